@@ -1,0 +1,412 @@
+#include "audit/audit_log_viewer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "audit/audit_loader.h"
+#include "audit/details_popup.h"
+#include "audit/entry_text.h"
+#include "audit/entry_tooltip.h"
+#include "audit/operation_columns.h"
+#include "audit/operation_grid_model.h"
+#include "audit/time_zones.h"
+#include "shell/app_style.h"
+#include "shell/colors.h"
+#include "shell/dialogs.h"
+#include "shell/layout_util.h"
+#include "shell/shared_data.h"
+
+namespace {
+
+QWidget* row_frame(QWidget* parent, QVBoxLayout* column, int padding, int margin_y,
+                   QHBoxLayout*& row) {
+    auto* frame = new QWidget(parent);
+    row = new QHBoxLayout(frame);
+    row->setContentsMargins(padding, padding, padding, padding);
+    row->setSpacing(10);
+    column->addSpacing(margin_y);
+    column->addWidget(frame);
+    column->addSpacing(margin_y);
+    return frame;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text,
+                    bool secondary = false) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    if (secondary) {
+        b->setProperty("role", "secondary");
+    }
+    return b;
+}
+
+QLineEdit* entry(QWidget* parent, const char* name, int chars) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setFont(QFont("Inter", 10));
+    set_width_in_chars(e, chars);
+    return e;
+}
+
+}  // namespace
+
+AuditLogViewer::AuditLogViewer(QWidget* parent_page, SharedData& shared_data, const Colors& colors,
+                               AppStyle& style, Dialogs& dialogs, QTabWidget* notebook)
+    : QObject(parent_page),
+      parent(parent_page),
+      shared_data_(shared_data),
+      colors_(colors),
+      style_(style),
+      dialogs_(dialogs),
+      notebook_(notebook) {
+    setObjectName("audit_viewer");
+    create_widgets();
+}
+
+AuditLogViewer::~AuditLogViewer() {
+    if (tooltip_) {
+        delete tooltip_.data();
+    }
+}
+
+void AuditLogViewer::create_widgets() {
+    auto* column = new QVBoxLayout(parent);
+    column->setContentsMargins(10, 0, 10, 0);
+    column->setSpacing(0);
+    QHBoxLayout* row = nullptr;
+
+    // Row 1: loading and the IP filter.
+    QWidget* f = row_frame(parent, column, 10, 10, row);
+    load_button = button(f, "load_button", "Load CSV File");
+    connect(load_button, &QPushButton::clicked, this, &AuditLogViewer::load_csv);
+    row->addWidget(load_button);
+    row->addSpacing(15);
+    row->addWidget(new QLabel("Filter by IP:", f));
+    ip_filter_entry = entry(f, "ip_filter_entry", 20);
+    row->addWidget(ip_filter_entry);
+    exclude_ip_checkbox = new QCheckBox("Exclude IP", f);
+    exclude_ip_checkbox->setObjectName("exclude_ip_checkbox");
+    row->addWidget(exclude_ip_checkbox);
+    apply_ip_filter_button = button(f, "apply_ip_filter_button", "Apply Filters", true);
+    row->addWidget(apply_ip_filter_button);
+    row->addStretch(1);
+
+    // Row 2: time zone.
+    f = row_frame(parent, column, 10, 5, row);
+    row->addWidget(new QLabel("Timezone:", f));
+    timezone_combo = new QComboBox(f);
+    timezone_combo->setObjectName("timezone_combo");
+    timezone_combo->setEditable(false);
+    for (const char* zone : kCommonTimezones) {
+        timezone_combo->addItem(QString::fromLatin1(zone));
+    }
+    set_width_in_chars(timezone_combo, 20);
+    connect(timezone_combo, &QComboBox::activated, this, &AuditLogViewer::on_timezone_change);
+    row->addWidget(timezone_combo);
+    row->addSpacing(15);
+    toggle_timezone_checkbox = new QCheckBox("Display Local Time", f);
+    toggle_timezone_checkbox->setObjectName("toggle_timezone_checkbox");
+    connect(toggle_timezone_checkbox, &QCheckBox::toggled, this,
+            &AuditLogViewer::toggle_timezone_display);
+    row->addWidget(toggle_timezone_checkbox);
+    row->addStretch(1);
+
+    // Row 3: date window and filter management.
+    f = row_frame(parent, column, 10, 5, row);
+    row->addWidget(new QLabel("Start Date/Time (YYYY-MM-DD [HH:MM:SS]):", f));
+    start_date_entry = entry(f, "start_date_entry", 25);
+    row->addWidget(start_date_entry);
+    row->addSpacing(15);
+    row->addWidget(new QLabel("End Date/Time (YYYY-MM-DD [HH:MM:SS]):", f));
+    end_date_entry = entry(f, "end_date_entry", 25);
+    row->addWidget(end_date_entry);
+    apply_date_filter_button = button(f, "apply_date_filter_button", "Apply Date Filter", true);
+    row->addWidget(apply_date_filter_button);
+    clear_filter_button = button(f, "clear_filter_button", "Clear Filters");
+    row->addWidget(clear_filter_button);
+    row->addSpacing(15);
+    view_filters_button = button(f, "view_filters_button", "View/Manage Filters");
+    row->addWidget(view_filters_button);
+    row->addStretch(1);
+
+    // Row 4: split and export.
+    f = row_frame(parent, column, 10, 5, row);
+    split_ip_button = button(f, "split_ip_button", "Split by IP to CSVs");
+    row->addWidget(split_ip_button);
+    export_html_button = button(f, "export_html_button", "Export Filtered Table to HTML");
+    row->addWidget(export_html_button);
+    row->addStretch(1);
+
+    // Row 5: report title and comments.
+    auto* options = new QWidget(parent);
+    auto* grid = new QGridLayout(options);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(5);
+    grid->setVerticalSpacing(5);
+    grid->addWidget(new QLabel("HTML Report Title:", options), 0, 0, Qt::AlignLeft);
+    html_title_entry = entry(options, "html_title_entry", 40);
+    html_title_entry->setMinimumWidth(html_title_entry->width());
+    html_title_entry->setMaximumWidth(QWIDGETSIZE_MAX);
+    html_title_entry->setText("Audit Log Report");
+    grid->addWidget(html_title_entry, 0, 1);
+    grid->addWidget(new QLabel("Comments for HTML Report:", options), 1, 0,
+                    Qt::AlignTop | Qt::AlignLeft);
+    comments_text = new QPlainTextEdit(options);
+    comments_text->setObjectName("comments_text");
+    comments_text->setFont(QFont("Inter", 9));
+    comments_text->setWordWrapMode(QTextOption::WordWrap);
+    comments_text->setFixedHeight(comments_text->fontMetrics().lineSpacing() * 4 + 12);
+    comments_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    comments_text->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
+            .arg(colors_.hex("white"), colors_.hex("text"), colors_.hex("border")));
+    grid->addWidget(comments_text, 1, 1);
+    grid->setColumnStretch(1, 1);
+    column->addSpacing(5);
+    column->addWidget(options);
+    column->addSpacing(5);
+
+    // Row 6: the grid.
+    tree = new QTableView(parent);
+    tree->setObjectName("tree");
+    model_ = new OperationGridModel(tree);
+    tree->setModel(model_);
+    tree->verticalHeader()->hide();
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    tree->viewport()->setMouseTracking(true);
+    tree->viewport()->installEventFilter(this);
+    tree->installEventFilter(this);
+    style_.style_table(tree);
+    column->addSpacing(10);
+    column->addWidget(tree, 1);
+    column->addSpacing(10);
+
+    // Row 7: the hand-off.
+    f = row_frame(parent, column, 5, 0, row);
+    row->addStretch(1);
+    send_emails_button =
+        button(f, "send_emails_button",
+               QString::fromUtf8("\U0001F4E7 Send MailItemsAccessed IDs to Extraction Tab"));
+    row->addWidget(send_emails_button);
+}
+
+QString AuditLogViewer::selected_timezone() const {
+    return timezone_combo->currentText();
+}
+
+bool AuditLogViewer::display_local_time() const {
+    return toggle_timezone_checkbox->isChecked();
+}
+
+void AuditLogViewer::load_csv() {
+    const auto path = dialogs_.open_file(parent, "Select Microsoft Purview Audit Log CSV",
+                                         "CSV files (*.csv);;All files (*)");
+    if (!path) {
+        return;
+    }
+    load_csv_file(*path);
+}
+
+void AuditLogViewer::load_csv_file(const QString& path) {
+    hide_tooltip();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    AuditLoadResult loaded = read_audit_csv(path.toStdString());
+    QApplication::restoreOverrideCursor();
+    if (!loaded.ok()) {
+        original_df_.reset();
+        df_.reset();
+        dialogs_.error(parent, "Error",
+                       "Failed to load or process CSV: " + QString::fromStdString(loaded.error));
+        return;
+    }
+    original_df_ = std::move(loaded.table);
+    process_audit_data();
+    df_ = AuditView::whole(original_df_);
+    update_display_dates();
+    display_data();
+    dialogs_.information(parent, "Success", "CSV loaded and processed successfully!");
+}
+
+void AuditLogViewer::process_audit_data() {
+    if (::process_audit_data(*original_df_).audit_data_missing) {
+        dialogs_.warning(parent, "Warning",
+                         "'AuditData' column not found. Cannot extract IP and CreationDate.");
+    }
+}
+
+void AuditLogViewer::update_display_dates() {
+    if (!df_ || !original_df_) {
+        return;
+    }
+    // The view and the whole table share one table, so one rewrite serves both.
+    ::update_display_dates(*original_df_, display_local_time(), selected_timezone().toStdString());
+}
+
+void AuditLogViewer::display_data() {
+    if (!df_) {
+        return;
+    }
+    hide_tooltip();
+    model_->clear_rows();
+    QStringList missing;
+    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
+        if (!df_->table->has(name)) {
+            missing << name;
+        }
+    }
+    if (!missing.isEmpty()) {
+        dialogs_.error(parent, "Error",
+                       "Missing one or more required columns: " + missing.join(", ") +
+                           ". Please check your CSV.");
+        return;
+    }
+    auto columns = operation_columns(*df_);
+    if (operation_grid_rows(columns) == 0) {
+        dialogs_.information(parent, "No Data",
+                             "No valid audit log entries found to display after applying filters.");
+        return;
+    }
+    model_->show(df_->table, std::move(columns));
+    fit_columns();
+}
+
+void AuditLogViewer::fit_columns() {
+    QHeaderView* header = tree->horizontalHeader();
+    const int count = model_->columnCount();
+    if (count == 0) {
+        return;
+    }
+    header->setMinimumSectionSize(20);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, 50);
+    const int operations = count - 1;
+    const int available = tree->viewport()->width() - 50;
+    const bool fits = operations * 180 <= available;
+    for (int c = 1; c < count; ++c) {
+        header->setSectionResizeMode(c, fits ? QHeaderView::Stretch : QHeaderView::Interactive);
+        if (!fits) {
+            header->resizeSection(c, 180);
+        }
+    }
+}
+
+void AuditLogViewer::on_timezone_change() {
+    if (display_local_time()) {
+        refresh_display_with_timezone();
+    }
+}
+
+void AuditLogViewer::toggle_timezone_display() {
+    refresh_display_with_timezone();
+}
+
+void AuditLogViewer::refresh_display_with_timezone() {
+    if (!df_) {
+        return;
+    }
+    update_display_dates();
+    display_data();
+}
+
+std::optional<uint32_t> AuditLogViewer::cell_data_map(int grid_row,
+                                                      const QString& operation) const {
+    return model_->label_at(grid_row, operation);
+}
+
+std::optional<uint32_t> AuditLogViewer::entry_at(const QPoint& pos) const {
+    const QModelIndex index = tree->indexAt(pos);
+    if (!index.isValid() || index.column() == 0) {
+        return std::nullopt;
+    }
+    const QString heading =
+        model_->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString();
+    const auto label = cell_data_map(index.row(), heading);
+    if (!label || !df_ || !original_df_ || !df_->contains_label(*label)) {
+        return std::nullopt;
+    }
+    return label;
+}
+
+void AuditLogViewer::on_tree_motion(const QPoint& pos, const QPoint& global_pos) {
+    const auto label = entry_at(pos);
+    if (!label) {
+        hide_tooltip();
+        return;
+    }
+    const std::string text = entry_tooltip_text(*df_->table, *label);
+    show_tooltip(global_pos.x(), global_pos.y(), QString::fromStdString(text));
+}
+
+void AuditLogViewer::on_tree_click(const QPoint& pos) {
+    if (const auto label = entry_at(pos)) {
+        show_details_popup(*label);
+    }
+}
+
+void AuditLogViewer::show_tooltip(int x, int y, const QString& text) {
+    hide_tooltip();
+    tooltip_ = new EntryTooltip(parent->window(), colors_, text);
+    tooltip_->move(x + 10, y + 10);
+    tooltip_->show();
+}
+
+void AuditLogViewer::hide_tooltip() {
+    if (tooltip_) {
+        tooltip_->close();
+        tooltip_ = nullptr;
+    }
+}
+
+void AuditLogViewer::show_details_popup(uint32_t row_label) {
+    hide_tooltip();
+    const AuditTable& table = *df_->table;
+    auto* popup = new DetailsPopup(parent->window(),
+                                   QString::fromStdString(entry_details_title(table, row_label)),
+                                   entry_detail_fields(table, row_label));
+    popup->show();
+}
+
+bool AuditLogViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree->viewport()) {
+        switch (event->type()) {
+            case QEvent::MouseMove: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                on_tree_motion(mouse->position().toPoint(), mouse->globalPosition().toPoint());
+                break;
+            }
+            case QEvent::Leave:
+                hide_tooltip();
+                break;
+            case QEvent::MouseButtonPress: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton) {
+                    on_tree_click(mouse->position().toPoint());
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    } else if (watched == tree && event->type() == QEvent::Resize) {
+        fit_columns();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "audit/audit_table.h"
+#include "audit/entry_tooltip.h"
+
+class AppStyle;
+class Colors;
+class Dialogs;
+class OperationGridModel;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTabWidget;
+class QWidget;
+struct SharedData;
+
+// The audit-log workbench: loading an export, the operation grid, its tooltip and details.
+class AuditLogViewer : public QObject {
+    Q_OBJECT
+  public:
+    AuditLogViewer(QWidget* parent, SharedData& shared_data, const Colors& colors, AppStyle& style,
+                   Dialogs& dialogs, QTabWidget* notebook);
+    ~AuditLogViewer() override;
+
+    void load_csv();
+    // Loads `path` as `load_csv` does once a file is chosen.
+    void load_csv_file(const QString& path);
+    void display_data();
+    void on_timezone_change();
+    void toggle_timezone_display();
+    void refresh_display_with_timezone();
+    void show_tooltip(int x, int y, const QString& text);
+    void hide_tooltip();
+    void show_details_popup(uint32_t row_label);
+
+    // The row label shown at (grid row, operation), as the grid last drew it.
+    std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;
+    bool has_table() const { return original_df_ != nullptr; }
+    const AuditView* df() const { return df_ ? &*df_ : nullptr; }
+    std::shared_ptr<AuditTable> original_df() const { return original_df_; }
+    QString selected_timezone() const;
+    bool display_local_time() const;
+    EntryTooltip* tooltip() const { return tooltip_; }
+
+    QWidget* parent = nullptr;
+    QPushButton* load_button = nullptr;
+    QLineEdit* ip_filter_entry = nullptr;
+    QCheckBox* exclude_ip_checkbox = nullptr;
+    QPushButton* apply_ip_filter_button = nullptr;
+    QComboBox* timezone_combo = nullptr;
+    QCheckBox* toggle_timezone_checkbox = nullptr;
+    QLineEdit* start_date_entry = nullptr;
+    QLineEdit* end_date_entry = nullptr;
+    QPushButton* apply_date_filter_button = nullptr;
+    QPushButton* clear_filter_button = nullptr;
+    QPushButton* view_filters_button = nullptr;
+    QPushButton* split_ip_button = nullptr;
+    QPushButton* export_html_button = nullptr;
+    QLineEdit* html_title_entry = nullptr;
+    QPlainTextEdit* comments_text = nullptr;
+    QTableView* tree = nullptr;
+    QPushButton* send_emails_button = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void create_widgets();
+    void process_audit_data();
+    void update_display_dates();
+    void on_tree_motion(const QPoint& pos, const QPoint& global_pos);
+    void on_tree_click(const QPoint& pos);
+    std::optional<uint32_t> entry_at(const QPoint& pos) const;
+    void fit_columns();
+
+    SharedData& shared_data_;
+    const Colors& colors_;
+    AppStyle& style_;
+    Dialogs& dialogs_;
+    QTabWidget* notebook_;
+    std::shared_ptr<AuditTable> original_df_;
+    std::optional<AuditView> df_;
+    OperationGridModel* model_ = nullptr;
+    QPointer<EntryTooltip> tooltip_;
+};

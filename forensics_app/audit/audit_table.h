@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A column of text cells. Cells are byte ranges in a shared arena (for columns read from a
+// file, the file's own bytes); a cell can be missing, which is not the same as empty text.
+class TextColumn {
+  public:
+    static constexpr uint32_t kMissing = UINT32_MAX;
+
+    TextColumn() = default;
+    TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
+               std::vector<uint32_t> lengths);
+
+    size_t size() const { return lengths_.size(); }
+    bool is_missing(size_t row) const { return lengths_[row] == kMissing; }
+    // The cell's text; empty for a missing cell.
+    std::string_view text(size_t row) const {
+        const uint32_t len = lengths_[row];
+        return len == kMissing ? std::string_view()
+                               : std::string_view(*arena_).substr(offsets_[row], len);
+    }
+    std::optional<std::string_view> cell(size_t row) const {
+        if (is_missing(row)) {
+            return std::nullopt;
+        }
+        return text(row);
+    }
+
+  private:
+    std::shared_ptr<const std::string> arena_;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint32_t> lengths_;
+};
+
+// Builds a TextColumn with its own arena.
+class TextColumnBuilder {
+  public:
+    void reserve(size_t rows, size_t bytes);
+    void push(std::string_view text);
+    void push_missing();
+    // Appends another builder's cells after this one's.
+    void append(TextColumnBuilder&& other);
+    TextColumn build() &&;
+
+  private:
+    std::string arena_;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint32_t> lengths_;
+};
+
+// UTC instants in microseconds since the Unix epoch; a cell can be missing.
+class InstantColumn {
+  public:
+    static constexpr int64_t kMissing = INT64_MIN;
+
+    InstantColumn() = default;
+    explicit InstantColumn(std::vector<int64_t> values) : values_(std::move(values)) {}
+
+    size_t size() const { return values_.size(); }
+    bool is_missing(size_t row) const { return values_[row] == kMissing; }
+    std::optional<int64_t> at(size_t row) const {
+        return is_missing(row) ? std::nullopt : std::optional<int64_t>(values_[row]);
+    }
+    const std::vector<int64_t>& values() const { return values_; }
+
+  private:
+    std::vector<int64_t> values_;
+};
+
+// The audit log in memory: named columns in file order, one row per data row of the file. Row
+// labels are row positions (0-based among the file's data rows); views keep them.
+class AuditTable {
+  public:
+    struct Column {
+        std::string name;
+        bool is_instant = false;
+        TextColumn text;         // when !is_instant
+        InstantColumn instants;  // when is_instant
+    };
+
+    size_t row_count() const { return rows_; }
+    size_t column_count() const { return columns_.size(); }
+    const Column& column(size_t index) const { return columns_[index]; }
+    const std::vector<Column>& columns() const { return columns_; }
+    // The position of the first column with this name.
+    std::optional<size_t> find(std::string_view name) const;
+    bool has(std::string_view name) const { return find(name).has_value(); }
+
+    // Text of a cell by column name; nothing when the column is absent or the cell missing.
+    std::optional<std::string_view> cell(size_t row, std::string_view column_name) const;
+
+    // Adds a column, or replaces the cells of an existing one of the same name in place.
+    void set_text_column(std::string name, TextColumn column);
+    void set_instant_column(std::string name, InstantColumn column);
+    void set_row_count(size_t rows) { rows_ = rows; }
+
+    // Whether the row's AuditData names the mail access type "Sync" (worked out at load).
+    bool is_sync_access(size_t row) const { return row < sync_.size() && sync_[row] != 0; }
+    void set_sync_flags(std::vector<uint8_t> flags) { sync_ = std::move(flags); }
+
+  private:
+    Column& slot(std::string name);
+
+    size_t rows_ = 0;
+    std::vector<Column> columns_;
+    std::vector<uint8_t> sync_;
+};
+
+// A view of a table: the labels of the rows it holds, in table order.
+struct AuditView {
+    std::shared_ptr<AuditTable> table;
+    std::vector<uint32_t> rows;
+
+    static AuditView whole(std::shared_ptr<AuditTable> table);
+    size_t size() const { return rows.size(); }
+    bool contains_label(uint32_t label) const;
+};

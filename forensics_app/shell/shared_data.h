@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLineEdit;
+
+// A text value that every bound entry field shows; typing in any of them changes it.
+class ObservableText : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+    const QString& value() const { return value_; }
+    void set_value(const QString& value);
+
+    // Shows the value in `field` and keeps both in step from now on.
+    void bind(QLineEdit* field);
+
+  Q_SIGNALS:
+    void changed(const QString& value);
+
+  private:
+    QString value_;
+};
+
+// The investigation state that both tabs share.
+struct SharedData {
+    QStringList compromised_emails;
+    ObservableText output_directory;
+};

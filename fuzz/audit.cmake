@@ -1,0 +1,5 @@
+foreach(target fuzz_audit_csv fuzz_audit_fields)
+    add_executable(${target} ${target}.cpp)
+    target_link_libraries(${target} PRIVATE quelvane_core simdjson::simdjson quelvane_warnings)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+endforeach()

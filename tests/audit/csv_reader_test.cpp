@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "audit/audit_loader.h"
+#include "audit/csv_reader.h"
+
+namespace {
+
+// Every cell of a table, row by row, with "<missing>" for missing cells.
+std::vector<std::vector<std::string>> cells(const AuditTable& table) {
+    std::vector<std::vector<std::string>> out(table.row_count());
+    for (size_t r = 0; r < table.row_count(); ++r) {
+        for (const auto& column : table.columns()) {
+            auto cell = column.text.cell(r);
+            out[r].push_back(cell ? std::string(*cell) : "<missing>");
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> header(const AuditTable& table) {
+    std::vector<std::string> names;
+    for (const auto& column : table.columns()) {
+        names.push_back(column.name);
+    }
+    return names;
+}
+
+struct CsvCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+class CsvReading : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvReading, GivesTheCellsAsWritten) {
+    const CsvCase& c = GetParam();
+    const AuditLoadResult result = parse_audit_csv(c.input);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(header(*result.table), c.header);
+    EXPECT_EQ(cells(*result.table), c.rows);
+}
+
+const std::string M = "<missing>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CsvReading,
+    ::testing::Values(
+        CsvCase{"bom_is_ignored",
+                "\xEF\xBB\xBF"
+                "a,b\n1,2\n",
+                {"a", "b"},
+                {{"1", "2"}}},
+        CsvCase{"quotes_hold_commas_breaks_and_quotes",
+                "a,b\n\"x,y\",\"line1\nline2 \"\"q\"\"\"\n",
+                {"a", "b"},
+                {{"x,y", "line1\nline2 \"q\""}}},
+        CsvCase{"crlf_and_blank_lines",
+                "a,b\r\n\r\n1,2\r\n\r\n\r\n3,4\r\n",
+                {"a", "b"},
+                {{"1", "2"}, {"3", "4"}}},
+        CsvCase{"short_rows_are_padded_and_empty_is_missing",
+                "a,b,c\n1\n,\"\",x\n",
+                {"a", "b", "c"},
+                {{"1", M, M}, {M, M, "x"}}},
+        CsvCase{"cells_are_not_trimmed", "a,b\n  1 , 2\n", {"a", "b"}, {{"  1 ", " 2"}}},
+        CsvCase{"header_only", "a,b\n", {"a", "b"}, {}},
+        CsvCase{"no_final_line_break", "a\nlast", {"a"}, {{"last"}}},
+        CsvCase{
+            "quote_inside_unquoted_field_is_data", "a,b\nab\"c,d\n", {"a", "b"}, {{"ab\"c", "d"}}},
+        CsvCase{"text_after_closing_quote_is_kept", "a\n\"ab\"cd\n", {"a"}, {{"abcd"}}},
+        CsvCase{
+            "non_ascii", "name\n\"Grüße, 東京 🙂\"\n", {"name"}, {{"Grüße, 東京 🙂"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvReading, RejectsWhatCannotBeATable) {
+    const struct {
+        std::string input;
+        std::string message_part;
+    } cases[] = {
+        {"", "No columns to parse from file"},
+        {"\n\r\n\n", "No columns to parse from file"},
+        {"a,b\n1,2,3\n", "expected 2 fields, saw 3"},
+        {"a,b\n1,\"open\n", "end of file inside a quoted field"},
+        {"a\n\xC3\x28\n", "not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const AuditLoadResult result = parse_audit_csv(c.input);
+        EXPECT_FALSE(result.ok()) << c.input;
+        EXPECT_NE(result.error.find(c.message_part), std::string::npos) << result.error;
+    }
+}
+
+TEST(CsvReading, ReportsTheRowOfATooLongRecord) {
+    const AuditLoadResult result = parse_audit_csv("a,b\n1,2\n\"x\ny\",2\n1,2,3\n");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error.find("data row 3 (line 5)"), std::string::npos) << result.error;
+}
+
+TEST(CsvReading, MissingFileNamesThePath) {
+    const AuditLoadResult result = read_audit_csv("/nonexistent/audit.csv");
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error.find("/nonexistent/audit.csv"), std::string::npos);
+}
+
+// Large inputs are split between threads at guessed row boundaries; the result must not depend
+// on the split, including when stray quotes make the guess wrong.
+TEST(CsvReading, ThreadedReadingEqualsOneThread) {
+    for (bool stray_quotes : {false, true}) {
+        std::mt19937 rng(stray_quotes ? 7 : 3);
+        std::string csv = "id,text,json\n";
+        int row = 0;
+        while (csv.size() < (size_t{20} << 20)) {
+            csv += std::to_string(row++) + ",";
+            switch (rng() % 4) {
+                case 0:
+                    csv += "\"multi\nline, \"\"quoted\"\"\"";
+                    break;
+                case 1:
+                    csv += stray_quotes ? "say \"hi" : "plain";
+                    break;
+                case 2:
+                    csv += "";
+                    break;
+                default:
+                    csv += "\"\"";
+                    break;
+            }
+            csv += ",\"{\"\"k\"\":\"\"" + std::string(rng() % 200, 'x') + "\"\"}\"\n";
+            if (rng() % 50 == 0) {
+                csv += "\r\n";
+            }
+        }
+        const AuditLoadResult one = parse_audit_csv(csv, 1);
+        const AuditLoadResult four = parse_audit_csv(csv, 4);
+        ASSERT_TRUE(one.ok()) << one.error;
+        ASSERT_TRUE(four.ok()) << four.error;
+        ASSERT_EQ(one.table->row_count(), static_cast<size_t>(row));
+        EXPECT_EQ(cells(*one.table), cells(*four.table));
+    }
+}
+
+TEST(CsvWriting, QuotesOnlyWhereNeeded) {
+    std::string out;
+    for (std::string_view field : {"plain", "a,b", "say \"hi\"", "two\nlines", ""}) {
+        append_csv_field(out, field);
+        out += '|';
+    }
+    EXPECT_EQ(out, "plain|\"a,b\"|\"say \"\"hi\"\"\"|\"two\nlines\"||");
+}
+
+}  // namespace
