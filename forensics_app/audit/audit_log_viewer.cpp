@@ -13,13 +13,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "audit/audit_loader.h"
 #include "audit/details_popup.h"
 #include "audit/entry_text.h"
 #include "audit/entry_tooltip.h"
+#include "audit/filter_manager.h"
+#include "audit/filters.h"
+#include "audit/ip_split.h"
+#include "audit/message_ids.h"
 #include "audit/operation_columns.h"
 #include "audit/operation_grid_model.h"
 #include "audit/time_zones.h"
@@ -101,6 +107,7 @@ void AuditLogViewer::create_widgets() {
     exclude_ip_checkbox->setObjectName("exclude_ip_checkbox");
     row->addWidget(exclude_ip_checkbox);
     apply_ip_filter_button = button(f, "apply_ip_filter_button", "Apply Filters", true);
+    connect(apply_ip_filter_button, &QPushButton::clicked, this, &AuditLogViewer::apply_filters);
     row->addWidget(apply_ip_filter_button);
     row->addStretch(1);
 
@@ -134,17 +141,22 @@ void AuditLogViewer::create_widgets() {
     end_date_entry = entry(f, "end_date_entry", 25);
     row->addWidget(end_date_entry);
     apply_date_filter_button = button(f, "apply_date_filter_button", "Apply Date Filter", true);
+    connect(apply_date_filter_button, &QPushButton::clicked, this, &AuditLogViewer::apply_filters);
     row->addWidget(apply_date_filter_button);
     clear_filter_button = button(f, "clear_filter_button", "Clear Filters");
+    connect(clear_filter_button, &QPushButton::clicked, this, &AuditLogViewer::clear_filter);
     row->addWidget(clear_filter_button);
     row->addSpacing(15);
     view_filters_button = button(f, "view_filters_button", "View/Manage Filters");
+    connect(view_filters_button, &QPushButton::clicked, this,
+            &AuditLogViewer::view_applied_filters);
     row->addWidget(view_filters_button);
     row->addStretch(1);
 
     // Row 4: split and export.
     f = row_frame(parent, column, 10, 5, row);
     split_ip_button = button(f, "split_ip_button", "Split by IP to CSVs");
+    connect(split_ip_button, &QPushButton::clicked, this, &AuditLogViewer::split_by_ip);
     row->addWidget(split_ip_button);
     export_html_button = button(f, "export_html_button", "Export Filtered Table to HTML");
     row->addWidget(export_html_button);
@@ -205,6 +217,8 @@ void AuditLogViewer::create_widgets() {
     send_emails_button =
         button(f, "send_emails_button",
                QString::fromUtf8("\U0001F4E7 Send MailItemsAccessed IDs to Extraction Tab"));
+    connect(send_emails_button, &QPushButton::clicked, this,
+            &AuditLogViewer::send_emails_to_extraction_tab);
     row->addWidget(send_emails_button);
 }
 
@@ -409,4 +423,172 @@ bool AuditLogViewer::eventFilter(QObject* watched, QEvent* event) {
         fit_columns();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void AuditLogViewer::apply_filters() {
+    if (!original_df_) {
+        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    const FilterCriteria criteria{
+        ip_filter_entry->text().toStdString(), exclude_ip_checkbox->isChecked(),
+        start_date_entry->text().toStdString(), end_date_entry->text().toStdString()};
+    FilterOutcome outcome = ::apply_filters(*original_df_, criteria);
+    switch (outcome.error) {
+        case FilterError::invalid_start:
+            dialogs_.error(parent, "Input Error",
+                           "Invalid Start Date/Time format. Please use ISO format (YYYY-MM-DD) or "
+                           "(YYYY-MM-DD HH:MM:SS).");
+            return;
+        case FilterError::invalid_end:
+            dialogs_.error(parent, "Input Error",
+                           "Invalid End Date/Time format. Please use ISO format (YYYY-MM-DD) or "
+                           "(YYYY-MM-DD HH:MM:SS).");
+            return;
+        case FilterError::none:
+            break;
+    }
+    df_ = AuditView{original_df_, std::move(outcome.rows)};
+    update_display_dates();
+    display_data();
+}
+
+void AuditLogViewer::clear_filter() {
+    if (!original_df_) {
+        dialogs_.warning(parent, "No Data", "No data loaded to clear filters.");
+        return;
+    }
+    ip_filter_entry->clear();
+    exclude_ip_checkbox->setChecked(false);
+    start_date_entry->clear();
+    end_date_entry->clear();
+    apply_filters();
+    dialogs_.information(parent, "Filters Cleared", "All filters have been cleared.");
+}
+
+void AuditLogViewer::view_applied_filters() {
+    if (!original_df_) {
+        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    std::vector<FilterManager::Line> lines;
+    const QString ip = ip_filter_entry->text().trimmed();
+    const QString start = start_date_entry->text().trimmed();
+    const QString end = end_date_entry->text().trimmed();
+    if (!ip.isEmpty()) {
+        lines.push_back({QStringLiteral("IP: '%1' (%2)")
+                             .arg(ip, exclude_ip_checkbox->isChecked() ? "Exclude" : "Include"),
+                         "ip"});
+    }
+    if (!start.isEmpty()) {
+        lines.push_back({QStringLiteral("Start Date: '%1'").arg(start), "start_date"});
+    }
+    if (!end.isEmpty()) {
+        lines.push_back({QStringLiteral("End Date: '%1'").arg(end), "end_date"});
+    }
+    auto* manager = new FilterManager(
+        parent->window(), lines,
+        [this](const QString& kind, FilterManager* from) { _remove_filter(kind, from); });
+    manager->show();
+}
+
+void AuditLogViewer::_remove_filter(const QString& kind, QWidget* manager) {
+    if (kind == "ip") {
+        ip_filter_entry->clear();
+        exclude_ip_checkbox->setChecked(false);
+    } else if (kind == "start_date") {
+        start_date_entry->clear();
+    } else if (kind == "end_date") {
+        end_date_entry->clear();
+    }
+    apply_filters();
+    manager->close();
+    view_applied_filters();
+}
+
+void AuditLogViewer::send_emails_to_extraction_tab() {
+    if (!df_ || df_->rows.empty()) {
+        dialogs_.warning(parent, "No Data", "Please load audit log data first.");
+        return;
+    }
+    HandoffResult result = collect_message_ids(*df_);
+    std::printf("Available columns: %s\n", result.columns_list.c_str());
+    switch (result.status) {
+        case HandoffResult::Status::no_operations_column:
+            std::fflush(stdout);
+            dialogs_.error(parent, "Error",
+                           "No operations column found. Available columns: " +
+                               QString::fromStdString(result.columns_list));
+            return;
+        case HandoffResult::Status::failed:
+            std::printf("Using operations column: %s\n", result.operations_column.c_str());
+            std::printf("Error in send_emails_to_extraction_tab: %s\n", result.error.c_str());
+            std::fflush(stdout);
+            dialogs_.error(parent, "Error",
+                           "An error occurred while extracting MailItemsAccessed IDs: " +
+                               QString::fromStdString(result.error));
+            return;
+        default:
+            break;
+    }
+    std::printf("Using operations column: %s\n", result.operations_column.c_str());
+    std::fflush(stdout);
+    if (result.status == HandoffResult::Status::none_found) {
+        dialogs_.information(parent, "No MailItemsAccessed IDs Found",
+                             QString::fromStdString(handoff_none_found(result)));
+        return;
+    }
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(result.ids.size()));
+    for (const std::string& id : result.ids) {
+        ids << QString::fromStdString(id);
+    }
+    shared_data_.compromised_emails = ids;
+    dialogs_.information(parent, "MailItemsAccessed IDs Extracted - DEBUG MODE",
+                         QString::fromStdString(handoff_summary(result)));
+    if (notebook_) {
+        notebook_->setCurrentIndex(1);
+    }
+}
+
+void AuditLogViewer::split_by_ip() {
+    if (!original_df_) {
+        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    const auto dir = dialogs_.choose_directory(parent, "Select Output Directory for Split CSVs");
+    if (!dir) {
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const SplitResult result = ::split_by_ip(*original_df_, dir->toStdString());
+    QApplication::restoreOverrideCursor();
+    if (result.no_addresses) {
+        dialogs_.information(parent, "No IPs",
+                             "No valid IP addresses found in the data to split by.");
+        return;
+    }
+    if (!result.failed_ip.empty()) {
+        dialogs_.error(parent, "Error",
+                       QStringLiteral("Failed to save CSV for IP %1: %2")
+                           .arg(QString::fromStdString(result.failed_ip),
+                                QString::fromStdString(result.error)));
+        return;
+    }
+    QString text = "CSV files split by IP and saved to:\n" + *dir;
+    QStringList renamed;
+    for (const SplitFile& file : result.written) {
+        if (file.renamed) {
+            renamed << QStringLiteral("%1 \u2192 %2")
+                           .arg(QString::fromStdString(file.ip),
+                                QString::fromStdString(file.file_name));
+        }
+    }
+    if (!renamed.isEmpty()) {
+        text +=
+            "\n\nThese addresses share a file name with an earlier one and were saved under a "
+            "new name:\n" +
+            renamed.join("\n");
+    }
+    dialogs_.information(parent, "Split Complete", text);
 }

@@ -43,6 +43,12 @@ class AuditLogViewer : public QObject {
     void show_tooltip(int x, int y, const QString& text);
     void hide_tooltip();
     void show_details_popup(uint32_t row_label);
+    void apply_filters();
+    void clear_filter();
+    void view_applied_filters();
+    void _remove_filter(const QString& kind, QWidget* manager);
+    void send_emails_to_extraction_tab();
+    void split_by_ip();
 
     // The row label shown at (grid row, operation), as the grid last drew it.
     std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audit/audit_table.h"
+
+// Reads "YYYY-M-D H:M:S" (one or two digits per field after the year, one or more blanks
+// between date and time) or "YYYY-M-D" as a UTC instant; a date alone is 00:00:00, or 23:59:59
+// for an end date. No 'T', fractions or zones.
+std::optional<int64_t> parse_datetime_flexible(std::string_view text, bool is_end_date);
+
+// Leading and trailing white space removed.
+std::string_view trim_blanks(std::string_view text);
+
+// What the filter fields hold (untrimmed).
+struct FilterCriteria {
+    std::string ip;
+    bool exclude_ip = false;
+    std::string start;
+    std::string end;
+};
+
+enum class FilterError { none, invalid_start, invalid_end };
+
+struct FilterOutcome {
+    FilterError error = FilterError::none;
+    std::vector<uint32_t> rows;  // labels of the rows kept, in table order
+};
+
+// Filters the whole table: the exact, case-sensitive IP (include or exclude), then the
+// inclusive UTC window. Works on row labels; cells are not copied.
+FilterOutcome apply_filters(const AuditTable& original, const FilterCriteria& criteria);

@@ -1,0 +1,139 @@
+#include "audit/ip_split.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <set>
+#include <unordered_map>
+
+#include "audit/csv_reader.h"
+#include "audit/date_time.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kLineEnd = "\r\n";
+#else
+constexpr std::string_view kLineEnd = "\n";
+#endif
+
+void append_instant(std::string& out, int64_t micros) {
+    char text[19];
+    format_datetime_to(micros, ' ', text);
+    out.append(text, sizeof text);
+    if (const int64_t fraction = micros_of_second(micros)) {
+        std::string digits = std::to_string(fraction);
+        out += '.';
+        out.append(6 - digits.size(), '0');
+        out += digits;
+    }
+}
+
+const TextColumn* ip_column(const AuditTable& table) {
+    auto index = table.find("ClientIPAddress");
+    if (!index || table.column(*index).is_instant) {
+        return nullptr;
+    }
+    return &table.column(*index).text;
+}
+
+}  // namespace
+
+std::string ip_token(std::string_view ip) {
+    std::string token(ip);
+    for (char& c : token) {
+        const bool keep =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!keep) {
+            c = '_';
+        }
+    }
+    return token;
+}
+
+std::vector<std::string> split_addresses(const AuditTable& table) {
+    std::vector<std::string> addresses;
+    const TextColumn* ips = ip_column(table);
+    if (!ips) {
+        return addresses;
+    }
+    std::set<std::string_view> seen;
+    for (size_t r = 0; r < table.row_count(); ++r) {
+        if (ips->is_missing(r) || ips->text(r) == "N/A") {
+            continue;
+        }
+        if (seen.insert(ips->text(r)).second) {
+            addresses.emplace_back(ips->text(r));
+        }
+    }
+    return addresses;
+}
+
+void append_table_csv(std::string& out, const AuditTable& table, const std::vector<uint32_t>& rows,
+                      std::string_view eol) {
+    bool first = true;
+    for (const auto& column : table.columns()) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_csv_field(out, column.name);
+    }
+    out += eol;
+    for (uint32_t row : rows) {
+        first = true;
+        for (const auto& column : table.columns()) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (column.is_instant) {
+                if (!column.instants.is_missing(row)) {
+                    append_instant(out, column.instants.values()[row]);
+                }
+            } else if (!column.text.is_missing(row)) {
+                append_csv_field(out, column.text.text(row));
+            }
+        }
+        out += eol;
+    }
+}
+
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir) {
+    SplitResult result;
+    const std::vector<std::string> addresses = split_addresses(table);
+    if (addresses.empty()) {
+        result.no_addresses = true;
+        return result;
+    }
+    // One pass groups every row under its address.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> rows_of;
+    const TextColumn* ips = ip_column(table);
+    for (size_t r = 0; r < table.row_count(); ++r) {
+        if (!ips->is_missing(r)) {
+            rows_of[ips->text(r)].push_back(static_cast<uint32_t>(r));
+        }
+    }
+    std::set<std::string> taken;
+    std::string content;
+    for (const std::string& ip : addresses) {
+        const std::string base = "audit_log_ip_" + ip_token(ip);
+        SplitFile file{ip, base + ".csv", false};
+        for (int n = 2; !taken.insert(file.file_name).second; ++n) {
+            file.file_name = base + "_" + std::to_string(n) + ".csv";
+            file.renamed = true;
+        }
+        content.clear();
+        append_table_csv(content, table, rows_of[ip], kLineEnd);
+        const QString path = QString::fromStdString((dir / file.file_name).string());
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(content.data(), static_cast<qint64>(content.size())) !=
+                static_cast<qint64>(content.size()) ||
+            !out.commit()) {
+            result.failed_ip = ip;
+            result.error = out.errorString().toStdString() + ": '" + path.toStdString() + "'";
+            return result;
+        }
+        result.written.push_back(std::move(file));
+    }
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audit/audit_table.h"
+
+// An address made safe for file names, element ids and script names: every character but an
+// ASCII letter, digit or '_' becomes '_' (per byte, so a non-ASCII character gives several).
+std::string ip_token(std::string_view ip);
+
+// The distinct ClientIPAddress texts in first-seen order; missing cells and "N/A" are left out.
+std::vector<std::string> split_addresses(const AuditTable& table);
+
+// A table as CSV text: the header, then the given rows; fields quoted only where needed;
+// DateTime as "YYYY-MM-DD HH:MM:SS[.ffffff]"; `eol` ends every line.
+void append_table_csv(std::string& out, const AuditTable& table, const std::vector<uint32_t>& rows,
+                      std::string_view eol);
+
+struct SplitFile {
+    std::string ip;
+    std::string file_name;
+    bool renamed = false;  // the plain name was already taken by another address in this split
+};
+
+struct SplitResult {
+    bool no_addresses = false;
+    std::vector<SplitFile> written;
+    std::string failed_ip;  // set when a write failed; the split stopped there
+    std::string error;
+};
+
+// Writes audit_log_ip_<token>.csv per address into `dir`, replacing files of earlier runs.
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir);

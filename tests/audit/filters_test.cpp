@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "audit/audit_loader.h"
+#include "audit/date_time.h"
+#include "audit/filters.h"
+
+namespace {
+
+std::string json_row(const std::string& id, const std::string& json) {
+    std::string cell;
+    for (char c : json) {
+        cell += c;
+        if (c == '"')
+            cell += '"';
+    }
+    return id + ",Op,\"" + cell + "\"\n";
+}
+
+// r0 10.0.0.1 @ 2024-03-01 00:00:00, r1 10.0.0.2 @ 23:59:59, r2 10.0.0.1 @ 23:59:59.5,
+// r3 N/A (no member) @ 2024-03-02 10:00:00, r4 missing (null) and no time, r5 broken AuditData.
+std::shared_ptr<AuditTable> table() {
+    auto result = parse_audit_csv(
+        "RecordId,Operation,AuditData\n" +
+        json_row("r0", R"({"ClientIPAddress":"10.0.0.1","CreationTime":"2024-03-01T00:00:00"})") +
+        json_row("r1", R"({"ClientIPAddress":"10.0.0.2","CreationTime":"2024-03-01T23:59:59"})") +
+        json_row("r2", R"({"ClientIPAddress":"10.0.0.1","CreationTime":"2024-03-01T23:59:59.5"})") +
+        json_row("r3", R"({"CreationTime":"2024-03-02T10:00:00"})") +
+        json_row("r4", R"({"ClientIPAddress":null})") + "r5,Op,broken\n");
+    EXPECT_TRUE(result.ok());
+    process_audit_data(*result.table);
+    return result.table;
+}
+
+struct FilterCase {
+    FilterCriteria criteria;
+    FilterError error;
+    std::vector<uint32_t> rows;
+};
+
+TEST(Filters, IpAndDateWindow) {
+    const auto t = table();
+    const FilterCase cases[] = {
+        {{"", false, "", ""}, FilterError::none, {0, 1, 2, 3, 4, 5}},
+        {{"  10.0.0.1 ", false, "", ""}, FilterError::none, {0, 2}},
+        {{"10.0.0.1", true, "", ""}, FilterError::none, {1, 3, 4, 5}},  // missing stays
+        {{"N/A", false, "", ""}, FilterError::none, {3, 5}},
+        {{"10.0.0", false, "", ""}, FilterError::none, {}},
+        {{"", false, "2024-03-01", "2024-03-01"}, FilterError::none, {0, 1}},
+        {{"", false, "2024-03-01 23:59:59", ""}, FilterError::none, {1, 2, 3}},
+        {{"", false, "", "2024-3-1 0:0:0"}, FilterError::none, {0}},
+        {{"", false, "2024-03-02", "2024-03-01"}, FilterError::none, {}},
+        {{"10.0.0.2", false, "2024-03-01", ""}, FilterError::none, {1}},
+        {{"", false, "2024-03-01T10:00:00", ""}, FilterError::invalid_start, {}},
+        {{"", false, "bad", "worse"}, FilterError::invalid_start, {}},
+        {{"", false, "", "2024-02-30"}, FilterError::invalid_end, {}},
+    };
+    for (const auto& c : cases) {
+        const FilterOutcome outcome = apply_filters(*t, c.criteria);
+        EXPECT_EQ(outcome.error, c.error)
+            << c.criteria.ip << "|" << c.criteria.start << "|" << c.criteria.end;
+        if (c.error == FilterError::none) {
+            EXPECT_EQ(outcome.rows, c.rows)
+                << c.criteria.ip << "|" << c.criteria.start << "|" << c.criteria.end;
+        }
+    }
+}
+
+TEST(Filters, FlexibleDateTimes) {
+    const struct {
+        const char* text;
+        bool end;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"2024-03-01 14:05:09", false, "2024-03-01T14:05:09"},
+        {"2024-3-1 9:05:07", false, "2024-03-01T09:05:07"},
+        {"2024-03-01 \t 1:2:3", false, "2024-03-01T01:02:03"},
+        {"2024-03-01", false, "2024-03-01T00:00:00"},
+        {"2024-03-01", true, "2024-03-01T23:59:59"},
+        {"2024-02-29", false, "2024-02-29T00:00:00"},
+        {"2023-02-29", false, nullptr},
+        {"2024-02-30", false, nullptr},
+        {"2024-03-01T10:00:00", false, nullptr},
+        {"2024-03-01 10:00:00.5", false, nullptr},
+        {"2024-03-01 10:00:00Z", false, nullptr},
+        {"2024-03-01 24:00:00", false, nullptr},
+        {"2024-03-01 10:00", false, nullptr},
+        {"24-03-01", false, nullptr},
+        {"2024-003-01", false, nullptr},
+        {"", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_datetime_flexible(c.text, c.end);
+        if (c.expected) {
+            ASSERT_TRUE(parsed) << c.text;
+            EXPECT_EQ(format_datetime(*parsed), c.expected) << c.text;
+        } else {
+            EXPECT_FALSE(parsed) << c.text;
+        }
+    }
+}
+
+}  // namespace
