@@ -3,6 +3,7 @@
 //   bench_audit_load [ROWS...]        generates (once, cached in $TMPDIR) and measures each size
 //   bench_audit_load bare FILE        the baseline: split the CSV, parse every AuditData (1 thread)
 //   bench_audit_load load FILE        what the program does: read, derive, order the grid
+//   bench_audit_load ops FILE         filters, clearing, the ID hand-off and the per-IP split
 //
 // Each measurement runs in a child process so that its peak memory is its own.
 #include <simdjson.h>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "audit/audit_loader.h"
+#include "audit/filters.h"
+#include "audit/ip_split.h"
+#include "audit/message_ids.h"
 #include "audit/operation_columns.h"
 #include "purview_generator.h"
 
@@ -91,6 +95,51 @@ int load(const std::string& path) {
     process_audit_data(*result.table);
     const auto columns = operation_columns(AuditView::whole(result.table));
     std::printf("%.3f %ld %zu\n", seconds_since(start), peak_kib(), operation_grid_rows(columns));
+    return 0;
+}
+
+template <typename Work>
+void timed(const char* name, Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const size_t result = work();
+    std::printf("  %-28s %8.3f s  (%zu)\n", name, seconds_since(start), result);
+}
+
+int ops(const std::string& path) {
+    AuditLoadResult result = read_audit_csv(path);
+    if (!result.ok())
+        return 1;
+    process_audit_data(*result.table);
+    const AuditTable& table = *result.table;
+    const std::string ip = split_addresses(table).at(0);
+    std::printf("operations on %zu rows:\n", table.row_count());
+    timed("IP filter", [&] { return apply_filters(table, {ip, false, "", ""}).rows.size(); });
+    timed("IP exclude filter", [&] {
+        return apply_filters(table, {ip, true, "", ""}).rows.size();
+    });
+    timed("date window", [&] {
+        return apply_filters(table, {"", false, "2023-12-01", "2024-01-15"}).rows.size();
+    });
+    timed("IP and date window", [&] {
+        return apply_filters(table, {ip, false, "2023-12-01", "2024-01-15"}).rows.size();
+    });
+    timed("clear (no filter)", [&] { return apply_filters(table, {}).rows.size(); });
+    timed("local display dates", [&] {
+        update_display_dates(*result.table, true, "Europe/Paris");
+        return table.row_count();
+    });
+    timed("operation columns",
+          [&] { return operation_grid_rows(operation_columns(AuditView::whole(result.table))); });
+    timed("MailItemsAccessed hand-off",
+          [&] { return collect_message_ids(AuditView::whole(result.table)).ids.size(); });
+    const auto dir = std::filesystem::temp_directory_path() / "quelvane-bench" / "split";
+    std::filesystem::create_directories(dir);
+    timed("per-IP split", [&] { return split_by_ip(table, dir).written.size(); });
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        bytes += entry.file_size();
+    std::printf("  split wrote %.1f MB\n", static_cast<double>(bytes) / 1e6);
+    std::filesystem::remove_all(dir);
     return 0;
 }
 

@@ -106,19 +106,27 @@ uint32_t unescape_in_place(char* text, size_t start, uint32_t length) {
         ++read;
     }
     while (read < end) {
-        const char c = text[read];
-        if (quoted && c == '"') {
-            if (read + 1 < end && text[read + 1] == '"') {
-                text[write++] = '"';
-                read += 2;
-                continue;
-            }
+        // Move the run up to the next quote in one go.
+        const void* q = std::memchr(text + read, '"', end - read);
+        const size_t run_end = q ? static_cast<size_t>(static_cast<const char*>(q) - text) : end;
+        if (write != read) {
+            std::memmove(text + write, text + read, run_end - read);
+        }
+        write += run_end - read;
+        read = run_end;
+        if (read >= end) {
+            break;
+        }
+        if (quoted && read + 1 < end && text[read + 1] == '"') {
+            text[write++] = '"';
+            read += 2;
+        } else if (quoted) {
             quoted = false;  // closing quote
             ++read;
-            continue;
+        } else {
+            text[write++] = '"';  // a quote outside quotes is data
+            ++read;
         }
-        text[write++] = c;
-        ++read;
     }
     return static_cast<uint32_t>(write - start);
 }

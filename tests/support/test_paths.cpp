@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 fs::path source_dir() {
     const char* dir = std::getenv("QUELVANE_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
+    return dir ? fs::path(dir) : fs::path(QUELVANE_SOURCE_DIR);
 }
 
 fs::path fixture(const std::string& relative) {
@@ -22,12 +22,12 @@ fs::path fixture(const std::string& relative) {
 
 fs::path real_data_dir() {
     const char* dir = std::getenv("QUELVANE_REAL_DATA");
-    return dir ? fs::path(dir) : source_dir() / ".." / "shared" / "testdata" / "real";
+    return dir ? fs::path(dir) : fs::path(QUELVANE_REAL_DATA);
 }
 
 fs::path fetched_data_dir() {
     const char* dir = std::getenv("QUELVANE_FETCHED_DATA");
-    return dir ? fs::path(dir) : source_dir() / "realdata";
+    return dir ? fs::path(dir) : fs::path(QUELVANE_FETCHED_DATA);
 }
 
 std::string read_bytes(const fs::path& path) {
