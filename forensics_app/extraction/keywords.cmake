@@ -1,1 +1,5 @@
-# Files of this area are listed here.
+# Keyword list and matcher.
+target_sources(quelvane_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keyword_loader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/keyword_matcher.cpp)

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "audit/audit_log_viewer.h"
+#include "extraction/pst_extractor_app.h"
 #include "shell/app_style.h"
 #include "shell/dialogs.h"
 #include "shell/help_window.h"
@@ -55,6 +56,7 @@ void BreachAnalysisApp::create_main_interface() {
     layout->addWidget(notebook, 1);
 
     audit_viewer = new AuditLogViewer(audit_tab, shared_data, colors, *style, dialogs_, notebook);
+    email_extractor = new PSTExtractorApp(email_tab, shared_data, colors, *style, dialogs_);
 
     auto* bar = new QWidget(central);
     bar->setObjectName("shared_controls");

@@ -8,6 +8,7 @@
 
 class AppStyle;
 class AuditLogViewer;
+class PSTExtractorApp;
 class Dialogs;
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,7 @@ class BreachAnalysisApp : public QMainWindow {
     QWidget* audit_tab = nullptr;
     QWidget* email_tab = nullptr;
     AuditLogViewer* audit_viewer = nullptr;
+    PSTExtractorApp* email_extractor = nullptr;
     QLabel* status_label = nullptr;
     QLineEdit* output_directory_entry = nullptr;
 

@@ -1,0 +1,2 @@
+add_executable(bench_attachment_text attachment_text_bench.cpp)
+target_link_libraries(bench_attachment_text PRIVATE quelvane_core benchmark::benchmark quelvane_warnings)

@@ -1,0 +1,78 @@
+// Throughput of each attachment reader on real files (fetched by scripts/fetch-test-data) and on
+// the committed OCR fixture. Run from the project root, or set QUELVANE_SOURCE_DIR.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "extraction/attachments/attachment_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path source_dir() {
+    const char* dir = std::getenv("QUELVANE_SOURCE_DIR");
+    return dir != nullptr ? fs::path(dir) : fs::current_path();
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Reads `relative` (below the project root) once per iteration; reports bytes/s of the file and
+// items/s of `unit` pieces in the text (pages, rows, lines).
+void read_file(benchmark::State& state, const std::string& relative, const std::string& unit) {
+    const fs::path path = source_dir() / relative;
+    if (!fs::exists(path)) {
+        state.SkipWithError(("missing " + path.string()).c_str());
+        return;
+    }
+    size_t units = 0;
+    for (auto _ : state) {
+        const AttachmentText result = extract_attachment_text(path.string(), {});
+        if (!result.ok()) {
+            state.SkipWithError(result.error().c_str());
+            return;
+        }
+        units = count_of(result.text(), unit);
+        benchmark::DoNotOptimize(result.text().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * units));
+}
+
+// Pages per second.
+void BM_Pdf(benchmark::State& state) {
+    read_file(state, "realdata/pdf/pst-extractor-1.12.0__Clinometer Usage.pdf", "--- Page ");
+}
+// Paragraphs per second.
+void BM_Docx(benchmark::State& state) {
+    read_file(state, "realdata/office/officer__example.docx", "\n");
+}
+// Rows per second, for the same workbook in both formats.
+void BM_Xlsx(benchmark::State& state) {
+    read_file(state, "realdata/office/readxl__datasets.xlsx", "\n");
+}
+void BM_Xls(benchmark::State& state) {
+    read_file(state, "realdata/office/readxl__datasets.xls", "\n");
+}
+// Milliseconds per image: one line of text.
+void BM_Ocr(benchmark::State& state) {
+    read_file(state, "tests/fixtures/attachments/ocr_text.png", "\n");
+}
+
+BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xlsx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

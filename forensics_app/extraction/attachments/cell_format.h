@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How the spreadsheet readers show numbers, dates and times.
+namespace attachment_readers {
+
+// How the readers show a number, given whether its cell format is a date or time format.
+struct DateFormat {
+    bool date = false;
+    bool time = false;
+};
+// Built-in format ids that Excel shows as dates or times.
+DateFormat builtin_date_format(int format_id);
+// The date and time parts that a format code shows (its first section; quoted text, escapes and
+// bracketed colours or locales are ignored; [h], [m] and [s] are elapsed times).
+DateFormat date_format_of_code(std::string_view format_code);
+// A number as text: integers without a fraction, others with up to 15 significant digits; with
+// a date format, the serial as YYYY-MM-DD, HH:MM:SS or both (1900 or 1904 date system).
+std::string format_cell_number(double value, DateFormat format, bool date1904);
+
+}  // namespace attachment_readers

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The readers behind extract_attachment_text. Each reads the whole file and returns its text, or
+// throws ReadError (or another std::exception) whose what() describes the failure.
+namespace attachment_readers {
+
+class ReadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file as UTF-8 with invalid sequences dropped; a file that starts with a UTF-16 byte-order
+// mark is decoded as UTF-16 instead.
+std::string read_text_file(const std::string& path);
+// Per page: "\n--- Page N ---\n" and the page's text.
+std::string read_pdf_text(const std::string& path);
+// Top-level body paragraphs joined by "\n".
+std::string read_docx_text(const std::string& path);
+// Per sheet: "\n--- Sheet: NAME ---\n" and the sheet as a text table.
+std::string read_xlsx_text(const std::string& path);
+std::string read_xls_text(const std::string& path);
+// The text that the OCR engine recognises in the image.
+std::string read_image_text(const std::string& path);
+
+// Text-encoding helpers shared by the readers.
+void append_utf8(std::string& out, char32_t code_point);
+// `bytes` with every byte sequence that is not valid UTF-8 removed.
+std::string drop_invalid_utf8(std::string_view bytes);
+
+}  // namespace attachment_readers

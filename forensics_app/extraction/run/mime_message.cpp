@@ -1,0 +1,147 @@
+#include "extraction/run/mime_message.h"
+
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+#include "extraction/run/message_headers.h"
+
+namespace {
+
+void ensure_gmime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+// Owns one GObject reference.
+template <typename T>
+struct Ref {
+    T* ptr = nullptr;
+    explicit Ref(T* p) : ptr(p) {}
+    ~Ref() {
+        if (ptr)
+            g_object_unref(ptr);
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+};
+
+std::optional<std::string> decoded_content(GMimePart* part) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (!wrapper) {
+        return std::nullopt;
+    }
+    Ref<GMimeStream> mem(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(wrapper, mem.ptr) < 0) {
+        return std::nullopt;
+    }
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.ptr));
+    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// Converts text from the part's declared character set; anything unusable becomes UTF-8 with
+// invalid sequences dropped.
+std::string to_utf8(GMimeObject* object, const std::string& bytes) {
+    const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+    if (charset && *charset && g_ascii_strcasecmp(charset, "utf-8") != 0 &&
+        g_ascii_strcasecmp(charset, "us-ascii") != 0) {
+        const char* canonical = g_mime_charset_iconv_name(charset);
+        gsize written = 0;
+        GError* error = nullptr;
+        gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                     canonical ? canonical : charset, nullptr, &written, &error);
+        if (converted) {
+            std::string out(converted, written);
+            g_free(converted);
+            return drop_invalid_utf8(out);
+        }
+        if (error)
+            g_error_free(error);
+    }
+    return drop_invalid_utf8(bytes);
+}
+
+std::optional<std::string> file_name_of(GMimeObject* object) {
+    const char* name = g_mime_object_get_content_disposition_parameter(object, "filename");
+    if (!name) {
+        name = g_mime_object_get_content_type_parameter(object, "name");
+    }
+    if (!name) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+void walk(GMimeObject* object, MimeContent& out, int depth) {
+    if (!object || depth > 64) {
+        return;
+    }
+    if (auto name = file_name_of(object)) {
+        MessageAttachment attachment{*name, std::nullopt};
+        if (GMIME_IS_PART(object)) {
+            attachment.content = decoded_content(GMIME_PART(object));
+        }
+        out.attachments.push_back(std::move(attachment));
+    }
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            walk(g_mime_multipart_get_part(multipart, i), out, depth + 1);
+        }
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+        if (inner) {
+            walk(g_mime_message_get_mime_part(inner), out, depth + 1);
+        }
+    } else if (GMIME_IS_PART(object)) {
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        if (type && g_mime_content_type_is_type(type, "text", "plain")) {
+            if (auto content = decoded_content(GMIME_PART(object))) {
+                out.body_text += to_utf8(object, *content);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+MimeContent parse_mime_content(std::string_view message) {
+    ensure_gmime();
+    MimeContent out;
+    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.ptr));
+    Ref<GMimeMessage> parsed(g_mime_parser_construct_message(parser.ptr, nullptr));
+    GMimeObject* root = parsed.ptr ? g_mime_message_get_mime_part(parsed.ptr) : nullptr;
+    if (!root) {
+        // No message structure at all: the text after any header block is the body.
+        const auto headers = MessageHeaders::parse(message);
+        const size_t start = headers.body_offset().value_or(0);
+        out.body_text = drop_invalid_utf8(message.substr(std::min(start, message.size())));
+        return out;
+    }
+    if (GMIME_IS_PART(root)) {
+        // A single-part message: its whole content, whatever its type.
+        if (auto name = file_name_of(root)) {
+            out.attachments.push_back({*name, decoded_content(GMIME_PART(root))});
+        }
+        if (auto content = decoded_content(GMIME_PART(root))) {
+            out.body_text = to_utf8(root, *content);
+        }
+        return out;
+    }
+    walk(root, out, 0);
+    return out;
+}
+
+std::string decode_header_text(std::string_view raw) {
+    ensure_gmime();
+    const std::string utf8 = header_bytes_to_utf8(raw);
+    char* decoded = g_mime_utils_header_decode_text(nullptr, utf8.c_str());
+    if (!decoded) {
+        return utf8;
+    }
+    std::string out = drop_invalid_utf8(decoded);
+    g_free(decoded);
+    return out;
+}

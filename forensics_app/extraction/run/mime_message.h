@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One part of a message that names a file.
+struct MessageAttachment {
+    std::string file_name;               // decoded name parameter (filename, else name)
+    std::optional<std::string> content;  // transfer encoding undone; absent for containers
+};
+
+// What the evidence step needs from a whole message.
+struct MimeContent {
+    std::string body_text;  // every text/plain part, depth-first, as UTF-8
+    std::vector<MessageAttachment> attachments;
+};
+
+// Parses a whole message with GMime. The body text joins every text/plain part (attached
+// messages included, a multipart/digest's default type honoured, each part converted from its
+// declared character set to UTF-8, falling back to UTF-8 with invalid sequences dropped); a
+// message that is not multipart gives its whole content whatever its type. Never fails: text
+// that is no message at all is a body without headers.
+MimeContent parse_mime_content(std::string_view message);
+
+// Decodes a header value for display: raw bytes as UTF-8 where valid, RFC 2047 encoded words
+// decoded.
+std::string decode_header_text(std::string_view raw);

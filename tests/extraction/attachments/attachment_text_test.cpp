@@ -1,0 +1,193 @@
+// The dispatcher: extensions, the error texts and status-log lines of each reader, and the
+// sanitising of paths in error texts.
+
+#include "extraction/attachments/attachment_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "extraction/attachments/attachment_test_util.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using testing_support::fixture;
+using testing_support::TempDir;
+
+struct ExtensionCase {
+    std::string name;
+    std::string extension;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AttachmentExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(AttachmentExtension, IsTheLowerCasedSuffixOfTheLastComponent) {
+    EXPECT_EQ(attachment_extension(GetParam().name), GetParam().extension);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AttachmentExtension,
+                         testing::Values(ExtensionCase{"REPORT.PDF", ".pdf"},
+                                         ExtensionCase{"report.pdf", ".pdf"},
+                                         ExtensionCase{"archive.tar.gz", ".gz"},
+                                         ExtensionCase{"README", ""}, ExtensionCase{".profile", ""},
+                                         ExtensionCase{"name.", ""}, ExtensionCase{"a.b.", "."},
+                                         ExtensionCase{"dir.d/file", ""},
+                                         ExtensionCase{"/out/attachments_1/Book.XlSx", ".xlsx"},
+                                         ExtensionCase{"scan.ÄBC", ".äbc"}));
+
+// Unsupported extensions fail at once, with the lower-cased extension and no log line.
+class UnsupportedAttachment : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(UnsupportedAttachment, FailsWithoutReadingOrLogging) {
+    std::vector<std::string> log;
+    // The file does not exist: nothing may try to open it.
+    const AttachmentText result =
+        extract_attachment_text("/nonexistent/folder/" + GetParam().name, collect_into(log));
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.text(), "");
+    EXPECT_EQ(result.error(), "Unsupported file type: " + GetParam().extension);
+    EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsupportedAttachment,
+    testing::Values(ExtensionCase{"archive.tar.gz", ".gz"}, ExtensionCase{"README", ""},
+                    ExtensionCase{".profile", ""}, ExtensionCase{"scan.TIF", ".tif"},
+                    ExtensionCase{"anim.gif", ".gif"}, ExtensionCase{"page.htm", ".htm"},
+                    ExtensionCase{"letter.rtf", ".rtf"}, ExtensionCase{"macro.XLSM", ".xlsm"},
+                    ExtensionCase{"mail.eml", ".eml"}));
+
+struct SanitizeCase {
+    std::string message;
+    std::string path;
+    std::string expected;
+};
+
+void PrintTo(const SanitizeCase& c, std::ostream* os) {
+    *os << c.message;
+}
+
+class SanitizeErrorMessage : public testing::TestWithParam<SanitizeCase> {};
+
+TEST_P(SanitizeErrorMessage, ReplacesEveryWholePathByItsBaseName) {
+    EXPECT_EQ(sanitize_error_message(GetParam().message, GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SanitizeErrorMessage,
+    testing::Values(SanitizeCase{"cannot open /out/att/a.pdf: gone", "/out/att/a.pdf",
+                                 "cannot open a.pdf: gone"},
+                    SanitizeCase{"/o/x.doc vs /o/x.doc", "/o/x.doc", "x.doc vs x.doc"},
+                    // Only the whole path counts; its folder alone stays.
+                    SanitizeCase{"in /o/ and /o/x.doc", "/o/x.doc", "in /o/ and x.doc"},
+                    SanitizeCase{"no path here", "/o/x.doc", "no path here"},
+                    SanitizeCase{"relative x.doc", "x.doc", "relative x.doc"},
+                    SanitizeCase{"", "/o/x.doc", ""}));
+
+// One case per reader kind: a file that the reader cannot read, the error prefix it returns and
+// the log line it writes first.
+struct FailureCase {
+    std::string label;
+    std::string file_name;
+    std::string content;
+    std::string error_prefix;
+    std::string log_prefix;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class ReaderFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReaderFailure, LogsTheFullPathAndReturnsTheBaseName) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    const auto folder = dir.path() / "attachments_msg 1";
+    const std::string path = (folder / c.file_name).string();
+    testing_support::write_bytes(path, c.content);
+
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path, collect_into(log));
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.text(), "");
+    ASSERT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << result.error();
+    EXPECT_EQ(result.error().find(folder.string()), std::string::npos) << result.error();
+    EXPECT_NE(result.error().find(c.file_name), std::string::npos) << result.error();
+    ASSERT_EQ(log.size(), 1u);
+    const std::string description = result.error().substr(c.error_prefix.size());
+    // The log line holds the full path and the description before sanitising.
+    EXPECT_EQ(sanitize_error_message(log[0], path),
+              c.log_prefix + c.file_name + ": " + description);
+    EXPECT_EQ(log[0].rfind(c.log_prefix + path + ": ", 0), 0u) << log[0];
+}
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReaderFailure,
+    testing::Values(
+        FailureCase{"PngNamedPdf", "scan.pdf", kPngSignature + "rest",
+                    "PDF read error: ", "Error reading PDF "},
+        FailureCase{"EmptyPdf", "empty.pdf", "", "PDF read error: ", "Error reading PDF "},
+        FailureCase{"TextNamedDocx", "memo.docx", "just text",
+                    "Word document read error: ", "Error reading Word document "},
+        FailureCase{"TextNamedDoc", "memo.doc", "just text",
+                    "Word document read error: ", "Error reading Word document "},
+        FailureCase{"TextNamedXlsx", "book.xlsx", "a,b\n1,2\n",
+                    "Excel read error: ", "Error reading Excel file "},
+        FailureCase{"EmptyXls", "book.xls", "", "Excel read error: ", "Error reading Excel file "},
+        FailureCase{"TextNamedPng", "photo.png", "not an image",
+                    "OCR error: ", "Error performing OCR on "},
+        FailureCase{"TruncatedBmp", "photo.bmp", "BM\x10\x00",
+                    "OCR error: ", "Error performing OCR on "}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+TEST(TextAttachment, MissingFileIsAGeneralError) {
+    TempDir dir;
+    const std::string path = (dir.path() / "gone" / "notes.txt").string();
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path, collect_into(log));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Extraction error: cannot open notes.txt: No such file or directory");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "General error extracting text from " + path + ": cannot open " + path +
+                          ": No such file or directory");
+}
+
+TEST(TextAttachment, FolderNamedLikeATextFileIsAGeneralError) {
+    TempDir dir;
+    const auto folder = dir.path() / "folder.log";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(folder.string(), collect_into(log));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Extraction error: ", 0), 0u) << result.error();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(AttachmentText, WorksWithoutALogCallback) {
+    const AttachmentText result = extract_attachment_text("/nonexistent/x.pdf", AttachmentLog());
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("PDF read error: ", 0), 0u);
+}
+
+TEST(AttachmentText, SuccessLogsNothing) {
+    std::vector<std::string> log;
+    const AttachmentText result =
+        extract_attachment_text(fixture("attachments/two_pages.pdf").string(), collect_into(log));
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.error(), "");
+    EXPECT_TRUE(log.empty());
+}
+
+}  // namespace

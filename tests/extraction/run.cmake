@@ -1,0 +1,14 @@
+# The extraction run: message parts, the run against a fake readpst and the real one.
+add_executable(fake_readpst ${CMAKE_CURRENT_LIST_DIR}/run/fake_readpst.cpp)
+target_link_libraries(fake_readpst PRIVATE quelvane_warnings)
+
+quelvane_core_test(extraction_run_parts_tests ${CMAKE_CURRENT_LIST_DIR}/run/message_parts_test.cpp)
+
+add_executable(extraction_run_tests ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/run/real_readpst_test.cpp)
+target_link_libraries(extraction_run_tests PRIVATE quelvane_core quelvane_test_support GTest::gtest
+                                                   quelvane_warnings)
+target_compile_definitions(extraction_run_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
+add_dependencies(extraction_run_tests fake_readpst)
+gtest_discover_tests(extraction_run_tests PROPERTIES ENVIRONMENT "${QUELVANE_TEST_ENV}"
+                     DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+
+#include "extraction/run/extraction_run.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+// Records what a run shows; error boxes are closed at once.
+class RecordingObserver : public RunObserver {
+  public:
+    void log(const std::string& line) override { lines.push_back(line); }
+    void init_progress(int total) override { progress.push_back("init " + std::to_string(total)); }
+    void step_progress() override { ++steps; }
+    void hide_progress() override { progress.push_back("hide"); }
+    void error_box(const std::string& title, const std::string& text) override {
+        boxes.push_back(title + ": " + text);
+    }
+    bool keep_temporary_files() override { return keep; }
+
+    bool logged(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    bool logged_prefix(const std::string& prefix) const {
+        for (const auto& line : lines) {
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> progress;
+    std::vector<std::string> boxes;
+    int steps = 0;
+    bool keep = false;
+};
+
+std::string fake_readpst() {
+    return FAKE_READPST;
+}
+
+const char* kMessage =
+    "Message-ID: <Match-1@Example.COM>\r\nFrom: Alice <a@x>\r\nTo: \r\nCc: c@x\r\nBcc: b@x\r\n"
+    "Subject: Q3 payroll\r\nDate: Tue, 5 Mar 2024 14:07:09 +0100\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/plain\r\n\r\nThe payroll password is here.\r\n"
+    "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\npayroll payroll\r\n"
+    "--b\r\nContent-Type: text/plain; name=\"../../notes.txt\"\r\n\r\npassword\r\n"
+    "--b\r\nContent-Type: application/octet-stream; name=\"..\"\r\n\r\nx\r\n"
+    "--b\r\nContent-Type: application/x-thing; name=\"blob.xyz\"\r\n\r\ndata\r\n"
+    "--b--\r\n";
+
+struct RunFixture {
+    TempDir dir;
+    RecordingObserver observer;
+    fs::path out = dir / "out";
+    fs::path script = dir / "script.pst";
+
+    RunFixture() { fs::create_directories(out); }
+
+    RunInputs inputs(std::set<std::string> ids, std::string readpst = fake_readpst()) {
+        return RunInputs{
+            script.string(),
+            out.string(),
+            std::move(ids),
+            std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll", "password"}),
+            std::move(readpst),
+            "temp_pst_extract_20240315093007"};
+    }
+};
+
+TEST(ExtractionRun, MatchesSavesEvidenceAndWritesTheCsv) {
+    RunFixture f;
+    testing_support::write_bytes(f.dir / "msg", kMessage);
+    testing_support::write_bytes(f.dir / "other", "Message-ID: <other@x>\r\n\r\nbody\r\n");
+    testing_support::write_bytes(
+        f.script, "stdout processing\ncopy Inbox/1 " + (f.dir / "msg").string() + "\ncopy Sent/1 " +
+                      (f.dir / "msg").string() + "\ncopy 2 " + (f.dir / "other").string() +
+                      "\nwrite Inbox/Sub/3 no headers at all\n");
+    ExtractionRun run(f.inputs({"match-1@example.com"}), f.observer);
+    const RunOutcome outcome = run.extract_emails();
+    ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;
+    EXPECT_TRUE(f.observer.boxes.empty());
+
+    // The folder's own file first, then subfolders depth-first.
+    EXPECT_EQ(f.observer.progress, std::vector<std::string>{"init 4"});
+    EXPECT_EQ(f.observer.steps, 4);
+    EXPECT_TRUE(f.observer.logged("File counting complete: Found 4 files to process."));
+    EXPECT_TRUE(f.observer.logged("Finished parsing 4 potential email files."));
+    EXPECT_TRUE(
+        f.observer.logged("  Found Message-ID in PST: <Match-1@Example.COM> (from file: 1)"));
+    EXPECT_TRUE(f.observer.logged("  *** MATCH FOUND for Message-ID: <Match-1@Example.COM> ***"));
+    EXPECT_TRUE(f.observer.logged_prefix("  Warning: No Message-ID found for file: 3 in "));
+    EXPECT_TRUE(f.observer.logged("readpst stdout:\nprocessing"));
+    EXPECT_TRUE(f.observer.logged("Successfully extracted and scanned 2 matching emails."));
+    EXPECT_TRUE(f.observer.logged("Cleaned up temporary directory: " +
+                                  (f.out / "temp_pst_extract_20240315093007").string()));
+    EXPECT_FALSE(fs::exists(f.out / "temp_pst_extract_20240315093007"));
+
+    ASSERT_EQ(run.email_scan_results.size(), 2u);
+    const EmailScanResult& r = run.email_scan_results[0];
+    EXPECT_EQ(r.message_id, "match-1@example.com");
+    EXPECT_EQ(r.author, "Alice <a@x>");
+    EXPECT_EQ(r.recipients, "c@x, b@x");
+    EXPECT_EQ(r.delivery_time, "2024-03-05 14:07:09");
+    EXPECT_EQ(r.date.offset_seconds, 3600);
+    EXPECT_EQ(r.subject, "Q3 payroll");
+    // The body text joins every text/plain part, attachments included, with nothing between:
+    // "...here.payroll payrollpassword" counts the second "payroll" and "password" nowhere.
+    ASSERT_EQ(r.sensitive_matches.size(), 3u);
+    EXPECT_EQ(r.sensitive_matches[0].first, "Email Body");
+    EXPECT_EQ(r.sensitive_matches[0].second, (KeywordCounts{{"payroll", 2}, {"password", 1}}));
+    // The second "notes.txt" is saved under a new name and keeps its own counts.
+    EXPECT_EQ(r.sensitive_matches[1],
+              (std::pair<std::string, KeywordCounts>{"notes.txt", {{"payroll", 2}}}));
+    EXPECT_EQ(r.sensitive_matches[2],
+              (std::pair<std::string, KeywordCounts>{"notes_2.txt", {{"password", 1}}}));
+    EXPECT_EQ(r.total_matches, 3u + 2u + 1u);
+    ASSERT_EQ(r.scan_errors.size(), 2u);
+    EXPECT_EQ(r.scan_errors[0].rfind("Failed to process attachment ..: ", 0), 0u)
+        << r.scan_errors[0];
+    EXPECT_EQ(r.scan_errors[1].rfind("blob.xyz: ", 0), 0u) << r.scan_errors[1];
+
+    // Evidence: nothing outside the output folder, nothing of this run replaced.
+    EXPECT_TRUE(fs::exists(f.out / "attachments_1" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(f.out / "attachments_1" / "notes_2.txt"));
+    EXPECT_TRUE(fs::exists(f.out / "attachments_1_2" / "notes.txt"));
+    EXPECT_FALSE(fs::exists(f.dir / "notes.txt"));
+    EXPECT_EQ(testing_support::read_bytes(f.out / "Q3 payroll_1.eml"), kMessage);
+    EXPECT_EQ(testing_support::read_bytes(f.out / "Q3 payroll_1_2.eml"), kMessage);
+    EXPECT_EQ(r.file_paths.back(), (std::pair<std::string, std::string>{
+                                       "Email Body", (f.out / "Q3 payroll_1.eml").string()}));
+    EXPECT_EQ(run.email_scan_results[1].file_paths.back().second,
+              (f.out / "Q3 payroll_1_2.eml").string());
+
+    EXPECT_EQ(
+        testing_support::read_bytes(f.out / "compromised_emails_report.csv"),
+        "Message ID,Author,Recipients,Date & Time,Subject,Keyword Matches,Scan Errors\r\n"
+        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n"
+        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n");
+}
+
+TEST(ExtractionRun, ReadpstFailuresAreReportedOnce) {
+    const struct {
+        std::string script;
+        std::string readpst;
+        std::string box;
+    } cases[] = {
+        {"stderr bad pst\nexit 1\n", fake_readpst(),
+         "readpst Error: readpst command failed: bad pst\n. Check your PST file or readpst "
+         "installation."},
+        {"exit 1\n", fake_readpst(),
+         "readpst Error: readpst command failed: . Check your PST file or readpst installation."},
+        {"", "/nonexistent/readpst",
+         "Error: 'readpst' command not found. Please install 'libpst' via Homebrew (`brew install "
+         "libpst`)."},
+    };
+    for (const auto& c : cases) {
+        RunFixture f;
+        testing_support::write_bytes(f.script, c.script);
+        ExtractionRun run(f.inputs({"x"}, c.readpst), f.observer);
+        EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::reported_failure);
+        EXPECT_EQ(f.observer.boxes, std::vector<std::string>{c.box});
+        EXPECT_FALSE(fs::exists(f.out / "compromised_emails_report.csv"));
+        EXPECT_FALSE(fs::exists(f.out / "temp_pst_extract_20240315093007"));
+    }
+}
+
+TEST(ExtractionRun, NoFilesAndKeptTemporaryFolder) {
+    RunFixture f;
+    testing_support::write_bytes(f.script, "");
+    testing_support::write_bytes(f.out / "compromised_emails_report.csv", "earlier");
+    f.observer.keep = true;
+    ExtractionRun run(f.inputs({"x"}), f.observer);
+    EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    EXPECT_EQ(f.observer.progress, std::vector<std::string>{"hide"});
+    EXPECT_TRUE(f.observer.logged("Finished parsing 0 potential email files."));
+    EXPECT_TRUE(f.observer.logged("No matching emails found to generate CSV report."));
+    EXPECT_EQ(testing_support::read_bytes(f.out / "compromised_emails_report.csv"), "earlier");
+    EXPECT_TRUE(fs::is_directory(f.out / "temp_pst_extract_20240315093007"));
+    EXPECT_FALSE(f.observer.logged_prefix("Cleaned up temporary directory"));
+}
+
+TEST(ExtractionRun, UnwritableOutputEscapesTheRun) {
+    RunFixture f;
+    testing_support::write_bytes(f.script, "");
+    RunInputs in = f.inputs({"x"});
+    testing_support::write_bytes(f.dir / "file", "x");
+    in.output_dir = (f.dir / "file").string();  // a file where a folder should be
+    ExtractionRun run(in, f.observer);
+    const RunOutcome outcome = run.extract_emails();
+    EXPECT_EQ(outcome.kind, RunOutcome::Kind::escaped);
+    EXPECT_FALSE(outcome.description.empty());
+    EXPECT_TRUE(f.observer.boxes.empty());
+}
+
+// Real, often malformed messages written by others: every one goes through the whole step.
+TEST(ExtractionRun, RealMailCorpusGoesThroughTheStep) {
+    RunFixture f;
+    std::vector<fs::path> files;
+    std::set<std::string> ids;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(testing_support::real_data_dir() / "mail")) {
+        if (!entry.is_regular_file())
+            continue;
+        files.push_back(entry.path());
+    }
+    ASSERT_GE(files.size(), 30u);
+    // Match everything that has an identifier: collect them through a first pass.
+    {
+        RecordingObserver probe;
+        ExtractionRun first(f.inputs({}), probe);
+        for (const auto& file : files)
+            first.process_file(file);
+        for (const auto& line : probe.lines) {
+            const std::string prefix = "  Found Message-ID in PST: ";
+            if (line.rfind(prefix, 0) == 0) {
+                const std::string value =
+                    line.substr(prefix.size(), line.rfind(" (from file: ") - prefix.size());
+                for (const std::string& id : clean_message_ids(value))
+                    ids.insert(id);
+            }
+        }
+    }
+    ASSERT_GE(ids.size(), 10u);
+    ExtractionRun run(f.inputs(ids), f.observer);
+    for (const auto& file : files)
+        run.process_file(file);
+    EXPECT_EQ(run.eml_files_found, static_cast<int>(files.size()));
+    EXPECT_EQ(run.email_scan_results.size(), static_cast<size_t>(run.extracted_count));
+    EXPECT_GE(run.extracted_count, 10);
+    for (const auto& r : run.email_scan_results) {
+        EXPECT_EQ(r.file_paths.back().first, "Email Body");
+        EXPECT_TRUE(fs::exists(r.file_paths.back().second)) << r.message_id;
+    }
+    run.write_csv_report();
+    // Nothing was written outside the output folder.
+    for (const auto& entry : fs::directory_iterator(f.dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "out" || name == "script.pst") << name;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "audit/date_time.h"
+#include "extraction/run/evidence.h"
+#include "extraction/run/extraction_run.h"
+#include "extraction/run/message_headers.h"
+#include "extraction/run/mime_message.h"
+#include "extraction/run/rfc5322_date.h"
+
+namespace {
+
+TEST(Rfc5322Date, ClockValueAndZone) {
+    const struct {
+        const char* text;
+        const char* clock;  // nullptr: does not parse
+        std::optional<int> offset;
+    } cases[] = {
+        {"Tue, 5 Mar 2024 14:07:09 +0100", "2024-03-05 14:07:09", 3600},
+        {"Tue, 5 Mar 2024 14:07:09 -0000", "2024-03-05 14:07:09", std::nullopt},
+        {"Tue, 5 Mar 2024 14:07:09 CEST", "2024-03-05 14:07:09", std::nullopt},
+        {"5 Mar 2024 14:07 GMT", "2024-03-05 14:07:00", 0},
+        {"Tue, 05 Mar 24 14:07:09 EST", "2024-03-05 14:07:09", -5 * 3600},
+        {"Fri, 5 Mar 99 01:02:03 pdt", "1999-03-05 01:02:03", -7 * 3600},
+        {"Tue, 5 Mar 2024 14:07:09", "2024-03-05 14:07:09", std::nullopt},
+        {"Thu, 1 Feb 2001 22:31:00 -0800 (PST) Thu, 1 Feb 2001 22:31:00 -0800  (PST)",
+         "2001-02-01 22:31:00", -8 * 3600},
+        {"Thu, 23 Aug 2001 15:49:51 -0700 (PDT),Thu, 23 Aug 2001 15:49:51 -0600",
+         "2001-08-23 15:49:51", -7 * 3600},
+        {"Tue, 5 Mar 2024 25:07:09 +0100", nullptr, std::nullopt},
+        {"31 Feb 2024 10:00:00 +0000", nullptr, std::nullopt},
+        {"2024-03-05T14:07:09Z", nullptr, std::nullopt},
+        {"Tue, 5 Mar 2024 14:07:09 +0100 trailing words", nullptr, std::nullopt},
+        {"", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto date = parse_rfc5322_date(c.text);
+        if (!c.clock) {
+            EXPECT_FALSE(date) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(date) << c.text;
+        EXPECT_EQ(date->clock_text(), c.clock) << c.text;
+        EXPECT_EQ(date->offset_seconds, c.offset) << c.text;
+    }
+}
+
+TEST(MessageHeaders, RawValuesAndTheHeaderBlock) {
+    const std::string message =
+        "Message-ID:   <Abc@X>  \r\nsubject: first line\r\n\tsecond\r\nTo:\r\n"
+        "Subject: later\r\n\r\nbody: not a header\r\n";
+    const MessageHeaders headers = MessageHeaders::parse(message);
+    EXPECT_EQ(headers.raw("message-id"), "<Abc@X>  ");
+    EXPECT_EQ(headers.raw("Subject"), "first line\r\n\tsecond");
+    EXPECT_EQ(headers.raw("TO"), "");
+    EXPECT_EQ(headers.raw("Cc"), std::nullopt);
+    EXPECT_EQ(headers.raw("body"), std::nullopt);
+    EXPECT_EQ(headers.body_offset(), message.find("body:"));
+    EXPECT_EQ(header_block_end(message), message.find("body:"));
+    EXPECT_FALSE(header_block_end("Subject: no end yet\r\n"));
+
+    EXPECT_EQ(MessageHeaders::parse("just text, no headers\n\nmore").raw("just text, no headers"),
+              std::nullopt);
+    EXPECT_EQ(header_bytes_to_utf8("caf\xC3\xA9 \xE9t\xE9"),
+              "caf\xC3\xA9 \xEF\xBF\xBDt\xEF\xBF\xBD");
+    EXPECT_EQ(decode_header_text("=?ISO-8859-1?Q?J=FCrgen?= <j@x>"), "J\xC3\xBCrgen <j@x>");
+}
+
+TEST(MessageIds, CleaningAndTheLoggedSample) {
+    EXPECT_EQ(clean_message_ids("<ABC@X>\n  abc@x  \r\n<<abc@x>>\n\n< spaced id >\n<>"),
+              (std::set<std::string>{"abc@x", " spaced id "}));
+    EXPECT_TRUE(clean_message_ids("<>\n<<>>\n  \n").empty());
+    EXPECT_EQ(clean_message_ids("<ÀB@Ü>"), std::set<std::string>{"àb@ü"});
+
+    const std::set<std::string> seven{"g", "b", "a", "f", "c", "e", "d"};
+    EXPECT_EQ(message_id_log_lines(seven),
+              (std::vector<std::string>{"Input IDs to search for (7):", "  - a", "  - b", "  - c",
+                                        "  - d", "  - e", "  ... (and more)"}));
+    EXPECT_EQ(message_id_log_lines({"a", "b", "c", "d", "e"}).size(), 6u);
+}
+
+TEST(Evidence, SafeSubjectsAndRunNames) {
+    EXPECT_EQ(safe_subject("N/A"), "NA");
+    EXPECT_EQ(safe_subject("?!*"), "Email");
+    EXPECT_EQ(safe_subject("  Re: Q3 – payroll_final-v2 (draft)  "),
+              "Re Q3  payroll_final-v2 draft");
+    EXPECT_EQ(safe_subject("Grüße ² 東京"), "Grüße ² 東京");
+    EXPECT_EQ(safe_subject(std::string(80, 'x')), std::string(50, 'x'));
+    EXPECT_EQ(safe_subject(std::string(49, 'x') + " y"), std::string(49, 'x') + " ");
+
+    EXPECT_EQ(attachment_base_name("../../etc/passwd"), "passwd");
+    EXPECT_EQ(attachment_base_name("C:\\dir\\file.txt"), "file.txt");
+    EXPECT_EQ(attachment_base_name("dir/"), "");
+
+    RunNames names;
+    EXPECT_EQ(names.claim("/o/a.eml"), "/o/a.eml");
+    EXPECT_EQ(names.claim("/o/a.eml"), "/o/a_2.eml");
+    EXPECT_EQ(names.claim("/o/a.eml"), "/o/a_3.eml");
+    EXPECT_EQ(names.claim("/o/attachments_5"), "/o/attachments_5");
+    EXPECT_EQ(names.claim("/o/attachments_5"), "/o/attachments_5_2");
+}
+
+TEST(MimeContent, BodyTextAndAttachments) {
+    const std::string message =
+        "From: a@x\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nCaf=E9 secret\r\n"
+        "--b1\r\nContent-Type: text/html\r\n\r\n<b>html is not body text</b>\r\n"
+        "--b1\r\nContent-Type: text/plain\r\nContent-Disposition: attachment;"
+        " filename*=utf-8''r%C3%A9sum%C3%A9.txt\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "UGFzc3dvcmQ=\r\n"
+        "--b1\r\nContent-Type: message/rfc822; name=\"inner.eml\"\r\n\r\n"
+        "Subject: inner\r\nContent-Type: multipart/mixed; boundary=\"b2\"\r\n\r\n"
+        "--b2\r\nContent-Type: text/plain\r\n\r\ninner text\r\n"
+        "--b2\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n\r\nXYZ\r\n"
+        "--b2--\r\n"
+        "--b1\r\nContent-Type: multipart/digest; boundary=\"b3\"\r\n\r\n"
+        "--b3\r\n\r\nSubject: digest entry\r\n\r\ndigest text\r\n--b3--\r\n"
+        "--b1--\r\n";
+    const MimeContent content = parse_mime_content(message);
+    // Parts joined with nothing in between (the line break before a boundary belongs to the
+    // boundary); the ISO-8859-1 part converted; the digest entry without a type is a message.
+    EXPECT_EQ(content.body_text, "Caf\xC3\xA9 secretPasswordinner textdigest text");
+    ASSERT_EQ(content.attachments.size(), 3u);
+    EXPECT_EQ(content.attachments[0].file_name, "r\xC3\xA9sum\xC3\xA9.txt");
+    EXPECT_EQ(content.attachments[0].content, "Password");
+    EXPECT_EQ(content.attachments[1].file_name, "inner.eml");
+    EXPECT_FALSE(content.attachments[1].content);
+    EXPECT_EQ(content.attachments[2].file_name, "data.bin");
+    EXPECT_EQ(content.attachments[2].content, "XYZ");
+
+    EXPECT_EQ(
+        parse_mime_content("Subject: x\r\nContent-Type: text/html\r\n\r\n<p>hi</p>").body_text,
+        "<p>hi</p>");
+    EXPECT_EQ(parse_mime_content("no headers here\nat all").body_text, "no headers here\nat all");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "extraction/run/extraction_run.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+class Recorder : public RunObserver {
+  public:
+    void log(const std::string& line) override { lines.push_back(line); }
+    void init_progress(int total) override { total_files = total; }
+    void step_progress() override {}
+    void hide_progress() override {}
+    void error_box(const std::string& title, const std::string& text) override {
+        boxes.push_back(title + ": " + text);
+    }
+    bool keep_temporary_files() override { return true; }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> boxes;
+    int total_files = 0;
+};
+
+// The real readpst on the real Enron mailbox (fetched by scripts/fetch-test-data).
+TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
+    const fs::path pst =
+        testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+    ASSERT_TRUE(fs::exists(pst)) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    Recorder observer;
+    RunInputs in{
+        pst.string(),
+        dir.path().string(),
+        clean_message_ids("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n"
+                          "GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22\n"
+                          "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@ZLSVR22>\n"
+                          "<IWTBDKF2WUUQG3I3RF3DVZAFDYEPIJCPB@zlsvr22>\n"
+                          "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>\n"
+                          "<not-in-the-mailbox@x>"),
+        std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern", "tahoe"}),
+        get_readpst_executable("", [](const std::string&) {}),
+        temp_folder_name_now()};
+    ExtractionRun run(in, observer);
+    const RunOutcome outcome = run.extract_emails();
+    ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;
+    EXPECT_TRUE(observer.boxes.empty());
+    EXPECT_EQ(observer.total_files, 71);
+    EXPECT_EQ(run.eml_files_found, 71);
+    ASSERT_EQ(run.email_scan_results.size(), 5u);
+
+    std::map<std::string, const EmailScanResult*> by_id;
+    for (const auto& r : run.email_scan_results)
+        by_id[r.message_id] = &r;
+
+    const EmailScanResult& pdf = *by_id.at("pu0vusklcqpwddtq0lssbo2fmg1r1er1b@zlsvr22");
+    EXPECT_EQ(pdf.subject, "Check out page 7!");
+    EXPECT_EQ(pdf.file_paths.front().first, "TWEOL.pdf");
+    EXPECT_TRUE(pdf.scan_errors.empty()) << pdf.scan_errors.front();
+    bool pdf_counted = false;
+    for (const auto& [source, counts] : pdf.sensitive_matches)
+        pdf_counted |= source == "TWEOL.pdf";
+    EXPECT_TRUE(pdf_counted);
+
+    // The doubled Date that readpst writes reads as its first date-time.
+    EXPECT_EQ(pdf.delivery_time, "2001-02-01 22:31:00");
+    EXPECT_EQ(pdf.date.offset_seconds, -8 * 3600);
+
+    const EmailScanResult& dat = *by_id.at("ihznz0v0nnapej2ddxpkgmmyp3ewvtara@zlsvr22");
+    EXPECT_EQ(dat.file_paths.front().first, "#1.dat");
+    EXPECT_EQ(dat.scan_errors, std::vector<std::string>{"#1.dat: Unsupported file type: .dat"});
+
+    const EmailScanResult& trip = *by_id.at("gevjbjckedupv5bnyhlez4u535gpgvgza@zlsvr22");
+    EXPECT_EQ(trip.subject, "TRIP INFO");
+    EXPECT_EQ(trip.sensitive_matches.front().first, "Email Body");
+    EXPECT_EQ(trip.total_matches, 5u);
+
+    // Two messages whose files are both named "5" keep separate attachment folders.
+    EXPECT_TRUE(fs::is_directory(dir / "attachments_5"));
+    EXPECT_TRUE(fs::is_directory(dir / "attachments_5_2"));
+
+    // Every copy is byte for byte one of the files readpst wrote.
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(run.temp_extract_dir)) {
+        if (entry.is_regular_file())
+            written.insert(testing_support::read_bytes(entry.path()));
+    }
+    for (const auto& r : run.email_scan_results) {
+        const fs::path copy = r.file_paths.back().second;
+        EXPECT_EQ(r.file_paths.back().first, "Email Body");
+        EXPECT_EQ(copy.parent_path(), dir.path());
+        EXPECT_TRUE(written.count(testing_support::read_bytes(copy))) << copy;
+    }
+    const std::string csv = testing_support::read_bytes(dir / "compromised_emails_report.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 6);
+    EXPECT_EQ(std::count_if(observer.lines.begin(), observer.lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("  Found Message-ID in PST: ", 0) == 0;
+                            }),
+              71);
+    fs::remove_all(run.temp_extract_dir);
+}
+
+}  // namespace
