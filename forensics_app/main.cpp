@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <cstdlib>
 
 #include "extraction/attachments/ocr_threads.h"
+#include "extraction/pst_extractor_app.h"
 #include "shell/breach_analysis_app.h"
 #include "shell/dialogs.h"
 
@@ -11,5 +13,11 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     BreachAnalysisApp window(dialogs);
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    if (window.email_extractor && window.email_extractor->run_in_progress()) {
+        // An extraction run does not keep the program alive: leave without waiting for it and
+        // without tearing down what its thread still uses.
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +29,7 @@
 #include "audit/message_ids.h"
 #include "audit/operation_columns.h"
 #include "audit/operation_grid_model.h"
+#include "audit/report/audit_report.h"
 #include "audit/time_zones.h"
 #include "shell/app_style.h"
 #include "shell/colors.h"
@@ -159,6 +161,7 @@ void AuditLogViewer::create_widgets() {
     connect(split_ip_button, &QPushButton::clicked, this, &AuditLogViewer::split_by_ip);
     row->addWidget(split_ip_button);
     export_html_button = button(f, "export_html_button", "Export Filtered Table to HTML");
+    connect(export_html_button, &QPushButton::clicked, this, &AuditLogViewer::export_to_html);
     row->addWidget(export_html_button);
     row->addStretch(1);
 
@@ -591,4 +594,39 @@ void AuditLogViewer::split_by_ip() {
             renamed.join("\n");
     }
     dialogs_.information(parent, "Split Complete", text);
+}
+
+void AuditLogViewer::export_to_html() {
+    if (!df_ || df_->rows.empty()) {
+        dialogs_.warning(parent, "No Data",
+                         "No data to export. Please load and/or apply filters to display data "
+                         "first.");
+        return;
+    }
+    auto path = dialogs_.save_file(parent, "Save Filtered Table HTML As", QString(),
+                                   "HTML files (*.html);;All files (*)");
+    if (!path) {
+        return;
+    }
+    if (QFileInfo(*path).suffix().isEmpty()) {
+        *path += ".html";  // the dialog's default extension
+    }
+    AuditReportInput input;
+    input.view = *df_;
+    input.whole = original_df_;
+    input.title = html_title_entry->text().toStdString();
+    input.comments = comments_text->toPlainText().toStdString();
+    input.timezone = selected_timezone().toStdString();
+    input.display_local_time = display_local_time();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const AuditReportResult result =
+        render_audit_report(input, std::filesystem::path(path->toStdString()));
+    QApplication::restoreOverrideCursor();
+    if (!result.ok) {
+        dialogs_.error(parent, "Error",
+                       "Failed to export to HTML: " + QString::fromStdString(result.error));
+        return;
+    }
+    dialogs_.information(parent, "Export Complete",
+                         "Data successfully exported to HTML with tabs:\n" + *path);
 }

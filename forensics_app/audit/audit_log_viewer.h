@@ -49,6 +49,7 @@ class AuditLogViewer : public QObject {
     void _remove_filter(const QString& kind, QWidget* manager);
     void send_emails_to_extraction_tab();
     void split_by_ip();
+    void export_to_html();
 
     // The row label shown at (grid row, operation), as the grid last drew it.
     std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;

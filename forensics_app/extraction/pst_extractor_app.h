@@ -3,12 +3,14 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "extraction/email_scan_result.h"
 #include "extraction/keyword_matcher.h"
 #include "shell/shared_data.h"
 
@@ -26,6 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QWidget;
+class ExtractionRun;
 
 // The email extraction and keyword scanning tab: its inputs, identifier list, status log,
 // progress row and elapsed-time timer, and the keyword list.
@@ -75,6 +78,24 @@ class PSTExtractorApp : public QObject {
     // Whether the temporary folder is kept ("Keep temporary files (for debugging)").
     bool disable_cleanup() const;
 
+    // The extraction run: checks the inputs and starts the worker thread.
+    void start_extraction();
+    // The ends of a run, on the GUI thread. An empty message means the run reported its failure.
+    void extraction_complete_success();
+    void extraction_complete_error(const QString& error_message);
+    void cleanup_temp_dir();
+    bool run_in_progress() const { return run_ != nullptr; }
+    // Where the program keeps its data files (a packaged readpst lives in its bin folder).
+    QString data_dir;
+    // What a finished run hands over to (the results window); set by the main window.
+    std::function<void(const std::vector<EmailScanResult>&)> show_results_window;
+    // Writes the scan reports of a run (called on the worker thread after the CSV report).
+    std::function<void(const std::vector<EmailScanResult>&, const std::string& output_dir,
+                       const std::function<void(const std::string&)>& log)>
+        generate_keyword_scan_report;
+
+    std::vector<EmailScanResult> email_scan_results;
+
     // Replaces the clock that the elapsed-time lines read (tests).
     void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
@@ -108,6 +129,10 @@ class PSTExtractorApp : public QObject {
     QLabel* progress_text = nullptr;
     QPlainTextEdit* log_text = nullptr;
 
+  Q_SIGNALS:
+    // A run's completion has finished (tests wait for it).
+    void extraction_finished();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -120,4 +145,8 @@ class PSTExtractorApp : public QObject {
     std::function<QDateTime()> clock_;
     bool showing_placeholder_ = false;
     std::shared_ptr<const KeywordMatcher> matcher_;
+    // The keep-temporary-files choice as the worker may read it.
+    std::shared_ptr<std::atomic<bool>> keep_temporary_files_;
+    std::shared_ptr<ExtractionRun> run_;
+    void finish_run();
 };

@@ -12,3 +12,7 @@ target_compile_definitions(extraction_run_tests PRIVATE FAKE_READPST="$<TARGET_F
 add_dependencies(extraction_run_tests fake_readpst)
 gtest_discover_tests(extraction_run_tests PROPERTIES ENVIRONMENT "${QUELVANE_TEST_ENV}"
                      DISCOVERY_TIMEOUT 60)
+
+quelvane_gui_test(extraction_tab_run_tests ${CMAKE_CURRENT_LIST_DIR}/run/extraction_tab_run_test.cpp)
+target_compile_definitions(extraction_tab_run_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
+add_dependencies(extraction_tab_run_tests fake_readpst)

@@ -162,6 +162,18 @@ std::string get_readpst_executable(const std::string& data_dir,
 #endif
 }
 
+void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutcome)>& done) {
+    RunOutcome outcome;
+    try {
+        outcome = run.extract_emails();
+    } catch (const std::exception& e) {
+        outcome = {RunOutcome::Kind::escaped, e.what()};
+    } catch (...) {
+        outcome = {RunOutcome::Kind::escaped, "unknown error"};
+    }
+    done(outcome);
+}
+
 std::string temp_folder_name_now() {
     return "temp_pst_extract_" +
            QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
@@ -208,10 +220,15 @@ RunOutcome ExtractionRun::extract_emails() {
 
     RunOutcome outcome;
     try {
+        const std::string readpst =
+            in_.readpst.empty()
+                ? get_readpst_executable(in_.data_dir,
+                                         [this](const std::string& line) { observer_.log(line); })
+                : in_.readpst;
         const QStringList arguments{"-e", "-o", QString::fromStdString(temp_extract_dir),
                                     "-D", "-M", QString::fromStdString(in_.pst_path)};
-        observer_.log("Running command: " + in_.readpst + " " + arguments.join(' ').toStdString());
-        const QString program = QString::fromStdString(in_.readpst);
+        observer_.log("Running command: " + readpst + " " + arguments.join(' ').toStdString());
+        const QString program = QString::fromStdString(readpst);
         const bool bare = !program.contains('/') && !program.contains('\\');
         const bool found =
             bare ? !QStandardPaths::findExecutable(program).isEmpty() : QFileInfo(program).isFile();

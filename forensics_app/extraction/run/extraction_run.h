@@ -31,8 +31,9 @@ struct RunInputs {
     std::string output_dir;
     std::set<std::string> ids;  // cleaned: lower-case, without brackets
     std::shared_ptr<const KeywordMatcher> matcher;
-    std::string readpst;        // executable path or program name
+    std::string readpst;        // executable path or program name; empty: look it up
     std::string temp_dir_name;  // temp_pst_extract_<YYYYmmddHHMMSS>
+    std::string data_dir;       // where a packaged build keeps its data files
 };
 
 struct RunOutcome {
@@ -51,6 +52,11 @@ std::vector<std::string> message_id_log_lines(const std::set<std::string>& ids);
 // installations there, "readpst" from the search path elsewhere.
 std::string get_readpst_executable(const std::string& data_dir,
                                    const std::function<void(const std::string&)>& log);
+
+class ExtractionRun;
+// The worker thread's body: runs the extraction and hands its outcome to `done`; a failure that
+// escapes the run comes with its description.
+void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutcome)>& done);
 
 // "temp_pst_extract_" and the local time as YYYYmmddHHMMSS.
 std::string temp_folder_name_now();

@@ -71,7 +71,8 @@ struct RunFixture {
             std::move(ids),
             std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll", "password"}),
             std::move(readpst),
-            "temp_pst_extract_20240315093007"};
+            "temp_pst_extract_20240315093007",
+            ""};
     }
 };
 

@@ -47,7 +47,8 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
                           "<not-in-the-mailbox@x>"),
         std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern", "tahoe"}),
         get_readpst_executable("", [](const std::string&) {}),
-        temp_folder_name_now()};
+        temp_folder_name_now(),
+        ""};
     ExtractionRun run(in, observer);
     const RunOutcome outcome = run.extract_emails();
     ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "audit/report/html_out.h"
+#include "audit/report/tree_views.h"
+#include "report_fixture.h"
+
+namespace {
+
+using report_fixture::Row;
+using report_fixture::table_of;
+
+// One tree line as "<connector>|<title class>|<title text>".
+std::vector<std::string> tree_lines(const std::string& html) {
+    static const std::regex kLine(
+        R"re(<div class="tree-line"><span class="connector">([^<]*)</span><span class="([a-z-]+)"[^>]*>([^<]*)</span>)re");
+    std::vector<std::string> lines;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), kLine);
+         it != std::sregex_iterator(); ++it) {
+        lines.push_back((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str());
+    }
+    return lines;
+}
+
+const std::string T = "\u251c\u2500\u2500";  // ├──
+const std::string L = "\u2514\u2500\u2500";  // └──
+const std::string P = "\u2502   ";           // │ and three blanks
+const std::string B = "    ";
+
+struct GroupTree {
+    std::vector<std::string> lines;
+    std::vector<std::string> ids;
+};
+
+GroupTree group_tree(const std::vector<Row>& rows) {
+    auto table = table_of(rows);
+    auto groups = digested_groups(AuditView::whole(table));
+    EXPECT_EQ(groups.size(), 1u);
+    GroupTree tree;
+    std::string html;
+    write_group_tree(&html, *table, groups.at(0), tree.ids);
+    tree.lines = tree_lines(html);
+    return tree;
+}
+
+std::vector<std::string> timeline_lines(const std::vector<Row>& rows) {
+    HtmlOut out;
+    write_timeline_fragment(out, AuditView::whole(table_of(rows)));
+    return tree_lines(out.text);
+}
+
+TEST(DigestedTree, SendGroupWithItemsAndBrokenAuditDataDrawsTheDocumentedLines) {
+    const GroupTree tree = group_tree({
+        {"b", "Send", R"({"CreationTime":"2024-03-02T08:30:00", not json)"},
+        {"a", "Send",
+         R"({"CreationTime":"2024-03-01T10:00:00","AffectedItems":[
+             {"Subject":"First","ParentFolder":{"Path":"\\Sent Items"},"InternetMessageId":"<m1@x>"},
+             {"Subject":"Second","ParentFolder":{"Path":"\\Sent Items"},"Id":"id/2"}]})"},
+    });
+    // The broken row has no CreationTime it can read, so it sorts last.
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              T + "|date-title|2024-03-01T10:00:00",
+                              P + L + "|folder-title|\\Sent Items",
+                              P + B + T + "|subject-title|First",
+                              P + B + L + "|subject-title|Second",
+                              L + "|date-title|N/A",
+                              B + L + "|error-title|Error parsing audit data",
+                          }));
+    EXPECT_EQ(tree.ids, (std::vector<std::string>{"<m1@x>", "id/2"}));
+}
+
+TEST(DigestedTree, AffectedItemsGroupByFolderInFirstSeenOrder) {
+    const GroupTree tree = group_tree({
+        {"r", "SoftDelete",
+         R"({"AffectedItems":[
+             {"Subject":"one","ParentFolder":{"Path":"A"},"Id":"1"},
+             {"Subject":null,"ParentFolder":{"Path":"B"},"Id":"2"},
+             {"Subject":"","ParentFolder":{"Path":"A"},"InternetMessageId":"3"},
+             {"Subject":"four"}]})"},
+    });
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              L + "|date-title|N/A",
+                              B + T + "|folder-title|A",
+                              B + P + T + "|subject-title|one",
+                              B + P + L + "|subject-title|",
+                              B + T + "|folder-title|B",
+                              B + P + L + "|subject-title|No Subject",
+                              B + L + "|folder-title|Unknown Path",
+                              B + B + L + "|subject-title|four",
+                          }));
+    EXPECT_EQ(tree.ids, (std::vector<std::string>{"1", "3", "2"}));
+}
+
+TEST(DigestedTree, ItemWithoutAffectedItemsAndMissingAuditData) {
+    const GroupTree tree = group_tree({
+        {"a", "Update",
+         R"({"CreationTime":"2024-01-01T00:00:00","AffectedItems":[],"Item":{"Id":"x/y","ParentFolder":null}})"},
+        {"b", "Update", R"({"CreationTime":"2024-01-02T00:00:00","Item":null})"},
+        {"c", "Update", ""},
+    });
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              T + "|date-title|2024-01-01T00:00:00",
+                              P + T + "|folder-title|Unknown Path",
+                              P + B + L + "|subject-title|No Subject",
+                              T + "|date-title|2024-01-02T00:00:00",
+                              L + "|date-title|N/A",
+                          }));
+    EXPECT_EQ(tree.ids, (std::vector<std::string>{"x/y"}));
+}
+
+const std::string kMailItems = R"({"CreationTime":"2024-01-01T00:00:00","Folders":[
+    {"Path":"\\Inbox","FolderItems":[
+        {"InternetMessageId":"<a@b>","Id":"p/q"},
+        {"Id":"a/b/c"},
+        {"Id":"ends/"},
+        {"Size":1}]},
+    {"FolderItems":[{"InternetMessageId":"<only@imid>"}]}]})";
+
+TEST(MailItemsTree, DigestedShowsMessageIdsAndCollectsThem) {
+    const GroupTree tree = group_tree({{"m", "MailItemsAccessed", kMailItems}});
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              L + "|date-title|2024-01-01T00:00:00",
+                              B + T + "|folder-title|\\Inbox",
+                              B + P + T + "|item-id|...&lt;a@b&gt;",
+                              B + P + T + "|item-id|...c",
+                              B + L + "|folder-title|Unknown Path",
+                              B + B + L + "|item-id|...&lt;only@imid&gt;",
+                          }));
+    EXPECT_EQ(tree.ids, (std::vector<std::string>{"<a@b>", "a/b/c", "ends/", "<only@imid>"}));
+}
+
+TEST(MailItemsTree, TimelineShowsIdsOnlyIncludingEmptyTails) {
+    EXPECT_EQ(timeline_lines({{"m", "MailItemsAccessed", kMailItems}}),
+              (std::vector<std::string>{
+                  L + "|date-title|2024-01-01T00:00:00",
+                  B + T + "|folder-title|\\Inbox",
+                  B + P + T + "|item-id|...q",
+                  B + P + T + "|item-id|...c",
+                  B + P + T + "|item-id|...",
+                  B + L + "|folder-title|Unknown Path",
+              }));
+}
+
+TEST(MailItemsTree, NullListsGiveTheErrorLine) {
+    const GroupTree tree = group_tree({
+        {"a", "MailItemsAccessed",
+         R"({"CreationTime":"2024-01-01T00:00:00","Folders":[{"Path":"F1","FolderItems":[{"Id":"1"}]},{"Path":"F2","FolderItems":null},{"Path":"F3"}]})"},
+        {"b", "MailItemsAccessed", R"({"CreationTime":"2024-01-02T00:00:00","Folders":null})"},
+    });
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              T + "|date-title|2024-01-01T00:00:00",
+                              P + T + "|folder-title|F1",
+                              P + P + L + "|item-id|...1",
+                              P + T + "|folder-title|F2",
+                              P + L + "|error-title|Error parsing audit data",
+                              L + "|date-title|2024-01-02T00:00:00",
+                              B + L + "|error-title|Error parsing audit data",
+                          }));
+}
+
+TEST(InboxRuleTree, RuleLineThenEveryParameter) {
+    const GroupTree tree = group_tree({
+        {"a", "New-InboxRule",
+         R"({"CreationTime":"2024-01-01T00:00:00","Parameters":[{"Name":"From","Value":"x@y"},{"Name":"Name","Value":"<b>fwd</b>"},{"Value":"v"}]})"},
+        {"b", "New-InboxRule", R"({"CreationTime":"2024-01-02T00:00:00","Parameters":[]})"},
+        {"c", "New-InboxRule", R"({"CreationTime":"2024-01-03T00:00:00","Parameters":null})"},
+    });
+    EXPECT_EQ(tree.lines, (std::vector<std::string>{
+                              T + "|date-title|2024-01-01T00:00:00",
+                              P + T + "|rule-title|Rule: &lt;b&gt;fwd&lt;/b&gt;",
+                              P + B + T + "|param-title|From: x@y",
+                              P + B + T + "|param-title|Name: &lt;b&gt;fwd&lt;/b&gt;",
+                              P + B + L + "|param-title|Unknown: v",
+                              T + "|date-title|2024-01-02T00:00:00",
+                              P + T + "|rule-title|Rule: Unknown Rule",
+                              L + "|date-title|2024-01-03T00:00:00",
+                              B + L + "|error-title|Error parsing audit data",
+                          }));
+    EXPECT_TRUE(tree.ids.empty());
+}
+
+TEST(GenericTree, CreateFindsTheFolderAndOtherOperationsShowOperationAndIp) {
+    const GroupTree create = group_tree({
+        {"a", "Create",
+         R"({"CreationTime":"2024-01-01T00:00:00","Item":{"Subject":"S","ParentFolder":{"Path":"\\Drafts"}},"DestFolder":{"Path":"D"}})"},
+        {"b", "Create", R"({"CreationTime":"2024-01-02T00:00:00","DestFolder":{"Path":"D"}})"},
+        {"c", "Create", "not json"},
+    });
+    EXPECT_EQ(create.lines, (std::vector<std::string>{
+                                T + "|date-title|2024-01-01T00:00:00",
+                                P + T + "|folder-title|Parent Folder: \\Drafts",
+                                P + L + "|subject-title|Subject: S",
+                                T + "|date-title|2024-01-02T00:00:00",
+                                P + T + "|folder-title|Parent Folder: D",
+                                P + L + "|subject-title|Subject: No Subject",
+                                L + "|date-title|N/A",
+                                B + T + "|folder-title|Parent Folder: Unknown Path",
+                                B + L + "|subject-title|Subject: No Subject",
+                            }));
+    const GroupTree other = group_tree({
+        {"a", "", R"({"CreationTime":"2024-01-01T00:00:00","ClientIPAddress":"10.0.0.1"})"},
+    });
+    EXPECT_EQ(other.lines, (std::vector<std::string>{
+                               L + "|date-title|2024-01-01T00:00:00",
+                               B + T + "|info-title|Operation: Unknown",
+                               B + L + "|info-title|Client IP: 10.0.0.1",
+                           }));
+}
+
+TEST(TreeShapes, UnreadableShapesEndTheExport) {
+    const std::vector<Row> cases[] = {
+        {{"a", "Send", R"([1, 2])"}},
+        {{"a", "Send", R"({"AffectedItems":["text"]})"}},
+        {{"a", "Send", R"({"AffectedItems":[{"ParentFolder":"Inbox"}]})"}},
+        {{"a", "MailItemsAccessed", R"({"Folders":[{"FolderItems":[7]}]})"}},
+        {{"a", "New-InboxRule", R"({"Parameters":["Name"]})"}},
+        {{"a", "Create", R"({"DestFolder":5})"}},
+    };
+    for (const auto& rows : cases) {
+        HtmlOut out;
+        EXPECT_THROW(write_digested_fragment(out, AuditView::whole(table_of(rows))),
+                     AuditDataShapeError)
+            << rows[0].audit_data;
+    }
+}
+
+TEST(DigestedFragment, GroupsInByteOrderWithUnknownAndDescriptions) {
+    auto table = table_of({
+        {"1", "Update", "{}"},
+        {"2", "", "{}"},
+        {"3", "SoftDelete", "{}"},
+        {"4", "FolderBind", "{}"},
+        {"5", "add", "{}"},
+    });
+    std::vector<std::string> names;
+    for (const auto& group : digested_groups(AuditView::whole(table))) {
+        names.push_back(group.operation);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FolderBind", "SoftDelete", "Unknown", "Update", "add"}));
+    EXPECT_EQ(operation_description("FolderBind"), "No description available.");
+    EXPECT_EQ(operation_description("MailItemsAccessed"), "Items accessed in the mailbox.");
+
+    HtmlOut out;
+    write_digested_fragment(out, AuditView::whole(table));
+    EXPECT_NE(out.text.find("<button class=\"operation-tab-button active\" "
+                            "onclick=\"openOperationTab(event, &quot;FolderBind&quot;)\">"
+                            "FolderBind</button>"),
+              std::string::npos);
+    EXPECT_NE(out.text.find("<div id=\"FolderBind\" class=\"operation-tab-content active\">"),
+              std::string::npos);
+    EXPECT_NE(out.text.find("<div id=\"Update\" class=\"operation-tab-content\">"),
+              std::string::npos);
+    EXPECT_NE(out.text.find("onclick=\"exportIds(&quot;add&quot;, [])\">Export IDs</button>"),
+              std::string::npos);
+}
+
+TEST(TimelineFragment, EveryRowInTimeOrderWithItsOperation) {
+    HtmlOut out;
+    write_timeline_fragment(
+        out, AuditView::whole(table_of({
+                 {"1", "Send", R"({"CreationTime":"2024-01-01T09:10:00"})"},
+                 {"2", "", R"({"CreationTime":"2024-01-01T09:00:00","ClientIPAddress":"::1"})"},
+                 {"3", "MailItemsAccessed", R"({"CreationTime":"2024-01-01T09:05:00"})"},
+             })));
+    EXPECT_EQ(tree_lines(out.text), (std::vector<std::string>{
+                                        T + "|date-title|2024-01-01T09:00:00",
+                                        P + T + "|info-title|Operation: Unknown",
+                                        P + L + "|info-title|Client IP: ::1",
+                                        T + "|date-title|2024-01-01T09:05:00",
+                                        L + "|date-title|2024-01-01T09:10:00",
+                                    }));
+    const std::regex kOperations(R"re(font-size: 0.9em;">\(([^)]*)\)</span>)re");
+    std::vector<std::string> operations;
+    for (auto it = std::sregex_iterator(out.text.begin(), out.text.end(), kOperations);
+         it != std::sregex_iterator(); ++it) {
+        operations.push_back((*it)[1].str());
+    }
+    EXPECT_EQ(operations, (std::vector<std::string>{"Unknown", "MailItemsAccessed", "Send"}));
+
+    HtmlOut empty;
+    write_timeline_fragment(empty, AuditView{table_of({{"1", "Send", "{}"}}), {}});
+    EXPECT_EQ(empty.text, "<div class=\"no-data\">No data available for timeline view.</div>\n");
+}
+
+}  // namespace
