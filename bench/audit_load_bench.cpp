@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
         return bare(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "load")
         return load(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "ops")
+        return ops(argv[2]);
     std::vector<unsigned long> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::strtoul(argv[i], nullptr, 10));

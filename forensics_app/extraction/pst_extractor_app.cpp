@@ -25,6 +25,8 @@
 
 #include "extraction/keyword_loader.h"
 #include "extraction/progress_format.h"
+#include "extraction/report/result_windows.h"
+#include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
 #include "shell/dialogs.h"
 #include "shell/layout_util.h"
@@ -101,6 +103,10 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
             [this](bool checked) { keep_temporary_files_->store(checked); });
     connect(extract_button, &QPushButton::clicked, this, &PSTExtractorApp::start_extraction);
     data_dir = QCoreApplication::applicationDirPath();
+    generate_keyword_scan_report = ::generate_keyword_scan_report;
+    show_results_window = [this](const std::vector<EmailScanResult>& results) {
+        ::show_results_window(parent->window(), results, colors, style, dialogs_);
+    };
 
     output_dir_entry->installEventFilter(this);
     connect(output_dir_entry, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -138,6 +138,9 @@ TEST_F(ExtractionTabRun, RunsOnTheWorkerAndRestoresTheTab) {
     EXPECT_EQ(lines.last(), "Email extraction and keyword scanning complete.");
     EXPECT_TRUE(tab->temp_extract_dir.isEmpty());
     EXPECT_TRUE(fs::exists(dir / "out" / "Budget_1.eml"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "compromised_emails_report.csv"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "keyword_scan_report.json"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "email_scan_results.html"));
 }
 
 TEST_F(ExtractionTabRun, FailuresEndWithoutSuccess) {

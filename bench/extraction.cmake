@@ -1,0 +1,2 @@
+add_executable(bench_message_step message_step_bench.cpp)
+target_link_libraries(bench_message_step PRIVATE quelvane_core quelvane_warnings)
