@@ -8,12 +8,34 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "audit/audit_fields.h"
 #include "audit/csv_reader.h"
 #include "audit/date_time.h"
 #include "audit/time_zones.h"
 
 namespace {
+
+// Asks the kernel to back a large buffer with pages in one go (Linux 5.14+); harmless elsewhere.
+void prefault(char* data, size_t size) {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (size >= (size_t{1} << 24) && end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 unsigned thread_count(unsigned requested, size_t work) {
     unsigned n = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
@@ -36,15 +58,16 @@ void parallel_rows(size_t rows, unsigned parts, Work&& work) {
     }
 }
 
-AuditLoadResult table_from_buffer(std::shared_ptr<std::string> buffer, size_t size,
+// `data` holds `size` bytes and simdjson's padding after them; `owner` keeps it alive.
+AuditLoadResult table_from_buffer(std::shared_ptr<const void> owner, char* data, size_t size,
                                   unsigned threads) {
     CsvColumns csv;
-    if (auto error = parse_csv_in_place(buffer->data(), size, threads, csv)) {
+    if (auto error = parse_csv_in_place(data, size, threads, csv)) {
         return {nullptr, *error};
     }
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(csv.rows);
-    std::shared_ptr<const std::string> arena = buffer;
+    const std::string_view bytes(data, size);
     for (size_t c = 0; c < csv.header.size(); ++c) {
         // A repeated heading names a column of its own: "X", "X.1", "X.2", ...
         const std::string base = csv.header[c];
@@ -52,7 +75,8 @@ AuditLoadResult table_from_buffer(std::shared_ptr<std::string> buffer, size_t si
             csv.header[c] = base + "." + std::to_string(n);
         }
         table->set_text_column(
-            csv.header[c], TextColumn(arena, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
+            csv.header[c],
+            TextColumn(owner, bytes, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
     }
     return {std::move(table), {}};
 }
@@ -94,19 +118,28 @@ AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
         return {nullptr, "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
                              path + "'"};
     }
-    auto buffer = std::make_shared<std::string>();
     std::string error;
+    size_t expected = 0;
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long end = std::ftell(file);
         std::rewind(file);
-        if (end > 0) {
-            buffer->reserve(static_cast<size_t>(end) + simdjson::SIMDJSON_PADDING);
-        }
+        expected = end > 0 ? static_cast<size_t>(end) : 0;
     }
+    // Fresh memory is expensive here page by page, and so is writing it twice: fault the whole
+    // buffer in at once and read straight into it, without clearing it first.
+    size_t capacity = expected + simdjson::SIMDJSON_PADDING;
+    std::shared_ptr<char[]> buffer(new char[capacity]);
+    prefault(buffer.get(), capacity);
+    size_t size = expected ? std::fread(buffer.get(), 1, expected, file) : 0;
     char block[1 << 16];
     size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        buffer->append(block, got);
+        // The file grew while we read it: move to a larger buffer.
+        std::shared_ptr<char[]> larger(new char[size + got + simdjson::SIMDJSON_PADDING]);
+        std::memcpy(larger.get(), buffer.get(), size);
+        std::memcpy(larger.get() + size, block, got);
+        buffer = std::move(larger);
+        size += got;
     }
     if (std::ferror(file)) {
         error =
@@ -116,15 +149,17 @@ AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
     if (!error.empty()) {
         return {nullptr, error};
     }
-    const size_t size = buffer->size();
-    buffer->append(simdjson::SIMDJSON_PADDING, '\0');
-    return table_from_buffer(std::move(buffer), size, threads);
+    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    char* data = buffer.get();
+    return table_from_buffer(std::move(buffer), data, size, threads);
 }
 
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {
     const size_t size = bytes.size();
     bytes.append(simdjson::SIMDJSON_PADDING, '\0');
-    return table_from_buffer(std::make_shared<std::string>(std::move(bytes)), size, threads);
+    auto owner = std::make_shared<std::string>(std::move(bytes));
+    char* data = owner->data();
+    return table_from_buffer(std::move(owner), data, size, threads);
 }
 
 ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {

@@ -5,7 +5,17 @@
 
 TextColumn::TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                        std::vector<uint32_t> lengths)
-    : arena_(std::move(arena)), offsets_(std::move(offsets)), lengths_(std::move(lengths)) {}
+    : owner_(arena),
+      bytes_(*arena),
+      offsets_(std::move(offsets)),
+      lengths_(std::move(lengths)) {}
+
+TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+                       std::vector<uint64_t> offsets, std::vector<uint32_t> lengths)
+    : owner_(std::move(owner)),
+      bytes_(bytes),
+      offsets_(std::move(offsets)),
+      lengths_(std::move(lengths)) {}
 
 void TextColumnBuilder::reserve(size_t rows, size_t bytes) {
     offsets_.reserve(rows);

@@ -16,6 +16,9 @@ class TextColumn {
     TextColumn() = default;
     TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                std::vector<uint32_t> lengths);
+    // Cells in `bytes`, which `owner` keeps alive (for example a file read into memory).
+    TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+               std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
 
     size_t size() const { return lengths_.size(); }
     bool is_missing(size_t row) const { return lengths_[row] == kMissing; }
@@ -23,7 +26,7 @@ class TextColumn {
     std::string_view text(size_t row) const {
         const uint32_t len = lengths_[row];
         return len == kMissing ? std::string_view()
-                               : std::string_view(*arena_).substr(offsets_[row], len);
+                               : bytes_.substr(offsets_[row], len);
     }
     std::optional<std::string_view> cell(size_t row) const {
         if (is_missing(row)) {
@@ -33,7 +36,8 @@ class TextColumn {
     }
 
   private:
-    std::shared_ptr<const std::string> arena_;
+    std::shared_ptr<const void> owner_;
+    std::string_view bytes_;
     std::vector<uint64_t> offsets_;
     std::vector<uint32_t> lengths_;
 };

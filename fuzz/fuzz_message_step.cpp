@@ -1,0 +1,59 @@
+// Feeds arbitrary bytes as a message file through the per-file step with its identifier listed,
+// so headers, MIME structure, dates and attachment names all get parsed and saved.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "extraction/run/extraction_run.h"
+#include "extraction/run/message_headers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Quiet : public RunObserver {
+public:
+    void log(const std::string&) override {}
+    void init_progress(int) override {}
+    void step_progress() override {}
+    void hide_progress() override {}
+    void error_box(const std::string&, const std::string&) override {}
+    bool keep_temporary_files() override { return false; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const fs::path root = fs::temp_directory_path() / ("quelvane-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "out");
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const fs::path file = root / "1";
+    std::ofstream(file, std::ios::binary) << bytes;
+
+    // List whatever identifier the message carries, so the whole step runs.
+    std::set<std::string> ids;
+    const auto headers = MessageHeaders::parse(bytes);
+    if (auto id = headers.raw("Message-ID")) {
+        ids = clean_message_ids(header_bytes_to_utf8(*id));
+    }
+    Quiet quiet;
+    RunInputs inputs{"", (root / "out").string(), ids,
+                     std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),
+                     "readpst", "temp", ""};
+    ExtractionRun run(inputs, quiet);
+    run.process_file(file);
+    // Nothing may be written outside the output folder.
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "out" && name != "1") {
+            __builtin_trap();
+        }
+    }
+    fs::remove_all(root);
+    return 0;
+}
