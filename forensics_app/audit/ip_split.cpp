@@ -11,11 +11,7 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view kLineEnd = "\r\n";
-#else
-constexpr std::string_view kLineEnd = "\n";
-#endif
+constexpr std::string_view kLineEnd = kPlatformLineEnd;
 
 void append_instant(std::string& out, int64_t micros) {
     char text[19];

@@ -633,16 +633,9 @@ void PSTExtractorApp::extraction_complete_error(const QString& error_message) {
 }
 
 void PSTExtractorApp::cleanup_temp_dir() {
-    if (temp_extract_dir.isEmpty() || !QFileInfo(temp_extract_dir).isDir()) {
-        return;
+    if (remove_temporary_folder(temp_extract_dir.toStdString(), [this](const std::string& line) {
+            log_message(QString::fromStdString(line));
+        })) {
+        temp_extract_dir.clear();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(temp_extract_dir.toStdString(), ec);
-    if (ec) {
-        log_message("Error cleaning up temporary directory " + temp_extract_dir + ": " +
-                    QString::fromStdString(ec.message()));
-        return;
-    }
-    log_message("Cleaned up temporary directory: " + temp_extract_dir);
-    temp_extract_dir.clear();
 }

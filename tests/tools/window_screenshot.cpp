@@ -1,4 +1,4 @@
-// Renders the main window for the README: window_screenshot OUT.png [AUDIT.csv]
+// Renders the main window for the README: window_screenshot OUT.png [AUDIT.csv [PAGE]]
 // Run under xvfb-run so that the real platform, fonts and styles are used.
 #include <QApplication>
 #include <QPixmap>
@@ -6,6 +6,7 @@
 
 #include "audit/audit_log_viewer.h"
 #include "shell/breach_analysis_app.h"
+#include <QTabWidget>
 #include "support/scripted_dialogs.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     window.show();
     if (argc > 2) {
         window.audit_viewer->load_csv_file(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc > 3) {
+        window.notebook->setCurrentIndex(QString::fromLocal8Bit(argv[3]).toInt());
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QTimer::singleShot(1500, [&] {

@@ -305,19 +305,26 @@ RunOutcome ExtractionRun::extract_emails() {
     return outcome;
 }
 
-void ExtractionRun::cleanup_temp_dir() {
+bool remove_temporary_folder(const std::string& path,
+                             const std::function<void(const std::string&)>& log) {
     std::error_code ec;
-    if (temp_extract_dir.empty() || !fs::is_directory(temp_extract_dir, ec)) {
-        return;
+    if (path.empty() || !fs::is_directory(path, ec)) {
+        return false;
     }
-    fs::remove_all(temp_extract_dir, ec);
+    fs::remove_all(path, ec);
     if (ec) {
-        observer_.log("Error cleaning up temporary directory " + temp_extract_dir + ": " +
-                      ec.message());
-        return;
+        log("Error cleaning up temporary directory " + path + ": " + ec.message());
+        return false;
     }
-    observer_.log("Cleaned up temporary directory: " + temp_extract_dir);
-    temp_extract_dir.clear();
+    log("Cleaned up temporary directory: " + path);
+    return true;
+}
+
+void ExtractionRun::cleanup_temp_dir() {
+    if (remove_temporary_folder(temp_extract_dir,
+                                [this](const std::string& line) { observer_.log(line); })) {
+        temp_extract_dir.clear();
+    }
 }
 
 void ExtractionRun::add_counts(EmailScanResult& record, const std::string& source,

@@ -53,6 +53,11 @@ std::vector<std::string> message_id_log_lines(const std::set<std::string>& ids);
 std::string get_readpst_executable(const std::string& data_dir,
                                    const std::function<void(const std::string&)>& log);
 
+// Removes a run's temporary folder with everything in it and logs the outcome. True when the
+// folder is gone (the caller then forgets the path); false when there was none or removal failed.
+bool remove_temporary_folder(const std::string& path,
+                             const std::function<void(const std::string&)>& log);
+
 class ExtractionRun;
 // The worker thread's body: runs the extraction and hands its outcome to `done`; a failure that
 // escapes the run comes with its description.
