@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Quiet : public RunObserver {
-public:
+  public:
     void log(const std::string&) override {}
     void init_progress(int) override {}
     void step_progress() override {}
@@ -28,7 +28,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const fs::path root = fs::temp_directory_path() / ("quelvane-fuzz-" + std::to_string(getpid()));
+    static const fs::path root =
+        fs::temp_directory_path() / ("quelvane-fuzz-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "out");
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -42,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ids = clean_message_ids(header_bytes_to_utf8(*id));
     }
     Quiet quiet;
-    RunInputs inputs{"", (root / "out").string(), ids,
-                     std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),
-                     "readpst", "temp", ""};
+    RunInputs inputs{
+        "",        (root / "out").string(),
+        ids,       std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),
+        "readpst", "temp",
+        ""};
     ExtractionRun run(inputs, quiet);
     run.process_file(file);
     // Nothing may be written outside the output folder.

@@ -74,9 +74,8 @@ AuditLoadResult table_from_buffer(std::shared_ptr<const void> owner, char* data,
         for (int n = 1; table->has(csv.header[c]); ++n) {
             csv.header[c] = base + "." + std::to_string(n);
         }
-        table->set_text_column(
-            csv.header[c],
-            TextColumn(owner, bytes, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
+        table->set_text_column(csv.header[c], TextColumn(owner, bytes, std::move(csv.offsets[c]),
+                                                         std::move(csv.lengths[c])));
     }
     return {std::move(table), {}};
 }

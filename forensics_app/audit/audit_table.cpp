@@ -5,10 +5,7 @@
 
 TextColumn::TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                        std::vector<uint32_t> lengths)
-    : owner_(arena),
-      bytes_(*arena),
-      offsets_(std::move(offsets)),
-      lengths_(std::move(lengths)) {}
+    : owner_(arena), bytes_(*arena), offsets_(std::move(offsets)), lengths_(std::move(lengths)) {}
 
 TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                        std::vector<uint64_t> offsets, std::vector<uint32_t> lengths)

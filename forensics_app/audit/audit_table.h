@@ -25,8 +25,7 @@ class TextColumn {
     // The cell's text; empty for a missing cell.
     std::string_view text(size_t row) const {
         const uint32_t len = lengths_[row];
-        return len == kMissing ? std::string_view()
-                               : bytes_.substr(offsets_[row], len);
+        return len == kMissing ? std::string_view() : bytes_.substr(offsets_[row], len);
     }
     std::optional<std::string_view> cell(size_t row) const {
         if (is_missing(row)) {

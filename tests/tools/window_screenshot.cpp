@@ -4,9 +4,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <QTabWidget>
 #include "audit/audit_log_viewer.h"
 #include "shell/breach_analysis_app.h"
-#include <QTabWidget>
 #include "support/scripted_dialogs.h"
 
 int main(int argc, char** argv) {
