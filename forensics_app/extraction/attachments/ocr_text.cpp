@@ -39,27 +39,8 @@ tesseract::TessBaseAPI& engine() {
     return *instance;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        throw ReadError("cannot open " + path + ": " + std::strerror(errno));
-    }
-    std::string bytes;
-    char chunk[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.append(chunk, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        throw ReadError("cannot read " + path);
-    }
-    return bytes;
-}
-
 PixPtr decode_image(const std::string& path) {
-    const std::string bytes = file_bytes(path);
+    const std::string bytes = read_file_bytes(path);
     PixPtr pix(bytes.starts_with("BM")
                    ? decode_bmp(bytes, path)
                    : pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));

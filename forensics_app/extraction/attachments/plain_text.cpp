@@ -114,7 +114,7 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     return out;
 }
 
-std::string read_text_file(const std::string& path) {
+std::string read_file_bytes(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         throw ReadError("cannot open " + path + ": " + std::strerror(errno));
@@ -131,6 +131,11 @@ std::string read_text_file(const std::string& path) {
     if (failed) {
         throw ReadError("cannot read " + path + ": " + std::strerror(error));
     }
+    return bytes;
+}
+
+std::string read_text_file(const std::string& path) {
+    const std::string bytes = read_file_bytes(path);
     if (bytes.size() >= 2) {
         const auto first = static_cast<unsigned char>(bytes[0]);
         const auto second = static_cast<unsigned char>(bytes[1]);

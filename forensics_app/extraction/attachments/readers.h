@@ -15,6 +15,8 @@ class ReadError : public std::runtime_error {
 
 // The file as UTF-8 with invalid sequences dropped; a file that starts with a UTF-16 byte-order
 // mark is decoded as UTF-16 instead.
+// The whole file as bytes; throws ReadError when it cannot be opened or read.
+std::string read_file_bytes(const std::string& path);
 std::string read_text_file(const std::string& path);
 // Per page: "\n--- Page N ---\n" and the page's text.
 std::string read_pdf_text(const std::string& path);
