@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "audit/audit_fields.h"
@@ -35,6 +37,51 @@ void prefault(char* data, size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+// Reads the first `size` bytes of `file` into `out` with `parts` threads (copying out of the page
+// cache is slow per core here); leaves the stream positioned after what was read.
+size_t read_in_parallel(std::FILE* file, char* out, size_t size, unsigned parts) {
+#if defined(__linux__)
+    if (parts > 1 && size >= (size_t{1} << 24)) {
+        const int fd = fileno(file);
+        std::vector<size_t> done(parts, 0);
+        std::vector<std::thread> pool;
+        for (unsigned k = 0; k < parts; ++k) {
+            pool.emplace_back([&, k] {
+                const size_t begin = size * k / parts;
+                const size_t end = size * (k + 1) / parts;
+                size_t at = begin;
+                while (at < end) {
+                    const ssize_t got = pread(fd, out + at, end - at, static_cast<off_t>(at));
+                    if (got <= 0) {
+                        break;
+                    }
+                    at += static_cast<size_t>(got);
+                }
+                done[k] = at - begin;
+            });
+        }
+        for (auto& t : pool) {
+            t.join();
+        }
+        // Keep only the complete prefix; the stream reads on from there.
+        size_t read = 0;
+        for (unsigned k = 0; k < parts; ++k) {
+            read += done[k];
+            if (done[k] != size * (k + 1) / parts - size * k / parts) {
+                break;
+            }
+        }
+        if (std::fseek(file, static_cast<long>(read), SEEK_SET) == 0) {
+            return read;
+        }
+        std::rewind(file);
+    }
+#else
+    (void)parts;
+#endif
+    return size ? std::fread(out, 1, size, file) : 0;
 }
 
 unsigned thread_count(unsigned requested, size_t work) {
@@ -129,7 +176,7 @@ AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
     size_t capacity = expected + simdjson::SIMDJSON_PADDING;
     std::shared_ptr<char[]> buffer(new char[capacity]);
     prefault(buffer.get(), capacity);
-    size_t size = expected ? std::fread(buffer.get(), 1, expected, file) : 0;
+    size_t size = read_in_parallel(file, buffer.get(), expected, thread_count(threads, expected));
     char block[1 << 16];
     size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) {

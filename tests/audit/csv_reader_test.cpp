@@ -4,6 +4,7 @@
 
 #include "audit/audit_loader.h"
 #include "audit/csv_reader.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -140,6 +141,12 @@ TEST(CsvReading, ThreadedReadingEqualsOneThread) {
         ASSERT_TRUE(four.ok()) << four.error;
         ASSERT_EQ(one.table->row_count(), static_cast<size_t>(row));
         EXPECT_EQ(cells(*one.table), cells(*four.table));
+        // Read from a file, the bytes also arrive through several threads.
+        testing_support::TempDir dir;
+        testing_support::write_bytes(dir / "big.csv", csv);
+        const AuditLoadResult from_file = read_audit_csv((dir / "big.csv").string(), 3);
+        ASSERT_TRUE(from_file.ok()) << from_file.error;
+        EXPECT_EQ(cells(*one.table), cells(*from_file.table));
     }
 }
 
