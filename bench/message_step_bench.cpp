@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     QProcess readpst;
-    readpst.start("readpst", {"-e", "-o", QString::fromStdString((work / "unpacked").string()),
-                              "-D", "-M", QString::fromStdString(pst.string())});
+    readpst.start("readpst",
+                  {"-j", "0", "-e", "-o", QString::fromStdString((work / "unpacked").string()),
+                   "-D", "-M", QString::fromStdString(pst.string())});
     readpst.waitForFinished(-1);
     const double readpst_seconds = seconds_since(start);
 

@@ -225,8 +225,16 @@ RunOutcome ExtractionRun::extract_emails() {
                 ? get_readpst_executable(in_.data_dir,
                                          [this](const std::string& line) { observer_.log(line); })
                 : in_.readpst;
-        const QStringList arguments{"-e", "-o", QString::fromStdString(temp_extract_dir),
-                                    "-D", "-M", QString::fromStdString(in_.pst_path)};
+        // "-j 0" keeps readpst to one process: its parallel jobs (the default) now and then
+        // drop a message from the output, which would silently lose evidence.
+        const QStringList arguments{"-j",
+                                    "0",
+                                    "-e",
+                                    "-o",
+                                    QString::fromStdString(temp_extract_dir),
+                                    "-D",
+                                    "-M",
+                                    QString::fromStdString(in_.pst_path)};
         observer_.log("Running command: " + readpst + " " + arguments.join(' ').toStdString());
         const QString program = QString::fromStdString(readpst);
         const bool bare = !program.contains('/') && !program.contains('\\');

@@ -44,8 +44,9 @@ class EnronAttachments : public testing::Test {
         folder_ = std::make_unique<testing_support::TempDir>();
         const fs::path pst = fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
         ASSERT_TRUE(fs::exists(pst)) << pst << " is missing: run scripts/fetch-test-data";
-        const std::string command = "readpst -q -S -D -o '" + folder_->path().string() + "' '" +
-                                    pst.string() + "' > /dev/null 2>&1";
+        // One job: readpst's parallel jobs now and then drop an item from the output.
+        const std::string command = "readpst -j 0 -q -S -D -o '" + folder_->path().string() +
+                                    "' '" + pst.string() + "' > /dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << "readpst (pst-utils) failed: " << command;
         for (const auto& entry : fs::recursive_directory_iterator(folder_->path())) {
             if (entry.is_regular_file()) {
@@ -97,13 +98,10 @@ TEST_F(EnronAttachments, EverySupportedAttachmentIsRead) {
         }
         ++read_by_extension[extension];
     }
-    // The mailbox holds 6 .xls, 19 .doc, 1 .pdf and 20 .jpg attachments. Under a loaded parallel
-    // test run `readpst -S` was once seen writing one .doc fewer, so the counts are lower bounds
-    // that still catch a listing that skips files.
-    EXPECT_GE(read_by_extension[".xls"], 6);
-    EXPECT_GE(read_by_extension[".doc"], 18);
-    EXPECT_GE(read_by_extension[".pdf"], 1);
-    EXPECT_GE(read_by_extension[".jpg"], 19);
+    EXPECT_EQ(read_by_extension[".xls"], 6);
+    EXPECT_EQ(read_by_extension[".doc"], 19);
+    EXPECT_EQ(read_by_extension[".pdf"], 1);
+    EXPECT_EQ(read_by_extension[".jpg"], 20);
 }
 
 // The End Date column and the repeated columns are formulas (=C2+(B2*30), =A2, =D2): their cached

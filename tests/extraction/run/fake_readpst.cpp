@@ -1,4 +1,4 @@
-// A stand-in for readpst in tests. Called as readpst -e -o OUT -D -M SCRIPT, it follows the
+// A stand-in for readpst in tests. Called as readpst -j 0 -e -o OUT -D -M SCRIPT, it follows the
 // SCRIPT file line by line:
 //   stdout TEXT        writes TEXT and a line feed to standard output
 //   stderr TEXT        writes TEXT and a line feed to standard error
@@ -14,6 +14,13 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    // Called as readpst -j 0 -e -o OUT -D -M PST.
+    if (argc != 9 || std::string(argv[1]) != "-j" || std::string(argv[2]) != "0") {
+        std::cerr << "fake readpst: expected -j 0 first\n";
+        return 98;
+    }
+    argv += 2;
+    argc -= 2;
     if (argc != 7 || std::string(argv[1]) != "-e" || std::string(argv[2]) != "-o" ||
         std::string(argv[4]) != "-D" || std::string(argv[5]) != "-M") {
         std::cerr << "fake readpst: unexpected arguments\n";
