@@ -13,13 +13,13 @@
 #include <QTableView>
 #include <QTest>
 
-#include "audit/audit_log_viewer.h"
-#include "audit/details_popup.h"
-#include "audit/entry_tooltip.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "audit/ui/details_popup.h"
+#include "audit/ui/entry_tooltip.h"
 #include "shell/app_style.h"
-#include "shell/breach_analysis_app.h"
-#include "shell/help_text.h"
-#include "shell/help_window.h"
+#include "app/breach_analysis_app.h"
+#include "app/help_text.h"
+#include "app/help_window.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 

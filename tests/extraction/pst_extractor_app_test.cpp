@@ -1,4 +1,4 @@
-#include "extraction/pst_extractor_app.h"
+#include "extraction/ui/pst_extractor_app.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "shell/app_style.h"
-#include "shell/breach_analysis_app.h"
+#include "app/breach_analysis_app.h"
 #include "shell/colors.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"

@@ -3,5 +3,3 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/scan_rows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scan_reports.cpp)
 target_link_libraries(quelvane_core PRIVATE nlohmann_json::nlohmann_json)
-# The results and email details windows, and opening saved files.
-target_sources(quelvane_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/result_windows.cpp)

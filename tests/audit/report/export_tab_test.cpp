@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "audit/audit_log_viewer.h"
+#include "audit/ui/audit_log_viewer.h"
 #include "report_fixture.h"
-#include "shell/breach_analysis_app.h"
+#include "app/breach_analysis_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 

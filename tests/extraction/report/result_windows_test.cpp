@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "audit/audit_log_viewer.h"
-#include "extraction/report/result_windows.h"
+#include "app/breach_analysis_app.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "extraction/ui/email_details_window.h"
+#include "extraction/ui/open_file.h"
+#include "extraction/ui/results_window.h"
 #include "scan_records.h"
 #include "shell/app_style.h"
-#include "shell/breach_analysis_app.h"
 #include "shell/colors.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"

@@ -1,4 +1,4 @@
-#include "audit/operation_grid_model.h"
+#include "audit/ui/operation_grid_model.h"
 
 #include <QColor>
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "extraction/attachments/ocr_threads.h"
-#include "extraction/pst_extractor_app.h"
-#include "shell/breach_analysis_app.h"
+#include "extraction/ui/pst_extractor_app.h"
+#include "app/breach_analysis_app.h"
 #include "shell/dialogs.h"
 
 int main(int argc, char** argv) {

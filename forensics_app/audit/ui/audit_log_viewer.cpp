@@ -1,4 +1,4 @@
-#include "audit/audit_log_viewer.h"
+#include "audit/ui/audit_log_viewer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,15 +20,15 @@
 #include <cstdio>
 
 #include "audit/audit_loader.h"
-#include "audit/details_popup.h"
+#include "audit/ui/details_popup.h"
 #include "audit/entry_text.h"
-#include "audit/entry_tooltip.h"
-#include "audit/filter_manager.h"
+#include "audit/ui/entry_tooltip.h"
+#include "audit/ui/filter_manager.h"
 #include "audit/filters.h"
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/operation_columns.h"
-#include "audit/operation_grid_model.h"
+#include "audit/ui/operation_grid_model.h"
 #include "audit/report/audit_report.h"
 #include "audit/time_zones.h"
 #include "shell/app_style.h"

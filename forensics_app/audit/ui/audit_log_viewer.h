@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "audit/audit_table.h"
-#include "audit/entry_tooltip.h"
+#include "audit/ui/entry_tooltip.h"
 
 class AppStyle;
 class Colors;

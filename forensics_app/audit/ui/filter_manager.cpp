@@ -1,4 +1,4 @@
-#include "audit/filter_manager.h"
+#include "audit/ui/filter_manager.h"
 
 #include <QGridLayout>
 #include <QLabel>

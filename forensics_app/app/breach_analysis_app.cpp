@@ -1,4 +1,4 @@
-#include "shell/breach_analysis_app.h"
+#include "app/breach_analysis_app.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -8,11 +8,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "audit/audit_log_viewer.h"
-#include "extraction/pst_extractor_app.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "extraction/ui/pst_extractor_app.h"
 #include "shell/app_style.h"
 #include "shell/dialogs.h"
-#include "shell/help_window.h"
+#include "app/help_window.h"
 #include "shell/layout_util.h"
 #include "shell/window_icon.h"
 

@@ -1,4 +1,4 @@
-#include "audit/details_popup.h"
+#include "audit/ui/details_popup.h"
 
 #include <QGridLayout>
 #include <QLabel>

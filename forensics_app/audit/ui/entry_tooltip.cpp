@@ -1,4 +1,4 @@
-#include "audit/entry_tooltip.h"
+#include "audit/ui/entry_tooltip.h"
 
 #include "shell/colors.h"
 

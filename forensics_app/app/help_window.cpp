@@ -1,10 +1,10 @@
-#include "shell/help_window.h"
+#include "app/help_window.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/help_text.h"
+#include "app/help_text.h"
 
 HelpWindow::HelpWindow(QWidget* main_window) : QWidget(main_window, Qt::Window) {
     setObjectName("help_window");
