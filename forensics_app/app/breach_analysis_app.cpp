@@ -8,11 +8,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/help_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "shell/app_style.h"
 #include "shell/dialogs.h"
-#include "app/help_window.h"
 #include "shell/layout_util.h"
 #include "shell/window_icon.h"
 

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/breach_analysis_app.h"
 #include "extraction/attachments/ocr_threads.h"
 #include "extraction/ui/pst_extractor_app.h"
-#include "app/breach_analysis_app.h"
 #include "shell/dialogs.h"
 
 int main(int argc, char** argv) {

@@ -15,9 +15,12 @@
 #endif
 
 #include "audit/audit_fields.h"
+#include "audit/audit_table.h"
 #include "audit/csv_reader.h"
 #include "audit/date_time.h"
 #include "audit/time_zones.h"
+
+static_assert(TextColumnBuilder::kCellPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 

@@ -41,7 +41,12 @@ void TextColumnBuilder::append(TextColumnBuilder&& other) {
 }
 
 TextColumn TextColumnBuilder::build() && {
-    return TextColumn(std::make_shared<const std::string>(std::move(arena_)), std::move(offsets_),
+    // Cells may be handed to a JSON parser that reads a little past their end, as it may in a
+    // file buffer; zeros after the last cell keep that inside the arena.
+    const size_t used = arena_.size();
+    arena_.append(kCellPadding, '\0');
+    auto arena = std::make_shared<const std::string>(std::move(arena_));
+    return TextColumn(arena, std::string_view(*arena).substr(0, used), std::move(offsets_),
                       std::move(lengths_));
 }
 

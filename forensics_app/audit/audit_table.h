@@ -44,6 +44,9 @@ class TextColumn {
 // Builds a TextColumn with its own arena.
 class TextColumnBuilder {
   public:
+    // Zero bytes kept readable after the last cell (a JSON parser's padding).
+    static constexpr size_t kCellPadding = 64;
+
     void reserve(size_t rows, size_t bytes);
     void push(std::string_view text);
     void push_missing();

@@ -212,8 +212,12 @@ KeywordLoadResult load_keyword_file(const fs::path& path) {
     }
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > kMaxKeywordFileBytes) {
-        return failure("the file is too large (" + std::to_string(size) + " bytes; at most " +
-                       std::to_string(kMaxKeywordFileBytes) + ")");
+        std::string reason = "the file is too large (";
+        reason += std::to_string(size);
+        reason += " bytes; at most ";
+        reason += std::to_string(kMaxKeywordFileBytes);
+        reason += ")";
+        return failure(reason);
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

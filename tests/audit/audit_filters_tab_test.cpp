@@ -8,9 +8,9 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/filter_manager.h"
-#include "app/breach_analysis_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 

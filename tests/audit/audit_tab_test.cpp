@@ -13,13 +13,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/breach_analysis_app.h"
+#include "app/help_text.h"
+#include "app/help_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/details_popup.h"
 #include "audit/ui/entry_tooltip.h"
 #include "shell/app_style.h"
-#include "app/breach_analysis_app.h"
-#include "app/help_text.h"
-#include "app/help_window.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 

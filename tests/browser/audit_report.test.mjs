@@ -11,7 +11,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const exporter = process.env.QUELVANE_EXPORT_AUDIT_REPORT;
-const realCsv = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../../../shared/testdata/real'),
+const realCsv = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../data/real'),
     'audit/huntress-ctf-2023_rogue-inbox_purview.csv');
 const chartJsFile = path.join(here, 'node_modules/chart.js/dist/chart.umd.js');
 const sourceDir = path.join(here, '../..');

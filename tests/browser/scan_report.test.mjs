@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const writer = process.env.QUELVANE_WRITE_SCAN_REPORT;
-const realMail = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../../../shared/testdata/real'), 'mail');
+const realMail = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../data/real'), 'mail');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quelvane-scan-'));
 let context;

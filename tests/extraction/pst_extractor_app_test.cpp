@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/app_style.h"
 #include "app/breach_analysis_app.h"
+#include "shell/app_style.h"
 #include "shell/colors.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"

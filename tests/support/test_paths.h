@@ -8,7 +8,7 @@ namespace testing_support {
 // The project's source folder and its committed fixtures.
 std::filesystem::path source_dir();
 std::filesystem::path fixture(const std::string& relative);
-// Third-party real data shipped beside the project (../shared/testdata/real).
+// Small third-party real data committed in the tree (tests/data/real).
 std::filesystem::path real_data_dir();
 // Material fetched by scripts/fetch-test-data (realdata/ at the project root): pst/, mail/,
 // office/, pdf/, images/.

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 #include <QTabWidget>
-#include "audit/ui/audit_log_viewer.h"
 #include "app/breach_analysis_app.h"
+#include "audit/ui/audit_log_viewer.h"
 #include "support/scripted_dialogs.h"
 
 int main(int argc, char** argv) {

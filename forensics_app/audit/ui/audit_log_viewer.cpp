@@ -19,18 +19,19 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "audit/audit_import.h"
 #include "audit/audit_loader.h"
-#include "audit/ui/details_popup.h"
 #include "audit/entry_text.h"
-#include "audit/ui/entry_tooltip.h"
-#include "audit/ui/filter_manager.h"
 #include "audit/filters.h"
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/operation_columns.h"
-#include "audit/ui/operation_grid_model.h"
 #include "audit/report/audit_report.h"
 #include "audit/time_zones.h"
+#include "audit/ui/details_popup.h"
+#include "audit/ui/entry_tooltip.h"
+#include "audit/ui/filter_manager.h"
+#include "audit/ui/operation_grid_model.h"
 #include "shell/app_style.h"
 #include "shell/colors.h"
 #include "shell/dialogs.h"
@@ -245,7 +246,7 @@ void AuditLogViewer::load_csv() {
 void AuditLogViewer::load_csv_file(const QString& path) {
     hide_tooltip();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    AuditLoadResult loaded = read_audit_csv(path.toStdString());
+    AuditImport loaded = import_audit_exports({std::filesystem::path(path.toStdString())});
     QApplication::restoreOverrideCursor();
     if (!loaded.ok()) {
         original_df_.reset();
@@ -255,18 +256,18 @@ void AuditLogViewer::load_csv_file(const QString& path) {
         return;
     }
     original_df_ = std::move(loaded.table);
-    process_audit_data();
+    if (loaded.audit_data_missing) {
+        warn_audit_data_missing();
+    }
     df_ = AuditView::whole(original_df_);
     update_display_dates();
     display_data();
     dialogs_.information(parent, "Success", "CSV loaded and processed successfully!");
 }
 
-void AuditLogViewer::process_audit_data() {
-    if (::process_audit_data(*original_df_).audit_data_missing) {
-        dialogs_.warning(parent, "Warning",
-                         "'AuditData' column not found. Cannot extract IP and CreationDate.");
-    }
+void AuditLogViewer::warn_audit_data_missing() {
+    dialogs_.warning(parent, "Warning",
+                     "'AuditData' column not found. Cannot extract IP and CreationDate.");
 }
 
 void AuditLogViewer::update_display_dates() {

@@ -84,7 +84,7 @@ class AuditLogViewer : public QObject {
 
   private:
     void create_widgets();
-    void process_audit_data();
+    void warn_audit_data_missing();
     void update_display_dates();
     void on_tree_motion(const QPoint& pos, const QPoint& global_pos);
     void on_tree_click(const QPoint& pos);

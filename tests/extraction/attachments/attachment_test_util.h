@@ -16,7 +16,7 @@
 inline const bool kTestFoldersDefaulted = [] {
     setenv("QUELVANE_SOURCE_DIR", QUELVANE_TEST_SOURCE_DIR, 0);
     setenv("QUELVANE_FETCHED_DATA", QUELVANE_TEST_SOURCE_DIR "/realdata", 0);
-    setenv("QUELVANE_REAL_DATA", QUELVANE_TEST_SOURCE_DIR "/../shared/testdata/real", 0);
+    setenv("QUELVANE_REAL_DATA", QUELVANE_TEST_SOURCE_DIR "/tests/data/real", 0);
     return true;
 }();
 #endif

@@ -15,4 +15,4 @@ add_test(NAME scan_report_browser
 set_tests_properties(scan_report_browser PROPERTIES
     FIXTURES_REQUIRED browser_npm
     TIMEOUT 900
-    ENVIRONMENT "QUELVANE_WRITE_SCAN_REPORT=$<TARGET_FILE:write_scan_report>;QUELVANE_REAL_DATA=${PROJECT_SOURCE_DIR}/../shared/testdata/real")
+    ENVIRONMENT "QUELVANE_WRITE_SCAN_REPORT=$<TARGET_FILE:write_scan_report>;QUELVANE_REAL_DATA=${PROJECT_SOURCE_DIR}/tests/data/real")

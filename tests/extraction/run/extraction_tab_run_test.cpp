@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <filesystem>
 
-#include "extraction/ui/pst_extractor_app.h"
 #include "app/breach_analysis_app.h"
+#include "extraction/ui/pst_extractor_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
