@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 #include "extraction/run/evidence.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_headers.h"
+#include "extraction/run/message_id.h"
 #include "extraction/run/mime_message.h"
 #include "extraction/run/rfc5322_date.h"
 
