@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -54,14 +57,23 @@ OpenFile open_for_reading(const fs::path& path) {
     throw FileError(FileError::Action::read, path, std::strerror(error), error);
 }
 
-// The file's size as the file system reports it now, or 0 when it cannot tell (a pipe).
+// The size of a regular file as the file system reports it now; 0 for anything else (a pipe,
+// a folder), which is then read to its end without knowing its size.
 std::size_t current_size(std::FILE* file) {
+#if defined(_WIN32)
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return 0;
     }
     const long end = std::ftell(file);
     std::rewind(file);
     return end > 0 ? static_cast<std::size_t>(end) : 0;
+#else
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(status.st_size);
+#endif
 }
 
 constexpr std::size_t kLargeFile = std::size_t{1} << 24;

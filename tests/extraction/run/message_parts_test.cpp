@@ -65,6 +65,39 @@ TEST(MessageHeaders, RawValuesAndTheHeaderBlock) {
     EXPECT_EQ(decode_header_text("=?ISO-8859-1?Q?J=FCrgen?= <j@x>"), "J\xC3\xBCrgen <j@x>");
 }
 
+// The identifier box and the Message-ID header go through the same clean-up.
+TEST(MessageIds, NormalizedFormOfAnIdentifier) {
+    const struct {
+        std::string text;
+        std::string normalized;
+    } cases[] = {
+        {"<ABC@X>", "abc@x"},
+        {"  <abc@x>\t", "abc@x"},
+        {"<<abc@x>>", "abc@x"},
+        {"><abc@x<>", "abc@x"},
+        {"< spaced id >", " spaced id "},
+        {"\xC2\xA0<id@x>\xE2\x80\x83", "id@x"},  // Unicode white space: NBSP, em space
+        {"<a@b> trailing", "a@b> trailing"},
+        {"<\xC3\x80"
+         "B@\xC3\x9C>",
+         "\xC3\xA0"
+         "b@\xC3\xBC"},
+        {"<\xC4\xB0"
+         "D@x>",
+         "i\xCC\x87"
+         "d@x"},  // the full mapping: U+0130 becomes two code points
+        {"<>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalize_message_id(c.text), c.normalized) << c.text;
+        const std::set<std::string> cleaned = clean_message_ids(c.text);
+        EXPECT_EQ(cleaned, c.normalized.empty() ? std::set<std::string>{}
+                                                : std::set<std::string>{c.normalized})
+            << c.text;
+    }
+}
+
 TEST(MessageIds, CleaningAndTheLoggedSample) {
     EXPECT_EQ(clean_message_ids("<ABC@X>\n  abc@x  \r\n<<abc@x>>\n\n< spaced id >\n<>"),
               (std::set<std::string>{"abc@x", " spaced id "}));
