@@ -245,6 +245,21 @@ PaddedBytes read_whole_file_padded(const fs::path& path, std::size_t padding, un
     return bytes;
 }
 
+std::optional<std::size_t> header_block_end(std::string_view text, std::size_t from) {
+    if (text.rfind("\n", 0) == 0) {
+        return 1;
+    }
+    if (text.rfind("\r\n", 0) == 0) {
+        return 2;
+    }
+    const std::size_t blank = text.find("\n\n", from);
+    const std::size_t blank_cr = text.find("\n\r\n", from);
+    if (blank == std::string_view::npos && blank_cr == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return blank < blank_cr ? blank + 2 : blank_cr + 3;
+}
+
 std::string read_header_block(const fs::path& path) {
     const OpenFile file = open_for_reading(path);
     std::string text;
@@ -253,12 +268,8 @@ std::string read_header_block(const fs::path& path) {
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         const std::size_t before = text.size();
         text.append(buffer, got);
-        if (before == 0 && (text[0] == '\n' || text.rfind("\r\n", 0) == 0)) {
-            break;
-        }
-        const std::size_t from = before > 2 ? before - 2 : 0;
-        if (text.find("\n\n", from) != std::string::npos ||
-            text.find("\n\r\n", from) != std::string::npos) {
+        // An empty line that straddles two pieces starts at most two bytes before the new one.
+        if (header_block_end(text, before > 2 ? before - 2 : 0)) {
             break;
         }
     }

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
-// Reading files whole, and the error that every file service of the program throws.
+// Reading files whole or up to a message's header block, and the error that every file service
+// of the program throws.
 namespace file_io {
 
 // A file that could not be opened, read, created or written.
@@ -55,9 +58,14 @@ struct PaddedBytes {
 PaddedBytes read_whole_file_padded(const std::filesystem::path& path, std::size_t padding,
                                    unsigned threads);
 
-// The file up to the end of its header block: through the first empty line ("\n\n" or
-// "\n\r\n"), or through a first line that is empty; the whole file when it has no such line.
-// The rest of a large message is never read. Throws FileError.
+// Where the header block of an Internet message ends: just after its first empty line (a line
+// that is empty or holds only CR), if `text` holds one. Lines before `from` (a position at most
+// two bytes past the start of a line) are taken as not empty.
+std::optional<std::size_t> header_block_end(std::string_view text, std::size_t from = 0);
+
+// The file read in 64 KiB pieces up to the piece that completes its header block (see
+// header_block_end), or whole when it has none: the rest of a large message is never read.
+// Throws FileError.
 std::string read_header_block(const std::filesystem::path& path);
 
 }  // namespace file_io

@@ -11,22 +11,6 @@ bool is_field_name_char(char c) {
 
 }  // namespace
 
-std::optional<size_t> header_block_end(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view line = text.substr(pos, nl - pos);
-        if (line.empty() || line == "\r") {
-            return nl + 1;
-        }
-        pos = nl + 1;
-    }
-    return std::nullopt;
-}
-
 MessageHeaders MessageHeaders::parse(std::string_view message) {
     MessageHeaders headers;
     size_t pos = 0;

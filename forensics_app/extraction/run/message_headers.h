@@ -31,9 +31,6 @@ class MessageHeaders {
     std::optional<size_t> body_offset_;
 };
 
-// Where the header block of `text` ends (after its empty line), if it is complete in `text`.
-std::optional<size_t> header_block_end(std::string_view text);
-
 // Raw header bytes as UTF-8: valid UTF-8 is kept, every other byte becomes U+FFFD.
 inline std::string header_bytes_to_utf8(std::string_view raw) {
     return unicode_text::replace_invalid_utf8(raw);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/date_time.h"
+#include "common/file_io.h"
 #include "extraction/run/evidence.h"
 #include "extraction/run/message_headers.h"
 #include "extraction/run/message_id.h"
@@ -55,8 +56,8 @@ TEST(MessageHeaders, RawValuesAndTheHeaderBlock) {
     EXPECT_EQ(headers.raw("Cc"), std::nullopt);
     EXPECT_EQ(headers.raw("body"), std::nullopt);
     EXPECT_EQ(headers.body_offset(), message.find("body:"));
-    EXPECT_EQ(header_block_end(message), message.find("body:"));
-    EXPECT_FALSE(header_block_end("Subject: no end yet\r\n"));
+    EXPECT_EQ(file_io::header_block_end(message), message.find("body:"));
+    EXPECT_FALSE(file_io::header_block_end("Subject: no end yet\r\n"));
 
     EXPECT_EQ(MessageHeaders::parse("just text, no headers\n\nmore").raw("just text, no headers"),
               std::nullopt);
