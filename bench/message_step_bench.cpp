@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "common/file_io.h"
 #include "extraction/run/extraction_run.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +36,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return file_io::read_whole_file(path);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <set>
 #include <string_view>
 
+#include "common/unicode_text.h"
 #include "extraction/keyword_loader.h"
-#include "extraction/unicode_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

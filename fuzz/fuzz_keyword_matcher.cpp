@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unicode_text.h"
 #include "extraction/keyword_matcher.h"
 #include "extraction/keyword_reference.h"
-#include "extraction/unicode_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,7 @@
 
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_headers.h"
+#include "extraction/run/message_id.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,8 @@
 # Keyword fuzz targets. The reader and the matcher are compiled into each target so that
 # libFuzzer sees their coverage.
 set(QUELVANE_KEYWORD_SOURCES
-    ${PROJECT_SOURCE_DIR}/forensics_app/extraction/unicode_text.cpp
+    ${PROJECT_SOURCE_DIR}/forensics_app/common/file_io.cpp
+    ${PROJECT_SOURCE_DIR}/forensics_app/common/unicode_text.cpp
     ${PROJECT_SOURCE_DIR}/forensics_app/extraction/keyword_loader.cpp
     ${PROJECT_SOURCE_DIR}/forensics_app/extraction/keyword_matcher.cpp)
 foreach(target fuzz_keyword_file fuzz_keyword_matcher)

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 namespace {
 

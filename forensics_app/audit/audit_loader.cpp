@@ -3,89 +3,19 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include "audit/audit_fields.h"
 #include "audit/audit_table.h"
 #include "audit/csv_reader.h"
-#include "audit/date_time.h"
 #include "audit/time_zones.h"
+#include "common/date_time.h"
+#include "common/file_io.h"
 
 static_assert(TextColumnBuilder::kCellPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
-
-// Asks the kernel to back a large buffer with pages in one go (Linux 5.14+); harmless elsewhere.
-void prefault(char* data, size_t size) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    if (size >= (size_t{1} << 24) && end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-// Reads the first `size` bytes of `file` into `out` with `parts` threads (copying out of the page
-// cache is slow per core here); leaves the stream positioned after what was read.
-size_t read_in_parallel(std::FILE* file, char* out, size_t size, unsigned parts) {
-#if defined(__linux__)
-    if (parts > 1 && size >= (size_t{1} << 24)) {
-        const int fd = fileno(file);
-        std::vector<size_t> done(parts, 0);
-        std::vector<std::thread> pool;
-        for (unsigned k = 0; k < parts; ++k) {
-            pool.emplace_back([&, k] {
-                const size_t begin = size * k / parts;
-                const size_t end = size * (k + 1) / parts;
-                size_t at = begin;
-                while (at < end) {
-                    const ssize_t got = pread(fd, out + at, end - at, static_cast<off_t>(at));
-                    if (got <= 0) {
-                        break;
-                    }
-                    at += static_cast<size_t>(got);
-                }
-                done[k] = at - begin;
-            });
-        }
-        for (auto& t : pool) {
-            t.join();
-        }
-        // Keep only the complete prefix; the stream reads on from there.
-        size_t read = 0;
-        for (unsigned k = 0; k < parts; ++k) {
-            read += done[k];
-            if (done[k] != size * (k + 1) / parts - size * k / parts) {
-                break;
-            }
-        }
-        if (std::fseek(file, static_cast<long>(read), SEEK_SET) == 0) {
-            return read;
-        }
-        std::rewind(file);
-    }
-#else
-    (void)parts;
-#endif
-    return size ? std::fread(out, 1, size, file) : 0;
-}
 
 unsigned thread_count(unsigned requested, size_t work) {
     unsigned n = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
@@ -162,45 +92,15 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
 }  // namespace
 
 AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return {nullptr, "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
+    file_io::PaddedBytes bytes;
+    try {
+        bytes = file_io::read_whole_file_padded(path, simdjson::SIMDJSON_PADDING, threads);
+    } catch (const file_io::FileError& e) {
+        return {nullptr, "[Errno " + std::to_string(e.error_number()) + "] " + e.reason() + ": '" +
                              path + "'"};
     }
-    std::string error;
-    size_t expected = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
-        std::rewind(file);
-        expected = end > 0 ? static_cast<size_t>(end) : 0;
-    }
-    // Fresh memory is expensive here page by page, and so is writing it twice: fault the whole
-    // buffer in at once and read straight into it, without clearing it first.
-    size_t capacity = expected + simdjson::SIMDJSON_PADDING;
-    std::shared_ptr<char[]> buffer(new char[capacity]);
-    prefault(buffer.get(), capacity);
-    size_t size = read_in_parallel(file, buffer.get(), expected, thread_count(threads, expected));
-    char block[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        // The file grew while we read it: move to a larger buffer.
-        std::shared_ptr<char[]> larger(new char[size + got + simdjson::SIMDJSON_PADDING]);
-        std::memcpy(larger.get(), buffer.get(), size);
-        std::memcpy(larger.get() + size, block, got);
-        buffer = std::move(larger);
-        size += got;
-    }
-    if (std::ferror(file)) {
-        error =
-            "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'";
-    }
-    std::fclose(file);
-    if (!error.empty()) {
-        return {nullptr, error};
-    }
-    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    char* data = buffer.get();
-    return table_from_buffer(std::move(buffer), data, size, threads);
+    char* data = bytes.buffer.get();
+    return table_from_buffer(std::move(bytes.buffer), data, bytes.size, threads);
 }
 
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {

@@ -25,13 +25,3 @@ struct CsvColumns {
 // writable. The work is split over `threads` threads (0: one per core).
 std::optional<std::string> parse_csv_in_place(char* text, size_t size, unsigned threads,
                                               CsvColumns& out);
-
-// The line ending of text files the program writes: CR LF on Windows, LF elsewhere.
-#ifdef _WIN32
-inline constexpr std::string_view kPlatformLineEnd = "\r\n";
-#else
-inline constexpr std::string_view kPlatformLineEnd = "\n";
-#endif
-
-// Writes one CSV field: quoted only when it holds a comma, a quote or a line break.
-void append_csv_field(std::string& out, std::string_view field);

@@ -1,6 +1,6 @@
 #include "audit/filters.h"
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 namespace {
 

@@ -1,13 +1,11 @@
 #include "audit/ip_split.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
 #include <set>
 #include <unordered_map>
 
-#include "audit/csv_reader.h"
-#include "audit/date_time.h"
+#include "common/atomic_file.h"
+#include "common/csv_field.h"
+#include "common/date_time.h"
 
 namespace {
 
@@ -119,14 +117,11 @@ SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& di
         }
         content.clear();
         append_table_csv(content, table, rows_of[ip], kLineEnd);
-        const QString path = QString::fromStdString((dir / file.file_name).string());
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) ||
-            out.write(content.data(), static_cast<qint64>(content.size())) !=
-                static_cast<qint64>(content.size()) ||
-            !out.commit()) {
+        try {
+            file_io::write_file_atomically(dir / file.file_name, content);
+        } catch (const file_io::FileError& e) {
             result.failed_ip = ip;
-            result.error = out.errorString().toStdString() + ": '" + path.toStdString() + "'";
+            result.error = e.what();
             return result;
         }
         result.written.push_back(std::move(file));

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 namespace {
 

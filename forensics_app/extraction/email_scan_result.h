@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "extraction/keyword_matcher.h"
-#include "extraction/run/rfc5322_date.h"
+#include "extraction/message_date.h"
 
 // The record of one matched message and what its scan found. Fields in report order.
 struct EmailScanResult {

@@ -1,11 +1,11 @@
 #include "extraction/keyword_loader.h"
 
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <unordered_set>
 
-#include "extraction/unicode_text.h"
+#include "common/file_io.h"
+#include "common/unicode_text.h"
 
 namespace {
 
@@ -219,23 +219,15 @@ KeywordLoadResult load_keyword_file(const fs::path& path) {
         reason += ")";
         return failure(reason);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return failure("cannot open '" + path.string() + "'");
-    }
     std::string bytes;
-    bytes.reserve(ec ? 0 : static_cast<std::size_t>(size));
-    char buffer[64 * 1024];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > kMaxKeywordFileBytes) {
-            return failure("the file is too large (more than " +
-                           std::to_string(kMaxKeywordFileBytes) + " bytes)");
-        }
-    }
-    if (in.bad()) {
-        return failure("cannot read '" + path.string() + "'");
+    try {
+        bytes = file_io::read_whole_file(path, kMaxKeywordFileBytes);
+    } catch (const file_io::FileTooLarge&) {
+        return failure("the file is too large (more than " + std::to_string(kMaxKeywordFileBytes) +
+                       " bytes)");
+    } catch (const file_io::FileError& e) {
+        const bool opened = e.action() != file_io::FileError::Action::open;
+        return failure((opened ? "cannot read '" : "cannot open '") + path.string() + "'");
     }
     return parse_keyword_text(bytes);
 }

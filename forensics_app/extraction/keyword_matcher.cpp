@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "extraction/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 # Keyword list and matcher.
 target_sources(quelvane_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/unicode_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keyword_loader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keyword_matcher.cpp)

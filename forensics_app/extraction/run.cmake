@@ -1,10 +1,17 @@
-# The extraction run: readpst, message matching (GMime), evidence and the CSV report.
+# The extraction run: the readpst stage, the message step (matching, the record, attachments and
+# evidence; GMime), the CSV report and the run that ties them together.
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/email_scan_result.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_date.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/csv_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/evidence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_headers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/message_id.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/message_record.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/message_step.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/mime_message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/readpst.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/rfc5322_date.cpp)
 target_link_libraries(quelvane_core PRIVATE PkgConfig::GMIME)

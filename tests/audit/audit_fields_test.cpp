@@ -5,8 +5,8 @@
 
 #include "audit/audit_fields.h"
 #include "audit/audit_loader.h"
-#include "audit/date_time.h"
 #include "audit/time_zones.h"
+#include "common/date_time.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "audit/audit_loader.h"
 #include "audit/csv_reader.h"
+#include "common/csv_field.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "audit/audit_loader.h"
-#include "audit/date_time.h"
 #include "audit/filters.h"
+#include "common/date_time.h"
 
 namespace {
 

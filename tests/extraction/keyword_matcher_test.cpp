@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "extraction/unicode_text.h"
+#include "common/unicode_text.h"
 #include "keyword_reference.h"
 
 namespace {

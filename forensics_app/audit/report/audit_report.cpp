@@ -1,10 +1,7 @@
 #include "audit/report/audit_report.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <stdexcept>
 
-#include "audit/csv_reader.h"
 #include "audit/operation_columns.h"
 #include "audit/report/chart_js.h"
 #include "audit/report/entry_annotation.h"
@@ -13,6 +10,8 @@
 #include "audit/report/page_assets.h"
 #include "audit/report/report_text.h"
 #include "audit/report/tree_views.h"
+#include "common/atomic_file.h"
+#include "common/csv_field.h"
 
 namespace {
 
@@ -218,26 +217,17 @@ std::string render_audit_report_text(const AuditReportInput& input) {
 
 AuditReportResult render_audit_report(const AuditReportInput& input,
                                       const std::filesystem::path& path) {
-    QSaveFile file(QString::fromStdString(path.string()));
-    // Text mode writes the platform's line ends (CR LF on Windows).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        return {false, file.errorString().toStdString()};
-    }
     try {
-        HtmlOut out([&file](std::string_view piece) {
-            if (file.write(piece.data(), static_cast<qint64>(piece.size())) !=
-                static_cast<qint64>(piece.size())) {
-                throw std::runtime_error(file.errorString().toStdString());
-            }
-        });
+        // Text mode writes the platform's line ends (CR LF on Windows).
+        file_io::AtomicFile file(path, file_io::LineEnds::platform);
+        HtmlOut out([&file](std::string_view piece) { file.write(piece); });
         write_page(out, input);
         out.flush();
+        file.commit();
+    } catch (const file_io::FileError& e) {
+        return {false, e.reason()};
     } catch (const std::exception& e) {
-        file.cancelWriting();
         return {false, e.what()};
-    }
-    if (!file.commit()) {
-        return {false, file.errorString().toStdString()};
     }
     return {true, {}};
 }

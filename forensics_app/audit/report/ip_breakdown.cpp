@@ -4,10 +4,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "audit/date_time.h"
 #include "audit/ip_split.h"
 #include "audit/report/report_text.h"
 #include "audit/time_zones.h"
+#include "common/date_time.h"
 
 namespace {
 

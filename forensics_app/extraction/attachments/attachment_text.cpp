@@ -1,11 +1,10 @@
 #include "extraction/attachments/attachment_text.h"
 
-#include <unicode/ustring.h>
-
 #include <array>
 #include <exception>
 #include <string_view>
 
+#include "common/unicode_text.h"
 #include "extraction/attachments/readers.h"
 
 namespace {
@@ -32,45 +31,7 @@ std::string lower_ascii(std::string_view text) {
 // Full Unicode lower-casing (root locale) for the rare extension with non-ASCII letters; bytes
 // that are not valid UTF-8 keep the ASCII-only mapping.
 std::string lower_text(std::string_view text) {
-    bool ascii = true;
-    for (const unsigned char c : text) {
-        ascii = ascii && c < 0x80;
-    }
-    if (ascii) {
-        return lower_ascii(text);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t wide_length = 0;
-    u_strFromUTF8(nullptr, 0, &wide_length, text.data(), static_cast<int32_t>(text.size()),
-                  &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        return lower_ascii(text);
-    }
-    std::u16string wide(static_cast<size_t>(wide_length), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(wide.data(), wide_length, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                  &status);
-    if (U_FAILURE(status)) {
-        return lower_ascii(text);
-    }
-    std::u16string lowered(wide.size() * 3 + 1, u'\0');
-    status = U_ZERO_ERROR;
-    const int32_t lowered_length =
-        u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(),
-                     static_cast<int32_t>(wide.size()), "", &status);
-    if (U_FAILURE(status)) {
-        return lower_ascii(text);
-    }
-    std::string out(static_cast<size_t>(lowered_length) * 3, '\0');
-    int32_t out_length = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lowered.data(),
-                lowered_length, &status);
-    if (U_FAILURE(status)) {
-        return lower_ascii(text);
-    }
-    out.resize(static_cast<size_t>(out_length));
-    return out;
+    return unicode_text::is_valid_utf8(text) ? unicode_text::to_lower(text) : lower_ascii(text);
 }
 
 enum class Reader { text, pdf, word, spreadsheet, image };

@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
+#include "common/unicode_text.h"
+
 // The readers behind extract_attachment_text. Each reads the whole file and returns its text, or
 // throws ReadError (or another std::exception) whose what() describes the failure.
 namespace attachment_readers {
@@ -13,10 +16,13 @@ class ReadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The whole file as bytes; throws file_io::FileError ("cannot open PATH: REASON") when it
+// cannot be opened or read.
+inline std::string read_file_bytes(const std::string& path) {
+    return file_io::read_whole_file(path);
+}
 // The file as UTF-8 with invalid sequences dropped; a file that starts with a UTF-16 byte-order
 // mark is decoded as UTF-16 instead.
-// The whole file as bytes; throws ReadError when it cannot be opened or read.
-std::string read_file_bytes(const std::string& path);
 std::string read_text_file(const std::string& path);
 // Per page: "\n--- Page N ---\n" and the page's text.
 std::string read_pdf_text(const std::string& path);
@@ -29,8 +35,7 @@ std::string read_xls_text(const std::string& path);
 std::string read_image_text(const std::string& path);
 
 // Text-encoding helpers shared by the readers.
-void append_utf8(std::string& out, char32_t code_point);
-// `bytes` with every byte sequence that is not valid UTF-8 removed.
-std::string drop_invalid_utf8(std::string_view bytes);
+using unicode_text::append_utf8;
+using unicode_text::drop_invalid_utf8;
 
 }  // namespace attachment_readers

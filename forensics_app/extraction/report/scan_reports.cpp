@@ -1,7 +1,5 @@
 #include "extraction/report/scan_reports.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +7,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "audit/date_time.h"
+#include "common/atomic_file.h"
+#include "common/date_time.h"
+#include "common/html_escape.h"
 #include "extraction/report/scan_rows.h"
 
 namespace fs = std::filesystem;
@@ -32,44 +32,6 @@ void append_padded(std::string& out, long value, int width) {
     (void)ec;
     out.append(static_cast<std::size_t>(std::max<long>(0, width - (end - buf))), '0');
     out.append(buf, end);
-}
-
-// Replaces the file at `path` with `text` as a whole; text mode gives the platform's line ends.
-void replace_file(const fs::path& path, std::string_view text) {
-    QSaveFile file(QString::fromStdString(to_utf8(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        throw std::runtime_error(file.errorString().toStdString() + ": '" + to_utf8(path) + "'");
-    }
-}
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#039;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // ---- Page data ---------------------------------------------------------------------------
@@ -518,10 +480,12 @@ std::string scan_results_page(const std::vector<EmailScanResult>& records,
             "\" onclick=\"showEmailDetails(" + index + ")\" data-email-index=\"" + index + "\">\n";
         page +=
             "                    <td class=\"counter-column\">" + std::to_string(i + 1) + "</td>\n";
-        page += "                    <td>" + html_escape(date_cell(r.date)) + "</td>\n";
-        page += "                    <td>" + html_escape(shortened_subject(r.subject)) + "</td>\n";
+        page += "                    <td>" +
+                html_escaped(date_cell(r.date), Apostrophe::padded_decimal) + "</td>\n";
+        page += "                    <td>" +
+                html_escaped(shortened_subject(r.subject), Apostrophe::padded_decimal) + "</td>\n";
         page += "                    <td class=\"sensitive-matches\">" +
-                html_escape(keyword_totals(r, 5)) + "</td>\n";
+                html_escaped(keyword_totals(r, 5), Apostrophe::padded_decimal) + "</td>\n";
         page += "                </tr>\n";
     }
     page += kModal;
@@ -537,7 +501,7 @@ void generate_html_report(const std::vector<EmailScanResult>& records,
     try {
         const std::string page = scan_results_page(records, output_dir);
         const fs::path path = from_utf8(output_dir) / "email_scan_results.html";
-        replace_file(path, page);
+        file_io::write_file_atomically(path, page, file_io::LineEnds::platform);
         log("Interactive HTML report generated: " + to_utf8(path));
     } catch (const std::exception& e) {
         log(std::string("Error generating HTML report: ") + e.what());
@@ -548,7 +512,8 @@ void generate_keyword_scan_report(const std::vector<EmailScanResult>& records,
                                   const std::string& output_dir, const ReportLog& log) {
     try {
         const fs::path path = from_utf8(output_dir) / "keyword_scan_report.json";
-        replace_file(path, keyword_scan_json(records));
+        file_io::write_file_atomically(path, keyword_scan_json(records),
+                                       file_io::LineEnds::platform);
         log("Detailed keyword scan report generated: " + to_utf8(path));
     } catch (const std::exception& e) {
         log(std::string("Error generating keyword scan report: ") + e.what());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 int64_t date_order_key(const MessageDate& date) {
     if (date.offset_seconds) {

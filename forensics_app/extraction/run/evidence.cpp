@@ -1,10 +1,9 @@
 #include "extraction/run/evidence.h"
 
-#include "extraction/run/message_headers.h"
-#include "extraction/unicode_text.h"
+#include "common/unicode_text.h"
 
 std::string safe_subject(std::string_view subject) {
-    const std::string text = drop_invalid_utf8(subject);
+    const std::string text = unicode_text::drop_invalid_utf8(subject);
     std::string kept;
     for (size_t pos = 0; pos < text.size();) {
         size_t length = 1;

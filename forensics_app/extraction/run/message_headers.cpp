@@ -4,61 +4,12 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence at `pos`, or 0.
-size_t utf8_sequence(std::string_view s, size_t pos) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = byte(pos);
-    if (c < 0x80)
-        return 1;
-    size_t n = 0;
-    uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (pos + n > s.size())
-        return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(pos + i) & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 bool is_field_name_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 32 && u < 127 && c != ':';
 }
 
 }  // namespace
-
-std::optional<size_t> header_block_end(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view line = text.substr(pos, nl - pos);
-        if (line.empty() || line == "\r") {
-            return nl + 1;
-        }
-        pos = nl + 1;
-    }
-    return std::nullopt;
-}
 
 MessageHeaders MessageHeaders::parse(std::string_view message) {
     MessageHeaders headers;
@@ -121,35 +72,4 @@ std::optional<std::string_view> MessageHeaders::raw(std::string_view name) const
         }
     }
     return std::nullopt;
-}
-
-std::string header_bytes_to_utf8(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (size_t pos = 0; pos < raw.size();) {
-        const size_t n = utf8_sequence(raw, pos);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++pos;
-        } else {
-            out.append(raw.substr(pos, n));
-            pos += n;
-        }
-    }
-    return out;
-}
-
-std::string drop_invalid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t pos = 0; pos < bytes.size();) {
-        const size_t n = utf8_sequence(bytes, pos);
-        if (n == 0) {
-            ++pos;
-        } else {
-            out.append(bytes.substr(pos, n));
-            pos += n;
-        }
-    }
-    return out;
 }

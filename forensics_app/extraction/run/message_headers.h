@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unicode_text.h"
+
 // The header block of an Internet message, as written.
 class MessageHeaders {
   public:
@@ -29,10 +31,7 @@ class MessageHeaders {
     std::optional<size_t> body_offset_;
 };
 
-// Where the header block of `text` ends (after its empty line), if it is complete in `text`.
-std::optional<size_t> header_block_end(std::string_view text);
-
 // Raw header bytes as UTF-8: valid UTF-8 is kept, every other byte becomes U+FFFD.
-std::string header_bytes_to_utf8(std::string_view raw);
-// UTF-8 with invalid sequences dropped.
-std::string drop_invalid_utf8(std::string_view bytes);
+inline std::string header_bytes_to_utf8(std::string_view raw) {
+    return unicode_text::replace_invalid_utf8(raw);
+}

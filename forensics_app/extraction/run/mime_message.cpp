@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/unicode_text.h"
 #include "extraction/run/message_headers.h"
 
 namespace {
@@ -53,12 +54,12 @@ std::string to_utf8(GMimeObject* object, const std::string& bytes) {
         if (converted) {
             std::string out(converted, written);
             g_free(converted);
-            return drop_invalid_utf8(out);
+            return unicode_text::drop_invalid_utf8(out);
         }
         if (error)
             g_error_free(error);
     }
-    return drop_invalid_utf8(bytes);
+    return unicode_text::drop_invalid_utf8(bytes);
 }
 
 std::optional<std::string> file_name_of(GMimeObject* object) {
@@ -117,7 +118,8 @@ MimeContent parse_mime_content(std::string_view message) {
         // No message structure at all: the text after any header block is the body.
         const auto headers = MessageHeaders::parse(message);
         const size_t start = headers.body_offset().value_or(0);
-        out.body_text = drop_invalid_utf8(message.substr(std::min(start, message.size())));
+        out.body_text =
+            unicode_text::drop_invalid_utf8(message.substr(std::min(start, message.size())));
         return out;
     }
     if (GMIME_IS_PART(root)) {
@@ -141,7 +143,7 @@ std::string decode_header_text(std::string_view raw) {
     if (!decoded) {
         return utf8;
     }
-    std::string out = drop_invalid_utf8(decoded);
+    std::string out = unicode_text::drop_invalid_utf8(decoded);
     g_free(decoded);
     return out;
 }

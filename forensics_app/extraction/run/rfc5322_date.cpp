@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 namespace {
 
@@ -194,10 +194,6 @@ std::optional<MessageDate> parse_one(Cursor& c) {
 }
 
 }  // namespace
-
-std::string MessageDate::clock_text() const {
-    return format_datetime(clock_micros, ' ');
-}
 
 std::optional<MessageDate> parse_rfc5322_date(std::string_view text) {
     Cursor c{text};

@@ -1,20 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
-// A message's date: the clock value as written (microseconds since 1970-01-01 on that clock),
-// with the UTC offset when the header gives a usable zone.
-struct MessageDate {
-    int64_t clock_micros = 0;
-    std::optional<int> offset_seconds;
-
-    // "YYYY-MM-DD HH:MM:SS" of the clock value.
-    std::string clock_text() const;
-    bool operator==(const MessageDate&) const = default;
-};
+#include "extraction/message_date.h"
 
 // Reads an RFC 5322 date-time: optional day name, day, month name, 2- or 4-digit year,
 // HH:MM[:SS], then a numeric zone or a zone name. UT/UTC/GMT/Z and the US zone names give their

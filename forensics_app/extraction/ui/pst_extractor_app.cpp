@@ -25,7 +25,6 @@
 
 #include "extraction/keyword_loader.h"
 #include "extraction/progress_format.h"
-#include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
 #include "extraction/ui/results_window.h"
 #include "shell/dialogs.h"
@@ -98,7 +97,6 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
             [this](bool checked) { keep_temporary_files_->store(checked); });
     connect(extract_button, &QPushButton::clicked, this, &PSTExtractorApp::start_extraction);
     data_dir = QCoreApplication::applicationDirPath();
-    generate_keyword_scan_report = ::generate_keyword_scan_report;
     show_results_window = [this](const std::vector<EmailScanResult>& results) {
         ::show_results_window(parent->window(), results, colors, style, dialogs_);
     };

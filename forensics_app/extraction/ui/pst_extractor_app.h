@@ -89,10 +89,6 @@ class PSTExtractorApp : public QObject {
     QString data_dir;
     // What a finished run hands over to (the results window); set by the main window.
     std::function<void(const std::vector<EmailScanResult>&)> show_results_window;
-    // Writes the scan reports of a run (called on the worker thread after the CSV report).
-    std::function<void(const std::vector<EmailScanResult>&, const std::string& output_dir,
-                       const std::function<void(const std::string&)>& log)>
-        generate_keyword_scan_report;
 
     std::vector<EmailScanResult> email_scan_results;
 

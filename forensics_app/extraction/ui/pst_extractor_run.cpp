@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "extraction/keyword_loader.h"
-#include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "shell/dialogs.h"
 
@@ -168,15 +168,6 @@ void PSTExtractorApp::start_extraction() {
                      data_dir.toStdString()};
     email_scan_results.clear();
     run_ = std::make_shared<ExtractionRun>(std::move(inputs), *observer);
-    if (generate_keyword_scan_report) {
-        auto reports = generate_keyword_scan_report;
-        ExtractionRun* run = run_.get();
-        TabRunObserver* log_to = observer.get();
-        run_->generate_reports = [reports, run, log_to](const std::string& output_dir) {
-            reports(run->email_scan_results, output_dir,
-                    [log_to](const std::string& line) { log_to->log(line); });
-        };
-    }
     QPointer<PSTExtractorApp> self(this);
     std::thread([self, run = run_, observer] {
         run_extraction_thread(*run, [self](RunOutcome outcome) {

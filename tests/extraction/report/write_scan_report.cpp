@@ -9,6 +9,7 @@
 
 #include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
 #include "scan_records.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <filesystem>
 
+#include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +147,42 @@ TEST(ExtractionRun, MatchesSavesEvidenceAndWritesTheCsv) {
         "Message ID,Author,Recipients,Date & Time,Subject,Keyword Matches,Scan Errors\r\n"
         "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n"
         "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n");
+}
+
+// The run writes every report itself, so whoever drives it (the tab, a command line) gets the
+// same files: the CSV, then the JSON and the page built from the run's own records.
+TEST(ExtractionRun, WritesAllThreeReportsWithoutATab) {
+    RunFixture f;
+    testing_support::write_bytes(f.dir / "msg", kMessage);
+    testing_support::write_bytes(f.script, "copy Inbox/1 " + (f.dir / "msg").string() + "\n");
+    ExtractionRun run(f.inputs({"match-1@example.com"}), f.observer);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    ASSERT_EQ(run.email_scan_results.size(), 1u);
+
+    EXPECT_EQ(testing_support::read_bytes(f.out / "keyword_scan_report.json"),
+              keyword_scan_json(run.email_scan_results));
+    EXPECT_EQ(testing_support::read_bytes(f.out / "email_scan_results.html"),
+              scan_results_page(run.email_scan_results, f.out.string()));
+    const std::vector<std::string> in_order = {
+        "CSV report generated: " + (f.out / "compromised_emails_report.csv").string(),
+        "Detailed keyword scan report generated: " + (f.out / "keyword_scan_report.json").string(),
+        "Interactive HTML report generated: " + (f.out / "email_scan_results.html").string(),
+        "Successfully extracted and scanned 1 matching emails.",
+    };
+    auto at = f.observer.lines.begin();
+    for (const std::string& line : in_order) {
+        at = std::find(at, f.observer.lines.end(), line);
+        ASSERT_NE(at, f.observer.lines.end()) << "missing or out of order: " << line;
+    }
+    // Nothing but the evidence and the reports is left in the output folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(f.out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Q3 payroll_1.eml", "attachments_1", "compromised_emails_report.csv",
+                         "email_scan_results.html", "keyword_scan_report.json"}));
 }
 
 TEST(ExtractionRun, ReadpstFailuresAreReportedOnce) {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "audit/date_time.h"
+#include "common/date_time.h"
+#include "common/file_io.h"
 #include "extraction/run/evidence.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_headers.h"
+#include "extraction/run/message_id.h"
 #include "extraction/run/mime_message.h"
 #include "extraction/run/rfc5322_date.h"
 
@@ -55,14 +56,47 @@ TEST(MessageHeaders, RawValuesAndTheHeaderBlock) {
     EXPECT_EQ(headers.raw("Cc"), std::nullopt);
     EXPECT_EQ(headers.raw("body"), std::nullopt);
     EXPECT_EQ(headers.body_offset(), message.find("body:"));
-    EXPECT_EQ(header_block_end(message), message.find("body:"));
-    EXPECT_FALSE(header_block_end("Subject: no end yet\r\n"));
+    EXPECT_EQ(file_io::header_block_end(message), message.find("body:"));
+    EXPECT_FALSE(file_io::header_block_end("Subject: no end yet\r\n"));
 
     EXPECT_EQ(MessageHeaders::parse("just text, no headers\n\nmore").raw("just text, no headers"),
               std::nullopt);
     EXPECT_EQ(header_bytes_to_utf8("caf\xC3\xA9 \xE9t\xE9"),
               "caf\xC3\xA9 \xEF\xBF\xBDt\xEF\xBF\xBD");
     EXPECT_EQ(decode_header_text("=?ISO-8859-1?Q?J=FCrgen?= <j@x>"), "J\xC3\xBCrgen <j@x>");
+}
+
+// The identifier box and the Message-ID header go through the same clean-up.
+TEST(MessageIds, NormalizedFormOfAnIdentifier) {
+    const struct {
+        std::string text;
+        std::string normalized;
+    } cases[] = {
+        {"<ABC@X>", "abc@x"},
+        {"  <abc@x>\t", "abc@x"},
+        {"<<abc@x>>", "abc@x"},
+        {"><abc@x<>", "abc@x"},
+        {"< spaced id >", " spaced id "},
+        {"\xC2\xA0<id@x>\xE2\x80\x83", "id@x"},  // Unicode white space: NBSP, em space
+        {"<a@b> trailing", "a@b> trailing"},
+        {"<\xC3\x80"
+         "B@\xC3\x9C>",
+         "\xC3\xA0"
+         "b@\xC3\xBC"},
+        {"<\xC4\xB0"
+         "D@x>",
+         "i\xCC\x87"
+         "d@x"},  // the full mapping: U+0130 becomes two code points
+        {"<>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalize_message_id(c.text), c.normalized) << c.text;
+        const std::set<std::string> cleaned = clean_message_ids(c.text);
+        EXPECT_EQ(cleaned, c.normalized.empty() ? std::set<std::string>{}
+                                                : std::set<std::string>{c.normalized})
+            << c.text;
+    }
 }
 
 TEST(MessageIds, CleaningAndTheLoggedSample) {

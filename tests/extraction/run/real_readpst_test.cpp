@@ -6,6 +6,8 @@
 #include <set>
 
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
+#include "extraction/run/readpst.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "audit/date_time.h"
+#include "common/date_time.h"
 
 #include <cctype>
 

@@ -4,15 +4,25 @@
 #include <string>
 #include <string_view>
 
-// Unicode text services for keyword loading and matching, on UTF-8 text.
+// Unicode text services on UTF-8 text: well-formedness and its repair, the full lower-case
+// mapping, word characters and white space.
 namespace unicode_text {
 
 // The full Unicode lower-case mapping (root locale, Final_Sigma included). Invalid UTF-8
 // sequences become U+FFFD.
 std::string to_lower(std::string_view text);
 
-// Whether `text` is well-formed UTF-8.
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts at `pos` (< text.size()), or 0 when
+// the byte there starts none.
+std::size_t valid_sequence_length(std::string_view text, std::size_t pos);
+// `bytes` with every byte that is not part of a well-formed sequence removed.
+std::string drop_invalid_utf8(std::string_view bytes);
+// `bytes` with every byte that is not part of a well-formed sequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t code_point);
 
 // The number of code points in valid UTF-8 text.
 std::size_t code_point_count(std::string_view text);

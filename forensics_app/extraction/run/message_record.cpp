@@ -1,0 +1,74 @@
+#include "extraction/run/message_record.h"
+
+#include <QDateTime>
+#include <chrono>
+#include <vector>
+
+#include "extraction/run/mime_message.h"
+#include "extraction/run/rfc5322_date.h"
+
+namespace {
+
+// The header decoded for display; empty and `present` false when the message has none.
+std::string header_value(const MessageHeaders& headers, std::string_view name, bool& present) {
+    const auto raw = headers.raw(name);
+    present = raw.has_value();
+    return present ? decode_header_text(*raw) : std::string();
+}
+
+// The local time now as a zone-less clock value, to the microsecond.
+MessageDate local_now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const int64_t local_ms = now.toMSecsSinceEpoch() + int64_t{now.offsetFromUtc()} * 1000;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() %
+                        1000;
+    return MessageDate{local_ms * 1000 + micros, std::nullopt};
+}
+
+std::string joined_recipients(const MessageHeaders& headers) {
+    std::vector<std::string> recipients;
+    bool present = false;
+    for (const char* name : {"To", "Cc", "Bcc"}) {
+        std::string value = header_value(headers, name, present);
+        if (!value.empty()) {
+            recipients.push_back(std::move(value));
+        }
+    }
+    if (recipients.empty()) {
+        return "N/A";
+    }
+    std::string joined;
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        joined += (i ? ", " : "") + recipients[i];
+    }
+    return joined;
+}
+
+}  // namespace
+
+EmailScanResult record_from_headers(const MessageHeaders& headers, std::string message_id) {
+    EmailScanResult record;
+    record.message_id = std::move(message_id);
+    bool present = false;
+    record.author = header_value(headers, "From", present);
+    if (!present) {
+        record.author = "N/A";
+    }
+    record.recipients = joined_recipients(headers);
+    const auto raw_date = headers.raw("Date");
+    const std::string date_text = raw_date ? header_bytes_to_utf8(*raw_date) : "N/A";
+    if (auto parsed = parse_rfc5322_date(date_text); parsed && raw_date) {
+        record.date = *parsed;
+        record.delivery_time = parsed->clock_text();
+    } else {
+        record.date = local_now();
+        record.delivery_time = date_text;
+    }
+    record.subject = header_value(headers, "Subject", present);
+    if (!present) {
+        record.subject = "N/A";
+    }
+    return record;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extraction/email_scan_result.h"
+#include "extraction/keyword_matcher.h"
+#include "extraction/run/evidence.h"
+#include "extraction/run/run_observer.h"
+
+struct MessageAttachment;
+
+// What the step made of one file.
+struct StepOutcome {
+    bool read = false;     // its header block was read: it counts as a potential email file
+    bool matched = false;  // its Message-ID is one of those listed
+};
+
+// The per-file step of a run. A file whose Message-ID is not listed is done after its header
+// block. A listed message is read whole: its headers become the record, its body text and each
+// attachment (saved into attachments_<file name>/ and read by extract_attachment_text) are
+// scanned for keywords, and a byte-for-byte copy of the message is kept. Every file is written
+// under a temporary name and renamed into place, under a name not yet used in this run. A
+// failure is logged and ends the file's step; the step never throws.
+class MessageStep {
+  public:
+    MessageStep(std::set<std::string> ids, std::shared_ptr<const KeywordMatcher> matcher,
+                std::filesystem::path output_dir, RunLog log);
+
+    // Appends the record of a matched message to `records` once its attachments are done, before
+    // its copy is saved (a message whose copy fails keeps its record).
+    StepOutcome process(const std::filesystem::path& file, std::vector<EmailScanResult>& records);
+
+  private:
+    struct MessageId {
+        std::string as_written;  // the header's value as UTF-8
+        std::string normalized;  // empty when the message has none
+    };
+    // The Message-ID of a header block, logged.
+    MessageId message_id_of(std::string_view head, const std::filesystem::path& file) const;
+    // Counts the keywords of `text` and stores them under `source`.
+    void add_counts(EmailScanResult& record, const std::string& source, std::string_view text);
+    void save_and_scan_attachment(const MessageAttachment& attachment,
+                                  const std::filesystem::path& folder, EmailScanResult& record);
+    void keep_message_copy(std::string_view message, const std::filesystem::path& file,
+                           EmailScanResult& record);
+
+    std::set<std::string> ids_;
+    std::shared_ptr<const KeywordMatcher> matcher_;
+    std::filesystem::path output_dir_;
+    RunLog log_;
+    RunNames names_;
+};

@@ -1,0 +1,82 @@
+#include "extraction/run/readpst.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <filesystem>
+#include <stdexcept>
+
+std::string get_readpst_executable(const std::string& data_dir, const RunLog& log) {
+#ifdef _WIN32
+    const std::filesystem::path bundled = std::filesystem::path(data_dir) / "bin" / "readpst.exe";
+    if (std::filesystem::exists(bundled)) {
+        return bundled.string();
+    }
+    log("Warning: Bundled readpst.exe not found, trying system installation...");
+    for (const char* candidate :
+         {"readpst.exe", "C:\\Program Files\\LibPST\\readpst.exe", "C:\\Tools\\readpst.exe"}) {
+        QProcess probe;
+        probe.start(QString::fromLocal8Bit(candidate), {"--version"});
+        if (!probe.waitForStarted(5000))
+            continue;
+        if (probe.waitForFinished(5000))
+            return candidate;
+        probe.kill();
+        probe.waitForFinished(1000);
+    }
+    return "readpst.exe";
+#else
+    (void)data_dir;
+    (void)log;
+    return "readpst";
+#endif
+}
+
+namespace {
+
+bool program_exists(const QString& program) {
+    const bool bare = !program.contains('/') && !program.contains('\\');
+    return bare ? !QStandardPaths::findExecutable(program).isEmpty() : QFileInfo(program).isFile();
+}
+
+}  // namespace
+
+ReadpstResult run_readpst(const std::string& program, const std::string& pst_path,
+                          const std::string& output_dir, const RunLog& log) {
+    // "-j 0" keeps readpst to one process: its parallel jobs (the default) now and then drop a
+    // message from the output, which would silently lose evidence.
+    const QStringList arguments{"-j",
+                                "0",
+                                "-e",
+                                "-o",
+                                QString::fromStdString(output_dir),
+                                "-D",
+                                "-M",
+                                QString::fromStdString(pst_path)};
+    log("Running command: " + program + " " + arguments.join(' ').toStdString());
+    ReadpstResult result;
+    const QString qt_program = QString::fromStdString(program);
+    if (!program_exists(qt_program)) {
+        return result;
+    }
+    result.found = true;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(qt_program, arguments);
+    if (!process.waitForStarted(-1)) {
+        throw std::runtime_error(process.errorString().toStdString());
+    }
+    process.waitForFinished(-1);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standard_error = err.toStdString();
+    log("readpst exited with return code: " + std::to_string(result.exit_code));
+    if (!out.trimmed().isEmpty()) {
+        log("readpst stdout:\n" + out.trimmed().toStdString());
+    }
+    if (!err.trimmed().isEmpty()) {
+        log("readpst stderr:\n" + err.trimmed().toStdString());
+    }
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Receives one status-log line of a run (UTF-8, without a line break).
+using RunLog = std::function<void(const std::string&)>;
+
+// What a run shows the analyst. The tab implements it by posting to the GUI thread; a test
+// records the calls.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    virtual void log(const std::string& line) = 0;
+    virtual void init_progress(int total) = 0;
+    virtual void step_progress() = 0;
+    virtual void hide_progress() = 0;
+    // Shows an error box and returns only once the analyst has closed it.
+    virtual void error_box(const std::string& title, const std::string& text) = 0;
+    // The keep-temporary-files choice as it stands now (safe to call from the worker).
+    virtual bool keep_temporary_files() = 0;
+};
