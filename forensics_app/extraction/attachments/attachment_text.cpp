@@ -2,11 +2,10 @@
 
 #include <unicode/ustring.h>
 
-#include <array>
 #include <exception>
 #include <string_view>
 
-#include "extraction/attachments/readers.h"
+#include "extraction/attachments/reader_table.h"
 
 namespace {
 
@@ -73,74 +72,12 @@ std::string lower_text(std::string_view text) {
     return out;
 }
 
-enum class Reader { text, pdf, word, spreadsheet, image };
-
-struct ReaderChoice {
-    std::string_view extension;
-    Reader reader;
-};
-
-constexpr std::array<ReaderChoice, 13> kReaders{{
-    {".txt", Reader::text},
-    {".csv", Reader::text},
-    {".log", Reader::text},
-    {".pdf", Reader::pdf},
-    {".doc", Reader::word},
-    {".docx", Reader::word},
-    {".xls", Reader::spreadsheet},
-    {".xlsx", Reader::spreadsheet},
-    {".png", Reader::image},
-    {".jpg", Reader::image},
-    {".jpeg", Reader::image},
-    {".tiff", Reader::image},
-    {".bmp", Reader::image},
-}};
-
-// What one kind of reader writes to the log and returns when it fails.
-struct FailureTexts {
-    std::string_view log_prefix;
-    std::string_view error_prefix;
-};
-
-FailureTexts failure_texts(Reader reader) {
-    switch (reader) {
-        case Reader::pdf:
-            return {"Error reading PDF ", "PDF read error: "};
-        case Reader::word:
-            return {"Error reading Word document ", "Word document read error: "};
-        case Reader::spreadsheet:
-            return {"Error reading Excel file ", "Excel read error: "};
-        case Reader::image:
-            return {"Error performing OCR on ", "OCR error: "};
-        case Reader::text:
-            break;
-    }
-    return {"General error extracting text from ", "Extraction error: "};
-}
-
-std::string run_reader(Reader reader, const std::string& path, const std::string& extension) {
-    using namespace attachment_readers;
-    switch (reader) {
-        case Reader::text:
-            return read_text_file(path);
-        case Reader::pdf:
-            return read_pdf_text(path);
-        case Reader::word:
-            return read_docx_text(path);
-        case Reader::spreadsheet:
-            return extension == ".xls" ? read_xls_text(path) : read_xlsx_text(path);
-        case Reader::image:
-            return read_image_text(path);
-    }
-    return {};
-}
-
-AttachmentText fail(const FailureTexts& texts, const std::string& path, const std::string& what,
-                    const AttachmentLog& log) {
+AttachmentText fail(const attachment_readers::ReaderDescriptor& reader, const std::string& path,
+                    const std::string& what, const AttachmentLog& log) {
     if (log) {
-        log(std::string(texts.log_prefix) + path + ": " + what);
+        log(std::string(reader.log_prefix) + path + ": " + what);
     }
-    return AttachmentText::failure(std::string(texts.error_prefix) +
+    return AttachmentText::failure(std::string(reader.error_prefix) +
                                    sanitize_error_message(what, path));
 }
 
@@ -184,21 +121,16 @@ std::string sanitize_error_message(const std::string& error_message,
 AttachmentText extract_attachment_text(const std::string& attachment_path,
                                        const AttachmentLog& log) {
     const std::string extension = attachment_extension(attachment_path);
-    const ReaderChoice* choice = nullptr;
-    for (const auto& candidate : kReaders) {
-        if (candidate.extension == extension) {
-            choice = &candidate;
-        }
-    }
-    if (choice == nullptr) {
+    const attachment_readers::ReaderDescriptor* reader =
+        attachment_readers::reader_for_extension(extension);
+    if (reader == nullptr) {
         return AttachmentText::failure("Unsupported file type: " + extension);
     }
-    const FailureTexts texts = failure_texts(choice->reader);
     try {
-        return AttachmentText::success(run_reader(choice->reader, attachment_path, extension));
+        return AttachmentText::success(reader->read(attachment_path));
     } catch (const std::exception& e) {
-        return fail(texts, attachment_path, e.what(), log);
+        return fail(*reader, attachment_path, e.what(), log);
     } catch (...) {
-        return fail(texts, attachment_path, "unknown failure", log);
+        return fail(*reader, attachment_path, "unknown failure", log);
     }
 }
