@@ -3,9 +3,11 @@
 #include <unicode/ustring.h>
 
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "extraction/attachments/reader_table.h"
+#include "extraction/attachments/readers.h"
 
 namespace {
 
@@ -81,6 +83,39 @@ AttachmentText fail(const attachment_readers::ReaderDescriptor& reader, const st
                                    sanitize_error_message(what, path));
 }
 
+// When a workbook's extension names the wrong format, the reader of the format that its bytes
+// carry reads it. Nothing when there is no such reader or it fails as well.
+std::optional<std::string> read_as_what_it_is(const attachment_readers::ReaderDescriptor& failed,
+                                              const std::string& path, const AttachmentLog& log) {
+    if (failed.family.empty()) {
+        return std::nullopt;
+    }
+    try {
+        const attachment_readers::ReaderDescriptor* reader = attachment_readers::stand_in_reader(
+            failed, attachment_readers::read_file_head(path, 8));
+        if (reader == nullptr) {
+            return std::nullopt;
+        }
+        std::string text = reader->read(path);
+        if (log) {
+            log("    " + path + " is really " + std::string(reader->format_name) +
+                "; read as such");
+        }
+        return text;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+AttachmentText fail_unless_misnamed(const attachment_readers::ReaderDescriptor& reader,
+                                    const std::string& path, const std::string& what,
+                                    const AttachmentLog& log) {
+    if (std::optional<std::string> text = read_as_what_it_is(reader, path, log)) {
+        return AttachmentText::success(std::move(*text));
+    }
+    return fail(reader, path, what, log);
+}
+
 }  // namespace
 
 std::string attachment_extension(const std::string& attachment_path) {
@@ -129,8 +164,8 @@ AttachmentText extract_attachment_text(const std::string& attachment_path,
     try {
         return AttachmentText::success(reader->read(attachment_path));
     } catch (const std::exception& e) {
-        return fail(*reader, attachment_path, e.what(), log);
+        return fail_unless_misnamed(*reader, attachment_path, e.what(), log);
     } catch (...) {
-        return fail(*reader, attachment_path, "unknown failure", log);
+        return fail_unless_misnamed(*reader, attachment_path, "unknown failure", log);
     }
 }

@@ -23,6 +23,13 @@ struct ReaderDescriptor {
     std::string_view log_prefix;
     std::string_view error_prefix;
     ReadFunction read = nullptr;
+    // Readers of one family (workbooks) stand in for each other when a file's extension lies:
+    // when the reader that the extension chose fails and the file begins with another family
+    // member's `signature`, that member reads it. Empty for readers without a family.
+    std::string_view family = {};
+    std::string_view signature = {};
+    // The format as the status log names it when a file turns out to be in it.
+    std::string_view format_name = {};
 };
 
 // The readers in a fixed order.
@@ -30,5 +37,9 @@ std::span<const ReaderDescriptor> reader_table();
 
 // The reader of `extension` (as attachment_extension gives it), or nullptr when none reads it.
 const ReaderDescriptor* reader_for_extension(std::string_view extension);
+
+// The other reader of `failed`'s family whose signature `leading_bytes` begin with, or nullptr.
+const ReaderDescriptor* stand_in_reader(const ReaderDescriptor& failed,
+                                        std::string_view leading_bytes);
 
 }  // namespace attachment_readers

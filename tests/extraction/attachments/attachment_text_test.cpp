@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, UnsupportedAttachment,
     testing::Values(ExtensionCase{"archive.tar.gz", ".gz"}, ExtensionCase{"README", ""},
                     ExtensionCase{".profile", ""}, ExtensionCase{"scan.TIF", ".tif"},
-                    ExtensionCase{"anim.gif", ".gif"}, ExtensionCase{"page.htm", ".htm"},
-                    ExtensionCase{"letter.rtf", ".rtf"}, ExtensionCase{"macro.XLSM", ".xlsm"},
+                    ExtensionCase{"photo.webp", ".webp"}, ExtensionCase{"page.htm", ".htm"},
+                    ExtensionCase{"letter.odt", ".odt"}, ExtensionCase{"macro.XLSM", ".xlsm"},
                     ExtensionCase{"mail.eml", ".eml"}));
 
 struct SanitizeCase {
@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TextNamedPng", "photo.png", "not an image",
                     "OCR error: ", "Error performing OCR on "},
         FailureCase{"TruncatedBmp", "photo.bmp", "BM\x10\x00",
-                    "OCR error: ", "Error performing OCR on "}),
+                    "OCR error: ", "Error performing OCR on "},
+        FailureCase{"TextNamedGif", "image001.gif", "Attachment image001.gif not found!",
+                    "OCR error: ", "Error performing OCR on "},
+        FailureCase{"TextNamedRtf", "letter.rtf", "Dear Ann",
+                    "RTF document read error: ", "Error reading RTF document "}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 TEST(TextAttachment, MissingFileIsAGeneralError) {
