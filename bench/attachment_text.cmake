@@ -1,2 +1,4 @@
 add_executable(bench_attachment_text attachment_text_bench.cpp)
 target_link_libraries(bench_attachment_text PRIVATE quelvane_core benchmark::benchmark quelvane_warnings)
+add_executable(bench_text_readers text_readers_bench.cpp)
+target_link_libraries(bench_text_readers PRIVATE quelvane_core benchmark::benchmark quelvane_warnings)

@@ -67,11 +67,22 @@ void BM_Ocr(benchmark::State& state) {
     read_file(state, "tests/fixtures/attachments/ocr_text.png", "\n");
 }
 
+// Milliseconds per image of two pages: a GIF whose second frame is drawn over the first.
+void BM_OcrFrames(benchmark::State& state) {
+    read_file(state, "tests/fixtures/attachments/two_frames.gif", "--- Page ");
+}
+// Lines per second of an RTF document written by a word processor.
+void BM_Rtf(benchmark::State& state) {
+    read_file(state, "tests/fixtures/attachments/lo_letter.rtf", "\n");
+}
+
 BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ocr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OcrFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rtf)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -279,4 +279,14 @@ std::string read_header_block(const fs::path& path) {
     return text;
 }
 
+std::string read_file_head(const fs::path& path, std::size_t count) {
+    const OpenFile file = open_for_reading(path);
+    std::string bytes(count, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, count, file.get()));
+    if (std::ferror(file.get())) {
+        throw_read_error(path);
+    }
+    return bytes;
+}
+
 }  // namespace file_io

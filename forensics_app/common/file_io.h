@@ -68,4 +68,8 @@ std::optional<std::size_t> header_block_end(std::string_view text, std::size_t f
 // Throws FileError.
 std::string read_header_block(const std::filesystem::path& path);
 
+// The file's first `count` bytes (fewer when it is shorter), to recognise its format. Throws
+// FileError.
+std::string read_file_head(const std::filesystem::path& path, std::size_t count);
+
 }  // namespace file_io

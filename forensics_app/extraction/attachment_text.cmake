@@ -1,14 +1,17 @@
 # Attachment text: plain text, PDF (poppler-cpp), Word and Excel packages (libzip + pugixml),
-# legacy Excel (libgsf for the OLE2 container) and images (Leptonica + Tesseract).
+# legacy Excel (libgsf for the OLE2 container), images (Leptonica, giflib for the frames of a GIF,
+# Tesseract) and RTF (the text readers of text.cmake).
 # libzip through pkg-config: its CMake package insists on the zipcmp tool being installed.
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 pkg_check_modules(LIBGSF REQUIRED IMPORTED_TARGET libgsf-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(GIF REQUIRED)
 find_package(pugixml REQUIRED)
 
 target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/attachments/attachment_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/reader_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/plain_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/pdf_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ooxml_package.cpp
@@ -19,7 +22,9 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/attachments/cell_format.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/sheet_render.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/bmp_image.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/image_pages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_text.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_threads.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_threads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/rtf_document.cpp)
 target_link_libraries(quelvane_core PRIVATE
-    PkgConfig::POPPLER_CPP PkgConfig::TESSERACT PkgConfig::LIBGSF PkgConfig::LIBZIP pugixml::pugixml)
+    PkgConfig::POPPLER_CPP PkgConfig::TESSERACT PkgConfig::LIBGSF PkgConfig::LIBZIP pugixml::pugixml GIF::GIF)

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kRtfMagic = "{\\rtf";
 constexpr std::string_view kStrokeWord = "\\strokec2";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string normalize_line_ends(std::string_view bytes) {
     std::string text;
@@ -170,6 +171,11 @@ bool read_csv_keyword_cells(std::string_view text, std::vector<std::string>& cel
 }
 
 KeywordLoadResult parse_keyword_text(std::string_view bytes) {
+    // Spreadsheet programs save "CSV UTF-8" with a byte-order mark in front; it is no part of the
+    // first keyword.
+    if (bytes.starts_with(kUtf8ByteOrderMark)) {
+        bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    }
     if (!unicode_text::is_valid_utf8(bytes)) {
         return failure("the file is not valid UTF-8 text");
     }

@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxCsvCellBytes = 128 * 1024;
 // Reads the keyword file at `path` (UTF-8 as given; an empty path counts as missing).
 KeywordLoadResult load_keyword_file(const std::filesystem::path& path);
 
-// Parses the bytes of a keyword file, as load_keyword_file does once the file is read.
+// Parses the bytes of a keyword file, as load_keyword_file does once the file is read. A UTF-8
+// byte-order mark at the start is dropped.
 KeywordLoadResult parse_keyword_text(std::string_view bytes);
 
 // The pieces of the CSV reading: every non-empty trimmed cell, row by row and left to right.

@@ -90,6 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                  KeywordLoadStatus::loaded,
                  {"alpha", "beta", "gamma", "cd"},
                  "Loaded 4 unique keywords for scanning."},
+        // A spreadsheet program's "CSV UTF-8": the byte-order mark in front is no part of the
+        // first keyword.
+        LoadCase{"utf8_byte_order_mark",
+                 "excel_utf8_bom.csv",
+                 "",
+                 KeywordLoadStatus::loaded,
+                 {"password", "bank account", "confidential"},
+                 "Loaded 3 unique keywords for scanning."},
         LoadCase{"rtf_textedit",
                  "textedit_strokec2.rtf",
                  "",
@@ -186,13 +194,18 @@ TEST(KeywordFile, SampleLineShowsFirstFiveEntries) {
     EXPECT_EQ(none.log_lines.back(), "Sample keywords: ...");
 }
 
-TEST(KeywordFile, ByteOrderMarkStaysOnFirstKeyword) {
-    const auto result = parse_keyword_text(
-        "\xef\xbb\xbf"
-        "bank,loan");
-    EXPECT_EQ(sorted(result.keywords), sorted({"\xef\xbb\xbf"
-                                               "bank",
-                                               "loan"}));
+// Only a mark at the very start is dropped; with it gone, an RTF file is still recognised.
+TEST(KeywordFile, ByteOrderMarkIsDroppedOnlyAtTheStart) {
+    const auto marked_rtf =
+        parse_keyword_text("\xef\xbb\xbf{\\rtf1\\ansi{\\colortbl;}\\strokec2 alpha, beta}");
+    EXPECT_EQ(marked_rtf.log_lines.front(), "Detected RTF format, extracting keywords...");
+    EXPECT_EQ(sorted(marked_rtf.keywords), sorted({"alpha", "beta"}));
+    const auto inner = parse_keyword_text(
+        "bank,\xef\xbb\xbf"
+        "loan");
+    EXPECT_EQ(sorted(inner.keywords), sorted({"bank",
+                                              "\xef\xbb\xbf"
+                                              "loan"}));
 }
 
 TEST(KeywordFile, LoadingTwiceGivesTheSameSet) {

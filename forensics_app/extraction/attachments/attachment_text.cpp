@@ -1,10 +1,11 @@
 #include "extraction/attachments/attachment_text.h"
 
-#include <array>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "common/unicode_text.h"
+#include "extraction/attachments/reader_table.h"
 #include "extraction/attachments/readers.h"
 
 namespace {
@@ -34,75 +35,46 @@ std::string lower_text(std::string_view text) {
     return unicode_text::is_valid_utf8(text) ? unicode_text::to_lower(text) : lower_ascii(text);
 }
 
-enum class Reader { text, pdf, word, spreadsheet, image };
-
-struct ReaderChoice {
-    std::string_view extension;
-    Reader reader;
-};
-
-constexpr std::array<ReaderChoice, 13> kReaders{{
-    {".txt", Reader::text},
-    {".csv", Reader::text},
-    {".log", Reader::text},
-    {".pdf", Reader::pdf},
-    {".doc", Reader::word},
-    {".docx", Reader::word},
-    {".xls", Reader::spreadsheet},
-    {".xlsx", Reader::spreadsheet},
-    {".png", Reader::image},
-    {".jpg", Reader::image},
-    {".jpeg", Reader::image},
-    {".tiff", Reader::image},
-    {".bmp", Reader::image},
-}};
-
-// What one kind of reader writes to the log and returns when it fails.
-struct FailureTexts {
-    std::string_view log_prefix;
-    std::string_view error_prefix;
-};
-
-FailureTexts failure_texts(Reader reader) {
-    switch (reader) {
-        case Reader::pdf:
-            return {"Error reading PDF ", "PDF read error: "};
-        case Reader::word:
-            return {"Error reading Word document ", "Word document read error: "};
-        case Reader::spreadsheet:
-            return {"Error reading Excel file ", "Excel read error: "};
-        case Reader::image:
-            return {"Error performing OCR on ", "OCR error: "};
-        case Reader::text:
-            break;
-    }
-    return {"General error extracting text from ", "Extraction error: "};
-}
-
-std::string run_reader(Reader reader, const std::string& path, const std::string& extension) {
-    using namespace attachment_readers;
-    switch (reader) {
-        case Reader::text:
-            return read_text_file(path);
-        case Reader::pdf:
-            return read_pdf_text(path);
-        case Reader::word:
-            return read_docx_text(path);
-        case Reader::spreadsheet:
-            return extension == ".xls" ? read_xls_text(path) : read_xlsx_text(path);
-        case Reader::image:
-            return read_image_text(path);
-    }
-    return {};
-}
-
-AttachmentText fail(const FailureTexts& texts, const std::string& path, const std::string& what,
-                    const AttachmentLog& log) {
+AttachmentText fail(const attachment_readers::ReaderDescriptor& reader, const std::string& path,
+                    const std::string& what, const AttachmentLog& log) {
     if (log) {
-        log(std::string(texts.log_prefix) + path + ": " + what);
+        log(std::string(reader.log_prefix) + path + ": " + what);
     }
-    return AttachmentText::failure(std::string(texts.error_prefix) +
+    return AttachmentText::failure(std::string(reader.error_prefix) +
                                    sanitize_error_message(what, path));
+}
+
+// When a workbook's extension names the wrong format, the reader of the format that its bytes
+// carry reads it. Nothing when there is no such reader or it fails as well.
+std::optional<std::string> read_as_what_it_is(const attachment_readers::ReaderDescriptor& failed,
+                                              const std::string& path, const AttachmentLog& log) {
+    if (failed.family.empty()) {
+        return std::nullopt;
+    }
+    try {
+        const attachment_readers::ReaderDescriptor* reader = attachment_readers::stand_in_reader(
+            failed, attachment_readers::read_file_head(path, 8));
+        if (reader == nullptr) {
+            return std::nullopt;
+        }
+        std::string text = reader->read(path);
+        if (log) {
+            log("    " + path + " is really " + std::string(reader->format_name) +
+                "; read as such");
+        }
+        return text;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+AttachmentText fail_unless_misnamed(const attachment_readers::ReaderDescriptor& reader,
+                                    const std::string& path, const std::string& what,
+                                    const AttachmentLog& log) {
+    if (std::optional<std::string> text = read_as_what_it_is(reader, path, log)) {
+        return AttachmentText::success(std::move(*text));
+    }
+    return fail(reader, path, what, log);
 }
 
 }  // namespace
@@ -145,21 +117,16 @@ std::string sanitize_error_message(const std::string& error_message,
 AttachmentText extract_attachment_text(const std::string& attachment_path,
                                        const AttachmentLog& log) {
     const std::string extension = attachment_extension(attachment_path);
-    const ReaderChoice* choice = nullptr;
-    for (const auto& candidate : kReaders) {
-        if (candidate.extension == extension) {
-            choice = &candidate;
-        }
-    }
-    if (choice == nullptr) {
+    const attachment_readers::ReaderDescriptor* reader =
+        attachment_readers::reader_for_extension(extension);
+    if (reader == nullptr) {
         return AttachmentText::failure("Unsupported file type: " + extension);
     }
-    const FailureTexts texts = failure_texts(choice->reader);
     try {
-        return AttachmentText::success(run_reader(choice->reader, attachment_path, extension));
+        return AttachmentText::success(reader->read(attachment_path));
     } catch (const std::exception& e) {
-        return fail(texts, attachment_path, e.what(), log);
+        return fail_unless_misnamed(*reader, attachment_path, e.what(), log);
     } catch (...) {
-        return fail(texts, attachment_path, "unknown failure", log);
+        return fail_unless_misnamed(*reader, attachment_path, "unknown failure", log);
     }
 }

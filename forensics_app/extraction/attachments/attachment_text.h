@@ -31,8 +31,11 @@ class AttachmentText {
 };
 
 // Turns the saved attachment at `attachment_path` into plain text. The reader is chosen by the
-// lower-cased extension of the file name alone. Never throws: every failure becomes an error text
-// that names the file by its base name, after one line about it (with the full path) to `log`.
+// lower-cased extension of the file name. Only when that reader fails are the file's first bytes
+// looked at: a workbook that is really in the other workbook format (an .xlsx package named .xls,
+// or the reverse) is read by that format's reader, with one line to `log` saying so. Never throws:
+// every failure becomes an error text that names the file by its base name, after one line about
+// it (with the full path) to `log`.
 AttachmentText extract_attachment_text(const std::string& attachment_path,
                                        const AttachmentLog& log);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace attachment_readers {
 
@@ -61,15 +62,44 @@ DateFormat date_format_of_code(std::string_view code) {
 
 namespace {
 
-std::string general_number(double value) {
+// The largest magnitude up to which a double holds every integer exactly.
+constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+
+// `written` as canonical integer digits ("-" and digits, no leading zeros) when it is an integer
+// written as digits only; nothing otherwise.
+std::optional<std::string> integer_digits(std::string_view written) {
+    while (!written.empty() && written.front() == ' ') {
+        written.remove_prefix(1);
+    }
+    while (!written.empty() && written.back() == ' ') {
+        written.remove_suffix(1);
+    }
+    const bool negative = written.starts_with('-');
+    if (negative) {
+        written.remove_prefix(1);
+    }
+    if (written.empty() || written.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const size_t first = written.find_first_not_of('0');
+    if (first == std::string_view::npos) {
+        return "0";
+    }
+    return (negative ? "-" : "") + std::string(written.substr(first));
+}
+
+std::string general_number(double value, std::string_view written) {
     if (std::isnan(value)) {
         return "NaN";
     }
     if (std::isinf(value)) {
         return value > 0 ? "inf" : "-inf";
     }
+    if (std::optional<std::string> digits = integer_digits(written)) {
+        return std::move(*digits);
+    }
     char buffer[64];
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    if (value == std::trunc(value) && std::fabs(value) <= kExactIntegerLimit) {
         const auto [end, ec] =
             std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
         return std::string(buffer, end);
@@ -87,13 +117,14 @@ std::string two_digits(long long value) {
 
 }  // namespace
 
-std::string format_cell_number(double value, DateFormat format, bool date1904) {
+std::string format_cell_number(double value, DateFormat format, bool date1904,
+                               std::string_view written) {
     if (!format.date && !format.time) {
-        return general_number(value);
+        return general_number(value, written);
     }
     // Serials outside the years 1900 (or 1904) to 9999 are shown as numbers.
     if (!std::isfinite(value) || value < 0 || value >= 2958466) {
-        return general_number(value);
+        return general_number(value, written);
     }
     long long seconds = std::llround(value * 86400.0);
     long long days = seconds / 86400;

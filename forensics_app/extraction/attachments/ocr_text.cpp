@@ -1,24 +1,17 @@
-// Image attachments: Leptonica decodes, Tesseract recognises.
+// Image attachments: every page is decoded (image_pages) and recognised by Tesseract.
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
+#include <vector>
 
-#include "extraction/attachments/bmp_image.h"
+#include "extraction/attachments/image_pages.h"
 #include "extraction/attachments/readers.h"
 
 namespace attachment_readers {
 
 namespace {
-
-struct PixDeleter {
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
 // Starting the engine loads the language model, which takes a few hundred milliseconds, so each
 // thread that reads images keeps one engine for all of them. A failed start is tried again on the
@@ -39,27 +32,6 @@ tesseract::TessBaseAPI& engine() {
     return *instance;
 }
 
-PixPtr decode_image(const std::string& path) {
-    const std::string bytes = read_file_bytes(path);
-    PixPtr pix(bytes.starts_with("BM")
-                   ? decode_bmp(bytes, path)
-                   : pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size()));
-    if (!pix) {
-        throw ReadError("cannot decode the image " + path);
-    }
-    if (pixGetColormap(pix.get()) != nullptr) {
-        pix.reset(pixRemoveColormap(pix.get(), REMOVE_CMAP_BASED_ON_SRC));
-    }
-    const l_int32 depth = pix ? pixGetDepth(pix.get()) : 0;
-    if (pix && depth != 1 && depth != 8 && depth != 32) {
-        pix.reset(pixConvertTo8(pix.get(), 0));
-    }
-    if (!pix) {
-        throw ReadError("cannot convert the image " + path + " for recognition");
-    }
-    return pix;
-}
-
 }  // namespace
 
 std::string read_image_text(const std::string& path) {
@@ -68,15 +40,26 @@ std::string read_image_text(const std::string& path) {
         return true;
     }();
     (void)quiet;
-    const PixPtr pix = decode_image(path);
-    tesseract::TessBaseAPI& api = engine();
-    api.SetImage(pix.get());
-    const std::unique_ptr<char[]> text(api.GetUTF8Text());
-    api.Clear();
-    if (!text) {
-        throw ReadError("the OCR engine could not recognise the image " + path);
+    std::vector<std::string> pages;
+    for_each_image_page(read_file_bytes(path), path, [&](Pix* pix) {
+        tesseract::TessBaseAPI& api = engine();
+        api.SetImage(pix);
+        const std::unique_ptr<char[]> text(api.GetUTF8Text());
+        api.Clear();
+        if (!text) {
+            throw ReadError("the OCR engine could not recognise the image " + path);
+        }
+        pages.push_back(drop_invalid_utf8(text.get()));
+    });
+    if (pages.size() == 1) {
+        return std::move(pages.front());
     }
-    return drop_invalid_utf8(text.get());
+    std::string text;
+    for (size_t index = 0; index < pages.size(); ++index) {
+        text += page_marker(index + 1);
+        text += pages[index];
+    }
+    return text;
 }
 
 }  // namespace attachment_readers

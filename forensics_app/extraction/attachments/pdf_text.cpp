@@ -91,7 +91,7 @@ std::string read_pdf_text(const std::string& path) {
             throw ReadError(describe(
                 "page " + std::to_string(index + 1) + " of " + path + " cannot be read", errors));
         }
-        text += "\n--- Page " + std::to_string(index + 1) + " ---\n";
+        text += page_marker(static_cast<size_t>(index) + 1);
         const poppler::byte_array utf8 =
             page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
         std::string_view page_text(utf8.data(), utf8.size());

@@ -21,18 +21,33 @@ class ReadError : public std::runtime_error {
 inline std::string read_file_bytes(const std::string& path) {
     return file_io::read_whole_file(path);
 }
+// The file's first `count` bytes (fewer when it is shorter); throws file_io::FileError.
+inline std::string read_file_head(const std::string& path, size_t count) {
+    return file_io::read_file_head(path, count);
+}
+
+// The marker in front of each page's text: "\n--- Page N ---\n", N counted from 1.
+inline std::string page_marker(size_t page_number) {
+    return "\n--- Page " + std::to_string(page_number) + " ---\n";
+}
+
 // The file as UTF-8 with invalid sequences dropped; a file that starts with a UTF-16 byte-order
 // mark is decoded as UTF-16 instead.
 std::string read_text_file(const std::string& path);
-// Per page: "\n--- Page N ---\n" and the page's text.
+// Per page: the page marker and the page's text.
 std::string read_pdf_text(const std::string& path);
 // Top-level body paragraphs joined by "\n".
 std::string read_docx_text(const std::string& path);
 // Per sheet: "\n--- Sheet: NAME ---\n" and the sheet as a text table.
 std::string read_xlsx_text(const std::string& path);
 std::string read_xls_text(const std::string& path);
-// The text that the OCR engine recognises in the image.
+// The text that the OCR engine recognises in the image; for an image of several pages (a TIFF
+// file's pages, a GIF file's frames) each page's text after its page marker.
 std::string read_image_text(const std::string& path);
+
+// An RTF document's plain text (see text::rtf_to_text); a file that does not start as an RTF
+// document is a ReadError.
+std::string read_rtf_text(const std::string& path);
 
 // Text-encoding helpers shared by the readers.
 using unicode_text::append_utf8;

@@ -177,7 +177,8 @@ std::string cell_text(const pugi::xml_node& cell, const Workbook& workbook,
     const unsigned style = cell.attribute("s").as_uint(0);
     const DateFormat format =
         style < workbook.style_formats.size() ? workbook.style_formats[style] : DateFormat{};
-    return format_cell_number(number, format, workbook.date1904);
+    return format_cell_number(number, format, workbook.date1904,
+                              std::string_view(begin, static_cast<size_t>(finish - begin)));
 }
 
 std::vector<SheetCell> read_worksheet(const OoxmlPackage& package, const std::string& part,

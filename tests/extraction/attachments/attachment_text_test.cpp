@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "extraction/attachments/attachment_test_util.h"
+#include "extraction/attachments/reader_table.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -61,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, UnsupportedAttachment,
     testing::Values(ExtensionCase{"archive.tar.gz", ".gz"}, ExtensionCase{"README", ""},
                     ExtensionCase{".profile", ""}, ExtensionCase{"scan.TIF", ".tif"},
-                    ExtensionCase{"anim.gif", ".gif"}, ExtensionCase{"page.htm", ".htm"},
-                    ExtensionCase{"letter.rtf", ".rtf"}, ExtensionCase{"macro.XLSM", ".xlsm"},
+                    ExtensionCase{"photo.webp", ".webp"}, ExtensionCase{"page.htm", ".htm"},
+                    ExtensionCase{"letter.odt", ".odt"}, ExtensionCase{"macro.XLSM", ".xlsm"},
                     ExtensionCase{"mail.eml", ".eml"}));
 
 struct SanitizeCase {
@@ -149,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TextNamedPng", "photo.png", "not an image",
                     "OCR error: ", "Error performing OCR on "},
         FailureCase{"TruncatedBmp", "photo.bmp", "BM\x10\x00",
-                    "OCR error: ", "Error performing OCR on "}),
+                    "OCR error: ", "Error performing OCR on "},
+        FailureCase{"TextNamedGif", "image001.gif", "Attachment image001.gif not found!",
+                    "OCR error: ", "Error performing OCR on "},
+        FailureCase{"TextNamedRtf", "letter.rtf", "Dear Ann",
+                    "RTF document read error: ", "Error reading RTF document "}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 TEST(TextAttachment, MissingFileIsAGeneralError) {
@@ -188,6 +194,23 @@ TEST(AttachmentText, SuccessLogsNothing) {
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.error(), "");
     EXPECT_TRUE(log.empty());
+}
+
+// Every extension in the table is lower-cased with its dot and names one reader only, so the
+// reader found for it is the one that lists it.
+TEST(ReaderTable, EachExtensionBelongsToOneReader) {
+    std::map<std::string, std::string> owner;
+    for (const auto& reader : attachment_readers::reader_table()) {
+        EXPECT_NE(reader.read, nullptr) << reader.name;
+        for (const std::string_view extension : reader.extensions) {
+            const std::string text(extension);
+            EXPECT_EQ(attachment_extension("file" + text), text) << reader.name;
+            EXPECT_TRUE(owner.emplace(text, std::string(reader.name)).second)
+                << text << " is listed by " << owner[text] << " and " << reader.name;
+            EXPECT_EQ(attachment_readers::reader_for_extension(text), &reader) << text;
+        }
+    }
+    EXPECT_EQ(attachment_readers::reader_for_extension(""), nullptr);
 }
 
 }  // namespace

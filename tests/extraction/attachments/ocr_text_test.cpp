@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,53 @@ TEST_P(OcrImage, RecognisesTheRenderedText) {
 INSTANTIATE_TEST_SUITE_P(Formats, OcrImage,
                          testing::Values("ocr_text.png", "ocr_text.jpg", "ocr_text.tiff",
                                          "ocr_text.bmp"));
+
+// Every page of a TIFF file and every frame of a GIF file is recognised, in order, each after its
+// page marker. The GIF's second frame holds only the changed rectangle; it is recognised as it is
+// shown, over the first frame.
+struct PagesCase {
+    std::string fixture;
+    std::string text;
+};
+
+void PrintTo(const PagesCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
+
+class OcrPages : public testing::TestWithParam<PagesCase> {};
+
+TEST_P(OcrPages, EveryPageIsRecognisedInOrder) {
+    EXPECT_EQ(fixture_text(GetParam().fixture), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OcrPages,
+    testing::Values(PagesCase{"two_pages.tiff",
+                              "\n--- Page 1 ---\n\n--- Page 2 ---\nConfidential bank account\n"},
+                    PagesCase{"two_frames.gif",
+                              "\n--- Page 1 ---\nConfidential\n"
+                              "\n--- Page 2 ---\nConfidential bank account\n"}));
+
+// A cut-off file fails as a whole: no page's text is returned.
+class TruncatedPages : public testing::TestWithParam<std::string> {};
+
+TEST_P(TruncatedPages, AreAnOcrError) {
+    testing_support::TempDir dir;
+    const std::string bytes =
+        testing_support::read_bytes(testing_support::fixture("attachments/" + GetParam()));
+    const std::string name = "cut." + GetParam().substr(GetParam().rfind('.') + 1);
+    const auto path = dir / name;
+    testing_support::write_bytes(path, bytes.substr(0, bytes.size() - bytes.size() / 4));
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path.string(), collect_into(log));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("OCR error: cannot decode ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find(name), std::string::npos) << result.error();
+    EXPECT_EQ(log.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TruncatedPages,
+                         testing::Values("two_pages.tiff", "two_frames.gif"));
 
 TEST(OcrAttachment, JpegExtensionSpelledOutIsRead) {
     testing_support::TempDir dir;

@@ -92,6 +92,12 @@ TEST_F(EnronAttachments, EverySupportedAttachmentIsRead) {
                                           file.filename().string() +
                                           " as a zip package: Not a zip archive");
             EXPECT_EQ(log.size(), 1u);
+        } else if (testing_support::read_bytes(file).starts_with("Attachment ")) {
+            // Where the mail system lost a picture it left a line of text under the picture's
+            // name: no image to decode.
+            EXPECT_EQ(result.error(),
+                      "OCR error: cannot decode the image " + file.filename().string());
+            EXPECT_EQ(log.size(), 1u);
         } else {
             EXPECT_TRUE(result.ok()) << file << ": " << result.error();
             EXPECT_TRUE(log.empty()) << file;
@@ -102,6 +108,18 @@ TEST_F(EnronAttachments, EverySupportedAttachmentIsRead) {
     EXPECT_EQ(read_by_extension[".doc"], 19);
     EXPECT_EQ(read_by_extension[".pdf"], 1);
     EXPECT_EQ(read_by_extension[".jpg"], 20);
+    EXPECT_EQ(read_by_extension[".gif"], 4);
+}
+
+// An animated cartoon of five frames, each drawn over the one before: every frame is recognised,
+// and its caption is read on each page.
+TEST_F(EnronAttachments, AnimatedGifGivesEveryFrame) {
+    const AttachmentText result = extract(file_ending_in("ATT00136.gif"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.text().rfind("\n--- Page 1 ---\n", 0), 0u);
+    EXPECT_EQ(count_of(result.text(), "--- Page "), 5u);
+    EXPECT_NE(result.text().find("\n--- Page 5 ---\n"), std::string::npos);
+    EXPECT_EQ(count_of(result.text(), "LOTTERY"), 5u) << result.text();
 }
 
 // The End Date column and the repeated columns are formulas (=C2+(B2*30), =A2, =D2): their cached

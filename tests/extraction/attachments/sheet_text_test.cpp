@@ -78,6 +78,73 @@ TEST_P(LibreOfficeWorkbook, ShowsCachedFormulaResults) {
 INSTANTIATE_TEST_SUITE_P(Formats, LibreOfficeWorkbook,
                          testing::Values("lo_book.xls", "lo_book.xlsx"));
 
+// A workbook whose extension names the other format is read by the reader of the format that its
+// bytes carry, with one status-log line about it.
+struct MisnamedCase {
+    std::string fixture;
+    std::string saved_as;
+    std::string format;
+};
+
+void PrintTo(const MisnamedCase& c, std::ostream* os) {
+    *os << c.fixture << " as " << c.saved_as;
+}
+
+class MisnamedWorkbook : public testing::TestWithParam<MisnamedCase> {};
+
+TEST_P(MisnamedWorkbook, IsReadAsWhatItIs) {
+    testing_support::TempDir dir;
+    const std::string path = copy_fixture(dir, GetParam().fixture, GetParam().saved_as);
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path, collect_into(log));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.text(), fixture_text(GetParam().fixture));
+    EXPECT_EQ(log, std::vector<std::string>{"    " + path + " is really " + GetParam().format +
+                                            "; read as such"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swapped, MisnamedWorkbook,
+    testing::Values(MisnamedCase{"lo_book.xlsx", "book.xls", "an XLSX workbook"},
+                    MisnamedCase{"lo_book.xls", "book.xlsx", "an XLS workbook"},
+                    MisnamedCase{"xlsx_long_numbers.xlsx", "Cards.XLS", "an XLSX workbook"}));
+
+// A package that is no workbook stays an Excel read error from the reader that the extension
+// chose, logged once.
+TEST(MisnamedWorkbook, WordPackageNamedXlsStaysAnExcelReadError) {
+    testing_support::TempDir dir;
+    const std::string path = copy_fixture(dir, "docx_empty.docx", "memo.xls");
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path, collect_into(log));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
+              "Excel read error: memo.xls is not an OLE2 compound document: No OLE2 signature");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Error reading Excel file " + path + ": ", 0), 0u) << log[0];
+}
+
+// Card numbers and other long integers show all their digits: the legacy workbook holds them as
+// doubles (exact up to 2^53); the package writes them as digits, even past what a double holds.
+// Other numbers keep 15 significant digits.
+TEST(LongNumbers, LegacyWorkbookShowsExactIntegersInFull) {
+    EXPECT_EQ(fixture_text("lo_long_numbers.xls"),
+              "\n--- Sheet: Cards ---\n"
+              "   Holder  Card               Amount\n"
+              "0  Ann     4111111111111111   12.5\n"
+              "1  Bob     9007199254740992   1234567.89123457\n"
+              "2  Cy      -5500000000000004  1e+20");
+}
+
+TEST(LongNumbers, PackageShowsIntegersAsWritten) {
+    EXPECT_EQ(fixture_text("xlsx_long_numbers.xlsx"),
+              "\n--- Sheet: Cards ---\n"
+              "   Holder  Card                  Amount\n"
+              "0  Ann     4111111111111111      12.5\n"
+              "1  Bob     9007199254740993      1234567.89123457\n"
+              "2  Cy      12345678901234567890  1e+20\n"
+              "3  Di      -5500000000000004     0.1");
+}
+
 TEST(XlsAttachment, TruncatedWorkbookIsAnExcelReadError) {
     testing_support::TempDir dir;
     const std::string bytes =
@@ -140,6 +207,7 @@ struct NumberCase {
     DateFormat format;
     bool date1904;
     std::string text;
+    std::string written = {};  // the number as the file wrote it, if it did
 };
 
 void PrintTo(const NumberCase& c, std::ostream* os) {
@@ -151,7 +219,8 @@ class CellNumber : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(CellNumber, IsShownAsASpreadsheetShowsIt) {
     const NumberCase& c = GetParam();
-    EXPECT_EQ(attachment_readers::format_cell_number(c.value, c.format, c.date1904), c.text);
+    EXPECT_EQ(attachment_readers::format_cell_number(c.value, c.format, c.date1904, c.written),
+              c.text);
 }
 
 constexpr DateFormat kNumber{false, false};
@@ -176,6 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{0.5729166666666666, kTime, false, "13:45:00"},
         NumberCase{0.5729166666666666, kDateTime, false, "13:45:00"},
         NumberCase{-1, kDate, false, "-1"}, NumberCase{3e6, kDate, false, "3000000"}));
+
+// Integers that a double holds exactly show all their digits; so do integers that the file wrote
+// as digits, however long. Everything else keeps 15 significant digits.
+INSTANTIATE_TEST_SUITE_P(
+    LongNumbers, CellNumber,
+    testing::Values(
+        NumberCase{4111111111111111, kNumber, false, "4111111111111111"},
+        NumberCase{1e15, kNumber, false, "1000000000000000"},
+        NumberCase{9007199254740992, kNumber, false, "9007199254740992"},
+        NumberCase{-9007199254740992, kNumber, false, "-9007199254740992"},
+        NumberCase{9007199254740994, kNumber, false, "9.00719925474099e+15"},
+        NumberCase{1234567.8912345679, kNumber, false, "1234567.89123457"},
+        NumberCase{9007199254740992, kNumber, false, "9007199254740993", "9007199254740993"},
+        NumberCase{1.2345678901234567e19, kNumber, false, "12345678901234567890",
+                   "12345678901234567890"},
+        NumberCase{-42, kNumber, false, "-42", " -0042 "}, NumberCase{0, kNumber, false, "0", "-0"},
+        NumberCase{1e20, kNumber, false, "1e+20", "1E+20"},
+        NumberCase{0.1, kNumber, false, "0.1", "0.1"},
+        // beyond the last date a spreadsheet shows, a date-formatted cell is a number
+        NumberCase{4111111111111111, kDate, false, "4111111111111111", "4111111111111111"}));
 
 struct FormatCodeCase {
     std::string code;

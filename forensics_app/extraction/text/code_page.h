@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Windows code pages (1250-1258, 874, the DOS pages 437 and 850, the East Asian double-byte
+// pages, Mac Roman and a few others) decoded to UTF-8 through ICU.
+namespace text {
+
+class CodePageDecoder {
+  public:
+    CodePageDecoder();
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // `bytes` in the Windows code page `code_page` as UTF-8. Bytes that the code page does not
+    // map are dropped. A code page that ICU does not know is read as windows-1252.
+    std::string decode(std::string_view bytes, int code_page);
+
+    // True when ICU has a converter for `code_page`.
+    static bool known(int code_page);
+
+  private:
+    struct Converter;
+    Converter& converter(int code_page);
+    std::map<int, std::shared_ptr<Converter>> converters_;  // unknown pages share windows-1252
+};
+
+}  // namespace text
