@@ -8,7 +8,12 @@
 #include <cstdio>
 
 QString window_icon_path() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/favicon_512.png");
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/favicon_512.png");
+    // An installed program keeps its files in <prefix>/share/quelvane.
+    const QString installed = QCoreApplication::applicationDirPath() +
+                              QStringLiteral("/../share/quelvane/favicon_512.png");
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
 void install_window_icon(QWidget* window, const QString& path) {

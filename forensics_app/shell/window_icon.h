@@ -3,7 +3,8 @@
 #include <QIcon>
 #include <QString>
 
-// Where the window icon lives: beside the program's own files.
+// Where the window icon lives: beside the program, or in the installed data folder
+// (<prefix>/share/quelvane).
 QString window_icon_path();
 
 // Loads the icon at `path` and makes it the icon of `window` and of every later window.

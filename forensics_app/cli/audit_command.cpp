@@ -1,0 +1,330 @@
+// quelvane-cli audit: loads exports, filters them, and writes the split, the report and the
+// identifier list, through the same core functions as the audit tab.
+#include <QSaveFile>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "audit/audit_import.h"
+#include "audit/audit_loader.h"
+#include "audit/filters.h"
+#include "audit/ip_split.h"
+#include "audit/message_ids.h"
+#include "audit/report/audit_report.h"
+#include "audit/time_zones.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct AuditOptions {
+    std::vector<fs::path> files;
+    FilterCriteria filter;
+    bool filtered = false;
+    std::string zone = "UTC";
+    bool local = false;
+    std::optional<fs::path> split_dir;
+    std::optional<fs::path> report;
+    std::optional<fs::path> ids;
+    std::string title;
+    std::string comments;
+    bool json = false;
+};
+
+// The failure of one step: the message the window would show in its box.
+struct Failure {
+    int status = kExitFailure;
+    std::string message;
+};
+
+bool read_text_file(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return !in.bad();
+}
+
+// Writes `text` whole or not at all.
+std::optional<std::string> write_file_atomically(const fs::path& path, const std::string& text) {
+    QSaveFile file(QString::fromStdString(display_path(path)));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        return file.errorString().toStdString();
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> check_required_columns(const AuditTable& table) {
+    std::string missing;
+    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
+        if (!table.has(name)) {
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (missing.empty()) {
+        return std::nullopt;
+    }
+    return Failure{kExitFailure,
+                   "Missing one or more required columns: " + missing + ". Please check your CSV."};
+}
+
+std::optional<Failure> write_split(const AuditTable& table, const fs::path& dir, Console& console,
+                                   json& summary) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const SplitResult result = split_by_ip(table, dir);
+    if (result.no_addresses) {
+        console.log("No valid IP addresses found in the data to split by.");
+        summary["warnings"].push_back("No valid IP addresses found in the data to split by.");
+        return std::nullopt;
+    }
+    if (!result.failed_ip.empty()) {
+        return Failure{kExitFailure,
+                       "Failed to save CSV for IP " + result.failed_ip + ": " + result.error};
+    }
+    console.log("CSV files split by IP and saved to:");
+    console.log(display_path(dir));
+    json files = json::array();
+    for (const SplitFile& file : result.written) {
+        if (file.renamed) {
+            console.log(file.ip + " \u2192 " + file.file_name);
+        }
+        files.push_back({{"ip", file.ip}, {"file", display_path(dir / file.file_name)}});
+    }
+    summary["outputs"]["split"] = {{"dir", display_path(dir)}, {"files", std::move(files)}};
+    return std::nullopt;
+}
+
+std::optional<Failure> write_report(const AuditView& view, const std::shared_ptr<AuditTable>& whole,
+                                    const AuditOptions& options, Console& console, json& summary) {
+    if (view.rows.empty()) {
+        return Failure{kExitFailure,
+                       "No data to export. Please load and/or apply filters to display data "
+                       "first."};
+    }
+    AuditReportInput input;
+    input.view = view;
+    input.whole = whole;
+    input.title = options.title;
+    input.comments = options.comments;
+    input.timezone = options.zone;
+    input.display_local_time = options.local;
+    const AuditReportResult result = render_audit_report(input, *options.report);
+    if (!result.ok) {
+        return Failure{kExitFailure, "Failed to export to HTML: " + result.error};
+    }
+    console.log("Data successfully exported to HTML with tabs:");
+    console.log(display_path(*options.report));
+    summary["outputs"]["report"] = display_path(*options.report);
+    return std::nullopt;
+}
+
+std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Console& console,
+                                 json& summary) {
+    if (view.rows.empty()) {
+        return Failure{kExitFailure, "Please load audit log data first."};
+    }
+    const HandoffResult result = collect_message_ids(view);
+    console.log("Available columns: " + result.columns_list);
+    switch (result.status) {
+        case HandoffResult::Status::no_operations_column:
+            return Failure{kExitFailure,
+                           "No operations column found. Available columns: " + result.columns_list};
+        case HandoffResult::Status::failed:
+            return Failure{
+                kExitFailure,
+                "An error occurred while extracting MailItemsAccessed IDs: " + result.error};
+        default:
+            break;
+    }
+    console.log("Using operations column: " + result.operations_column);
+    std::string text;
+    if (result.status == HandoffResult::Status::none_found) {
+        const std::string none = handoff_none_found(result);
+        console.log(none);
+        summary["warnings"].push_back(none);
+    } else {
+        console.log(handoff_summary(result));
+        for (const std::string& id : result.ids) {
+            text += id + "\n";
+        }
+    }
+    if (auto error = write_file_atomically(path, text)) {
+        return Failure{kExitFailure, "Failed to save " + display_path(path) + ": " + *error};
+    }
+    summary["outputs"]["ids"] = {{"file", display_path(path)}, {"count", result.ids.size()}};
+    return std::nullopt;
+}
+
+// Parses the arguments into `options`; a usage problem is returned.
+std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptions& options) {
+    for (const QString& file : parser.positionalArguments()) {
+        options.files.push_back(cli_path(file));
+    }
+    if (options.files.empty()) {
+        return Failure{kExitUsage, "no audit export given"};
+    }
+    options.filter.ip = parser.value("ip").toStdString();
+    options.filter.exclude_ip = parser.isSet("exclude-ip");
+    options.filter.start = parser.value("start").toStdString();
+    options.filter.end = parser.value("end").toStdString();
+    options.filtered = parser.isSet("ip") || parser.isSet("start") || parser.isSet("end");
+    if (options.filter.exclude_ip && !parser.isSet("ip")) {
+        return Failure{kExitUsage, "--exclude-ip needs --ip ADDR"};
+    }
+    if (parser.isSet("tz")) {
+        options.zone = parser.value("tz").toStdString();
+    }
+    options.local = parser.isSet("local");
+    if (options.zone != "UTC" && !time_zone_by_name(options.zone).isValid()) {
+        return Failure{kExitUsage, "unknown time zone: " + options.zone};
+    }
+    if (parser.isSet("split")) {
+        options.split_dir = cli_path(parser.value("split"));
+    }
+    if (parser.isSet("report")) {
+        options.report = cli_path(parser.value("report"));
+    }
+    if (parser.isSet("ids")) {
+        options.ids = cli_path(parser.value("ids"));
+    }
+    options.title = parser.value("title").toStdString();
+    if (parser.isSet("comments-file")) {
+        const fs::path path = cli_path(parser.value("comments-file"));
+        if (!read_text_file(path, options.comments)) {
+            return Failure{kExitUsage, "cannot read the comments file " + display_path(path)};
+        }
+    }
+    options.json = parser.isSet("json");
+    return std::nullopt;
+}
+
+int fail(Console& console, const Failure& failure) {
+    if (failure.status == kExitUsage) {
+        console.log(std::string(kProgramName) + " audit: " + failure.message);
+        console.log(std::string("Try '") + kProgramName + " audit --help'.");
+    } else {
+        console.log(failure.message);
+    }
+    return failure.status;
+}
+
+}  // namespace
+
+int run_audit_command(const QStringList& args, Console& console) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Loads one or more Microsoft Purview audit-log exports as one table, applies the filters, "
+        "then writes the outputs asked for. The per-IP split covers the whole loaded table, as in "
+        "the window; the report and the identifiers cover the filtered rows.");
+    parser.addPositionalArgument("FILE", "Audit-log CSV exports, loaded in this order.", "FILE...");
+    parser.addOptions({
+        {"ip", "Keep only rows from this client IP address.", "ADDR"},
+        {"exclude-ip", "Drop the rows of the --ip address instead."},
+        {"start", "Keep rows from this UTC time: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.", "TIME"},
+        {"end", "Keep rows up to this UTC time (inclusive).", "TIME"},
+        {"tz", "Time zone for displayed times (with --local), e.g. Europe/Berlin.", "ZONE"},
+        {"local", "Display times in the --tz zone instead of UTC."},
+        {"split", "Write audit_log_ip_<address>.csv per address into DIR.", "DIR"},
+        {"report", "Write the interactive HTML report to FILE.", "FILE"},
+        {"title", "The report's title.", "TEXT"},
+        {"comments-file", "The report's comments, read from a UTF-8 text file.", "FILE"},
+        {"ids", "Write the MailItemsAccessed message identifiers to FILE, one per line.", "FILE"},
+        {"json", "Print a machine-readable summary on standard output."},
+    });
+    if (const ParsedCommand parsed = parse_command(parser, args, "audit", console);
+        parsed.exit_status) {
+        return *parsed.exit_status;
+    }
+    AuditOptions options;
+    if (auto usage = read_options(parser, options)) {
+        return fail(console, *usage);
+    }
+
+    json summary;
+    summary["command"] = "audit";
+    summary["inputs"] = json::array();
+    for (const fs::path& file : options.files) {
+        summary["inputs"].push_back(display_path(file));
+    }
+    summary["rows"] = json::object();
+    summary["duplicates_removed"] = 0;
+    summary["warnings"] = json::array();
+    summary["outputs"] = json::object();
+
+    ImportObserver observer;
+    observer.bytes_read = [&console](uint64_t done, uint64_t total) {
+        console.progress(done, total, "bytes read");
+    };
+    AuditImport loaded = import_audit_exports(options.files, observer);
+    console.end_progress();
+    if (!loaded.ok()) {
+        return fail(console, {kExitFailure, "Failed to load or process CSV: " + loaded.error});
+    }
+    for (const std::string& note : loaded.notes) {
+        console.log(note);
+    }
+    if (loaded.audit_data_missing) {
+        const std::string warning =
+            "'AuditData' column not found. Cannot extract IP and CreationDate.";
+        console.log(warning);
+        summary["warnings"].push_back(warning);
+    }
+    if (auto missing = check_required_columns(*loaded.table)) {
+        return fail(console, *missing);
+    }
+    console.log("CSV loaded and processed successfully!");
+    if (const std::string duplicates = duplicates_summary(loaded); !duplicates.empty()) {
+        console.log(duplicates);
+    }
+    for (const std::string& finding : loaded.findings) {
+        console.log("Warning: " + finding);
+        summary["warnings"].push_back(finding);
+    }
+
+    const std::shared_ptr<AuditTable> table = loaded.table;
+    AuditView view = AuditView::whole(table);
+    if (options.filtered) {
+        FilterOutcome outcome = apply_filters(*table, options.filter);
+        if (outcome.error != FilterError::none) {
+            return fail(
+                console,
+                {kExitUsage, std::string("Invalid ") +
+                                 (outcome.error == FilterError::invalid_start ? "Start" : "End") +
+                                 " Date/Time format. Please use ISO format (YYYY-MM-DD) "
+                                 "or (YYYY-MM-DD HH:MM:SS)."});
+        }
+        view = AuditView{table, std::move(outcome.rows)};
+    }
+    update_display_dates(*table, options.local, options.zone);
+    summary["rows"] = {{"loaded", table->row_count()}, {"in_view", view.rows.size()}};
+    summary["duplicates_removed"] = loaded.duplicates_removed();
+
+    std::optional<Failure> failure;
+    if (!failure && options.split_dir) {
+        failure = write_split(*table, *options.split_dir, console, summary);
+    }
+    if (!failure && options.report) {
+        failure = write_report(view, table, options, console, summary);
+    }
+    if (!failure && options.ids) {
+        failure = write_ids(view, *options.ids, console, summary);
+    }
+    if (failure) {
+        summary["error"] = failure->message;
+    }
+    if (options.json) {
+        console.print(summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    }
+    return failure ? fail(console, *failure) : kExitOk;
+}

@@ -1,0 +1,308 @@
+// quelvane-cli extract: the extraction run of the mailbox tab for one or more PST files, each into
+// its own folder, several at a time.
+#include <QCoreApplication>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "extraction/keyword_loader.h"
+#include "extraction/run/extraction_run.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct ExtractOptions {
+    std::vector<fs::path> psts;
+    fs::path ids;
+    fs::path keywords;
+    fs::path out;
+    bool keep_temp = false;
+    int jobs = 1;
+    bool json = false;
+};
+
+// The files of all runs together, for one progress bar.
+struct SharedProgress {
+    std::atomic<uint64_t> total{0};
+    std::atomic<uint64_t> done{0};
+};
+
+// Shows one run on the console; with several mailboxes each line names its mailbox.
+class ConsoleRunObserver : public RunObserver {
+  public:
+    ConsoleRunObserver(Console& console, std::string prefix, bool keep, SharedProgress& progress)
+        : console_(console), prefix_(std::move(prefix)), keep_(keep), progress_(progress) {}
+
+    void log(const std::string& line) override { console_.log(prefix_ + line); }
+    void init_progress(int total) override {
+        progress_.total += static_cast<uint64_t>(std::max(total, 0));
+        show();
+    }
+    void step_progress() override {
+        ++progress_.done;
+        show();
+    }
+    void hide_progress() override {}
+    void error_box(const std::string& title, const std::string& text) override {
+        console_.log(prefix_ + title + ": " + text);
+        errors_.push_back(title + ": " + text);
+    }
+    bool keep_temporary_files() override { return keep_; }
+
+    const std::vector<std::string>& errors() const { return errors_; }
+
+  private:
+    void show() { console_.progress(progress_.done, progress_.total, "files"); }
+
+    Console& console_;
+    std::string prefix_;
+    bool keep_;
+    SharedProgress& progress_;
+    std::vector<std::string> errors_;
+};
+
+// One mailbox's run and what came of it.
+struct MailboxRun {
+    fs::path pst;
+    fs::path output_dir;
+    RunOutcome outcome;
+    std::vector<std::string> errors;
+    size_t messages_found = 0;
+    int files_read = 0;
+};
+
+std::optional<std::string> read_ids_file(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "cannot read " + display_path(path);
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return std::nullopt;
+}
+
+// The folder names of the runs: the mailbox's file name without its extension, made unique.
+std::vector<fs::path> output_folders(const std::vector<fs::path>& psts, const fs::path& out) {
+    std::vector<fs::path> folders;
+    std::set<std::string> taken;
+    for (const fs::path& pst : psts) {
+        const std::string stem = pst.stem().empty() ? "mailbox" : pst.stem().string();
+        std::string name = stem;
+        for (int n = 2; !taken.insert(name).second; ++n) {
+            name = stem + "_" + std::to_string(n);
+        }
+        folders.push_back(out / name);
+    }
+    return folders;
+}
+
+void run_one(MailboxRun& run, const ExtractOptions& options,
+             const std::shared_ptr<const KeywordMatcher>& matcher, const std::set<std::string>& ids,
+             Console& console, SharedProgress& progress, const std::string& prefix) {
+    ConsoleRunObserver observer(console, prefix, options.keep_temp, progress);
+    std::error_code ec;
+    fs::create_directories(run.output_dir, ec);
+    if (ec) {
+        run.outcome = {RunOutcome::Kind::escaped,
+                       "cannot create " + display_path(run.output_dir) + ": " + ec.message()};
+        observer.log("Extraction Error: " + run.outcome.description);
+        return;
+    }
+    RunInputs inputs{run.pst.string(),
+                     run.output_dir.string(),
+                     ids,
+                     matcher,
+                     std::string(),
+                     temp_folder_name_now(),
+                     QCoreApplication::applicationDirPath().toStdString()};
+    ExtractionRun extraction(std::move(inputs), observer);
+    run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
+    switch (run.outcome.kind) {
+        case RunOutcome::Kind::success:
+            observer.log("Email extraction and keyword scanning complete.");
+            break;
+        case RunOutcome::Kind::escaped:
+            observer.log("Extraction Error: " + run.outcome.description);
+            break;
+        case RunOutcome::Kind::reported_failure:
+            break;
+    }
+    if (!options.keep_temp && !extraction.temp_extract_dir.empty()) {
+        remove_temporary_folder(extraction.temp_extract_dir,
+                                [&observer](const std::string& line) { observer.log(line); });
+    }
+    run.errors = observer.errors();
+    run.messages_found = extraction.email_scan_results.size();
+    run.files_read = extraction.eml_files_found;
+}
+
+std::optional<std::string> read_options(const QCommandLineParser& parser, ExtractOptions& options) {
+    for (const QString& pst : parser.values("pst") + parser.positionalArguments()) {
+        options.psts.push_back(cli_path(pst));
+    }
+    if (options.psts.empty()) {
+        return "no PST file given (--pst FILE)";
+    }
+    for (const char* required : {"ids", "keywords", "out"}) {
+        if (!parser.isSet(required)) {
+            return std::string("--") + required + " is required";
+        }
+    }
+    options.ids = cli_path(parser.value("ids"));
+    options.keywords = cli_path(parser.value("keywords"));
+    options.out = cli_path(parser.value("out"));
+    options.keep_temp = parser.isSet("keep-temp");
+    options.json = parser.isSet("json");
+    if (parser.isSet("jobs")) {
+        bool number = false;
+        options.jobs = parser.value("jobs").toInt(&number);
+        if (!number || options.jobs < 1) {
+            return "-j needs a whole number of at least 1";
+        }
+    }
+    return std::nullopt;
+}
+
+int usage_error(Console& console, const std::string& message) {
+    console.log(std::string(kProgramName) + " extract: " + message);
+    console.log(std::string("Try '") + kProgramName + " extract --help'.");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int run_extract_command(const QStringList& args, Console& console) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Unpacks each PST with readpst, keeps the messages whose Message-ID is listed, scans "
+        "them for the keywords and saves the evidence and reports into a folder of DIR named "
+        "after the PST.");
+    parser.addPositionalArgument("PST", "More PST files (as --pst).", "[PST...]");
+    parser.addOptions({
+        {"pst", "A PST mailbox to search; give it once per mailbox.", "FILE"},
+        {"ids", "The message identifiers, one per line.", "FILE"},
+        {"keywords", "The keyword file (CSV, text or RTF).", "FILE"},
+        {"out", "The output folder; created when missing.", "DIR"},
+        {"keep-temp", "Keep readpst's temporary folders."},
+        {{"j", "jobs"}, "Search up to N mailboxes at a time (default 1).", "N"},
+        {"json", "Print a machine-readable summary on standard output."},
+    });
+    if (const ParsedCommand parsed = parse_command(parser, args, "extract", console);
+        parsed.exit_status) {
+        return *parsed.exit_status;
+    }
+    ExtractOptions options;
+    if (auto usage = read_options(parser, options)) {
+        return usage_error(console, *usage);
+    }
+    for (const fs::path& pst : options.psts) {
+        std::error_code ec;
+        if (!fs::is_regular_file(pst, ec)) {
+            console.log("Please select a valid PST file.");
+            console.log("Error: No valid PST file selected: " + display_path(pst));
+            return kExitFailure;
+        }
+    }
+    if (!fs::exists(options.keywords)) {
+        console.log("Please select a valid keywords file.");
+        return kExitFailure;
+    }
+    std::string ids_text;
+    if (auto error = read_ids_file(options.ids, ids_text)) {
+        console.log("Error: " + *error);
+        return kExitFailure;
+    }
+    const std::set<std::string> ids = clean_message_ids(ids_text);
+    if (ids.empty()) {
+        console.log("No valid email IDs found after cleaning input.");
+        return kExitFailure;
+    }
+    KeywordLoadResult keywords = load_keyword_file(options.keywords);
+    for (const std::string& line : keywords.log_lines) {
+        console.log(line);
+    }
+    if (!keywords.ok()) {
+        console.log("Failed to load keywords from file.");
+        return kExitFailure;
+    }
+    std::error_code ec;
+    fs::create_directories(options.out, ec);
+    if (!fs::is_directory(options.out)) {
+        console.log("Please select a valid output directory.");
+        return kExitFailure;
+    }
+    for (const std::string& line : message_id_log_lines(ids)) {
+        console.log(line);
+    }
+    console.log("Starting extraction and keyword scanning process...");
+
+    auto matcher = std::make_shared<const KeywordMatcher>(keywords.keywords);
+    const std::vector<fs::path> folders = output_folders(options.psts, options.out);
+    std::vector<MailboxRun> runs(options.psts.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i].pst = options.psts[i];
+        runs[i].output_dir = folders[i];
+    }
+    SharedProgress progress;
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < runs.size(); i = next++) {
+            const std::string prefix =
+                runs.size() > 1 ? "[" + runs[i].output_dir.filename().string() + "] " : "";
+            run_one(runs[i], options, matcher, ids, console, progress, prefix);
+        }
+    };
+    std::vector<std::thread> pool;
+    const size_t workers = std::min(runs.size(), static_cast<size_t>(options.jobs));
+    for (size_t k = 1; k < workers; ++k) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    console.end_progress();
+
+    bool all_ok = true;
+    json summary;
+    summary["command"] = "extract";
+    summary["keywords"] = keywords.keywords.size();
+    summary["ids"] = ids.size();
+    summary["mailboxes"] = json::array();
+    for (const MailboxRun& run : runs) {
+        const bool ok = run.outcome.kind == RunOutcome::Kind::success;
+        all_ok = all_ok && ok;
+        json entry = {{"pst", display_path(run.pst)},
+                      {"output_dir", display_path(run.output_dir)},
+                      {"status", ok ? "ok" : "failed"},
+                      {"files_read", run.files_read},
+                      {"messages_found", run.messages_found}};
+        json reports = json::array();
+        for (const char* name : {"compromised_emails_report.csv", "keyword_scan_report.json",
+                                 "email_scan_results.html"}) {
+            if (fs::exists(run.output_dir / name)) {
+                reports.push_back(display_path(run.output_dir / name));
+            }
+        }
+        entry["reports"] = std::move(reports);
+        if (!run.outcome.description.empty()) {
+            entry["error"] = run.outcome.description;
+        }
+        entry["warnings"] = run.errors;
+        summary["mailboxes"].push_back(std::move(entry));
+    }
+    if (options.json) {
+        console.print(summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    }
+    return all_ok ? kExitOk : kExitFailure;
+}

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <regex>
+
+#include "audit/audit_import.h"
+#include "audit/audit_loader.h"
+#include "audit/filters.h"
+#include "audit/ip_split.h"
+#include "audit/message_ids.h"
+#include "audit/report/audit_report.h"
+#include "extraction/keyword_loader.h"
+#include "extraction/run/extraction_run.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun run_cli(const QStringList& args, const fs::path& dir) {
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(dir.string()));
+    process.start(QUELVANE_CLI, args);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+fs::path real_export() {
+    return testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
+}
+
+fs::path enron() {
+    return testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+}
+
+// Every file under `root` by its relative path, with its bytes.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = read_bytes(entry.path());
+        }
+    }
+    return files;
+}
+
+TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
+    TempDir dir;
+    const fs::path named = dir / "export ü.csv";  // blanks and non-ASCII in paths
+    fs::copy_file(real_export(), named);
+    write_bytes(dir / "comments.txt", "Seen from <b>two</b> addresses.");
+    const CliRun cli = run_cli({"audit",
+                                QString::fromStdString(named.string()),
+                                "--start",
+                                "2023-09-20",
+                                "--end",
+                                "2023-09-30 23:00:00",
+                                "--tz",
+                                "Europe/Berlin",
+                                "--local",
+                                "--split",
+                                "cli split",
+                                "--report",
+                                "cli report.html",
+                                "--title",
+                                "Case 7",
+                                "--comments-file",
+                                "comments.txt",
+                                "--ids",
+                                "cli ids.txt",
+                                "--json"},
+                               dir.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+
+    // The same steps through the core, as the audit tab takes them.
+    AuditImport loaded = import_audit_exports({named});
+    ASSERT_TRUE(loaded.ok());
+    FilterOutcome filtered =
+        apply_filters(*loaded.table, {"", false, "2023-09-20", "2023-09-30 23:00:00"});
+    AuditView view{loaded.table, filtered.rows};
+    update_display_dates(*loaded.table, true, "Europe/Berlin");
+    AuditReportInput input{
+        view, loaded.table, "Case 7", "Seen from <b>two</b> addresses.", "Europe/Berlin", true};
+    ASSERT_TRUE(render_audit_report(input, dir / "core report.html").ok);
+    fs::create_directories(dir / "core split");
+    ASSERT_TRUE(split_by_ip(*loaded.table, dir / "core split").failed_ip.empty());
+
+    EXPECT_EQ(read_bytes(dir / "cli report.html"), read_bytes(dir / "core report.html"));
+    const auto split = files_under(dir / "cli split");
+    EXPECT_EQ(split.size(), 3u);
+    EXPECT_EQ(split, files_under(dir / "core split"));
+    const HandoffResult ids = collect_message_ids(view);
+    std::string expected_ids;
+    for (const std::string& id : ids.ids) {
+        expected_ids += id + "\n";
+    }
+    EXPECT_EQ(read_bytes(dir / "cli ids.txt"), expected_ids);
+
+    const auto summary = nlohmann::json::parse(cli.out);
+    EXPECT_EQ(summary["rows"]["loaded"], 219);
+    EXPECT_EQ(summary["rows"]["in_view"], view.rows.size());
+    EXPECT_EQ(summary["outputs"]["split"]["files"].size(), 3u);
+    EXPECT_EQ(summary["outputs"]["ids"]["count"], 0);
+    // The real export has no MailItemsAccessed rows: said, not hidden.
+    ASSERT_EQ(summary["warnings"].size(), 1u);
+    EXPECT_NE(summary["warnings"][0].get<std::string>().find("No MailItemsAccessed IDs"),
+              std::string::npos);
+    EXPECT_NE(cli.err.find("CSV loaded and processed successfully!"), std::string::npos);
+}
+
+TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
+    TempDir dir;
+    write_bytes(dir / "broken.csv", "RecordId,Operation,AuditData\n\"unterminated\n");
+    const struct {
+        QStringList args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{}, 2, "no command given"},
+        {{"audit"}, 2, "no audit export given"},
+        {{"audit", "x.csv", "--bogus"}, 2, "Unknown option 'bogus'"},
+        {{"audit", QString::fromStdString(real_export().string()), "--start", "yesterday"},
+         2,
+         "Invalid Start Date/Time format. Please use ISO format (YYYY-MM-DD) or (YYYY-MM-DD "
+         "HH:MM:SS)."},
+        {{"audit", "absent.csv"}, 1, "Failed to load or process CSV: [Errno 2]"},
+        {{"audit", "broken.csv"}, 1, "Failed to load or process CSV: "},
+        {{"audit", QString::fromStdString(real_export().string()), "--ip", "10.9.9.9", "--report",
+          "r.html"},
+         1,
+         "No data to export."},
+        {{"extract", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"}, 2, "no PST file"},
+        {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"},
+         1,
+         "Please select a valid PST file."},
+        {{"extract", "--pst", "broken.csv", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o",
+          "-j", "0"},
+         2,
+         "-j needs a whole number"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = run_cli(c.args, dir.path());
+        EXPECT_EQ(run.status, c.status) << c.args.join(' ').toStdString() << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos)
+            << c.args.join(' ').toStdString() << "\n"
+            << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "r.html"));
+    const CliRun version = run_cli({"--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("quelvane-cli ", 0), 0u);
+    const CliRun help = run_cli({"extract", "--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--keywords <FILE>"), std::string::npos);
+}
+
+// The names of files whose bytes differ, or that only one side has.
+std::vector<std::string> differing(const std::map<std::string, std::string>& a,
+                                   const std::map<std::string, std::string>& b) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : a) {
+        const auto other = b.find(name);
+        if (other == b.end() || other->second != bytes) {
+            names.push_back(name);
+        }
+    }
+    for (const auto& [name, bytes] : b) {
+        if (!a.count(name)) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> names_of(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& entry : files) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
+// Drops what differs between two runs of the same inputs, all from the clock: the temporary
+// folder's name, and the MIME boundaries readpst draws from a clock-seeded random number.
+std::map<std::string, std::string> without_times(std::map<std::string, std::string> files) {
+    static const std::regex boundary("iamunique-[0-9]+_");
+    std::map<std::string, std::string> kept;
+    for (auto& [name, bytes] : files) {
+        if (name.find("temp_pst_extract_") == std::string::npos) {
+            kept[name] = std::regex_replace(bytes, boundary, "iamunique-N_");
+        }
+    }
+    return kept;
+}
+
+class CliExtract : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(enron())) << "run scripts/fetch-test-data first";
+        write_bytes(dir_ / "ids.txt",
+                    "<IWTBDKF2WUUQG3I3RF3DVZAFDYEPIJCPB@zlsvr22>\n"
+                    "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>\n"
+                    "ctbitlrpowhbs4ajabl1yk4ip2j3324ia@zlsvr22\n<absent@nowhere>\n");
+        write_bytes(dir_ / "keywords.txt", "enron\nmeeting\npipeline\n");
+        fs::copy_file(enron(), dir_ / "second mailbox é.pst");
+    }
+
+    QStringList args(const std::string& out, const std::string& jobs) const {
+        return {"extract",
+                "--pst",
+                QString::fromStdString(enron().string()),
+                "--pst",
+                "second mailbox é.pst",
+                "--ids",
+                "ids.txt",
+                "--keywords",
+                "keywords.txt",
+                "--out",
+                QString::fromStdString(out),
+                "-j",
+                QString::fromStdString(jobs),
+                "--json"};
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
+    // The window's core path into the folder the command line will use for the first mailbox.
+    const fs::path first = dir_ / "core" / "pst-extractor-1.12.0__enron";
+    fs::create_directories(first);
+    class Quiet : public RunObserver {
+        void log(const std::string&) override {}
+        void init_progress(int) override {}
+        void step_progress() override {}
+        void hide_progress() override {}
+        void error_box(const std::string&, const std::string&) override {}
+        bool keep_temporary_files() override { return false; }
+    } quiet;
+    KeywordLoadResult keywords = load_keyword_file(dir_ / "keywords.txt");
+    ExtractionRun run(
+        {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
+         std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), ""},
+        quiet);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    run.cleanup_temp_dir();
+    const auto core_files = without_times(files_under(first));
+    fs::remove_all(dir_ / "core");
+
+    const CliRun cli = run_cli(args((dir_ / "core").string(), "1"), dir_.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(differing(without_times(files_under(first)), core_files), std::vector<std::string>{});
+    EXPECT_EQ(core_files.count("compromised_emails_report.csv"), 1u);
+    EXPECT_EQ(core_files.count("keyword_scan_report.json"), 1u);
+    EXPECT_EQ(core_files.count("email_scan_results.html"), 1u);
+    // The second mailbox is the same mailbox under another name: the same files, in its folder.
+    EXPECT_EQ(names_of(without_times(files_under(dir_ / "core" / "second mailbox é"))),
+              names_of(core_files));
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "core")) {
+        EXPECT_EQ(entry.path().string().find("temp_pst_extract_"), std::string::npos)
+            << "temporary folders are removed: " << entry.path();
+    }
+
+    const auto summary = nlohmann::json::parse(cli.out);
+    ASSERT_EQ(summary["mailboxes"].size(), 2u);
+    EXPECT_EQ(summary["mailboxes"][0]["messages_found"], 3);
+    EXPECT_EQ(summary["mailboxes"][1]["status"], "ok");
+}
+
+TEST_F(CliExtract, TwoAtATimeGivesWhatOneAtATimeGives) {
+    // Into the same folder each time: the reports name the saved files by their paths.
+    const CliRun one = run_cli(args("out", "1"), dir_.path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    const auto one_at_a_time = without_times(files_under(dir_ / "out"));
+    fs::remove_all(dir_ / "out");
+    const CliRun two = run_cli(args("out", "2"), dir_.path());
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(differing(without_times(files_under(dir_ / "out")), one_at_a_time),
+              std::vector<std::string>{});
+    EXPECT_GT(one_at_a_time.size(), 6u);
+    // Each line of a run names its mailbox when several run.
+    EXPECT_NE(two.err.find("[second mailbox é] Email extraction and keyword scanning complete."),
+              std::string::npos);
+}
+
+}  // namespace
