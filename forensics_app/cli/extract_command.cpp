@@ -14,6 +14,8 @@
 #include "cli/console.h"
 #include "extraction/keyword_loader.h"
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
+#include "extraction/run/readpst.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;

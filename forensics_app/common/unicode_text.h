@@ -42,4 +42,18 @@ char32_t decode_before(std::string_view text, std::size_t end);
 // `text` without surrounding white space.
 std::string_view trim_white_space(std::string_view text);
 
+// The value of an ASCII hexadecimal digit, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace unicode_text

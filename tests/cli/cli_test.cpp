@@ -15,6 +15,8 @@
 #include "audit/report/audit_report.h"
 #include "extraction/keyword_loader.h"
 #include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
+#include "extraction/run/readpst.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

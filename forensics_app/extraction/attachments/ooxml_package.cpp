@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/unicode_text.h"
 #include "extraction/attachments/readers.h"
 
 namespace attachment_readers {
@@ -98,25 +99,14 @@ std::string directory_of(const std::string& part_name) {
     return slash == std::string::npos ? std::string() : part_name.substr(0, slash + 1);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-            hex_digit(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() &&
+            unicode_text::hex_digit_value(text[i + 1]) >= 0 &&
+            unicode_text::hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(unicode_text::hex_digit_value(text[i + 1]) * 16 +
+                                            unicode_text::hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

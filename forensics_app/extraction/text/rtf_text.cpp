@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
+#include "common/unicode_text.h"
 #include "extraction/text/code_page.h"
 #include "extraction/text/html_text.h"
-#include "common/unicode_text.h"
 
 namespace text {
 
@@ -95,19 +95,6 @@ bool is_line_end(std::string_view word) {
 
 bool is_tab(std::string_view word) {
     return word == "tab" || word == "cell" || word == "nestcell";
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool is_letter(char c) {
@@ -305,9 +292,10 @@ class RtfReader {
         }
         if (c == '\'') {
             int byte = -1;
-            if (at_ + 1 < rtf_.size() && hex_value(rtf_[at_]) >= 0 &&
-                hex_value(rtf_[at_ + 1]) >= 0) {
-                byte = hex_value(rtf_[at_]) * 16 + hex_value(rtf_[at_ + 1]);
+            if (at_ + 1 < rtf_.size() && unicode_text::hex_digit_value(rtf_[at_]) >= 0 &&
+                unicode_text::hex_digit_value(rtf_[at_ + 1]) >= 0) {
+                byte = unicode_text::hex_digit_value(rtf_[at_]) * 16 +
+                       unicode_text::hex_digit_value(rtf_[at_ + 1]);
                 at_ += 2;
             }
             if (!consume_fallback() && byte >= 0) {
