@@ -7,7 +7,8 @@
 #include "audit/report/entry_annotation.h"
 #include "audit/report/html_out.h"
 #include "audit/report/ip_breakdown.h"
-#include "audit/report/page_assets.h"
+#include "common/page_template.h"
+#include "audit/report/report_assets.h"
 #include "audit/report/report_text.h"
 #include "audit/report/tree_views.h"
 #include "common/atomic_file.h"
@@ -29,20 +30,6 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-void write_head(HtmlOut& out, const std::string& title) {
-    std::string& o = out.text;
-    o += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>";
-    append_html_text(o, title);
-    o += "</title>\n<script src=\"";
-    o += kChartJsUrl;
-    o += "\" integrity=\"";
-    o += kChartJsIntegrity;
-    o += "\" crossorigin=\"anonymous\"></script>\n<style>";
-    o += kReportStyleSheet;
-    o += "</style>\n</head>\n";
 }
 
 void write_filtered_table(HtmlOut& out, const AuditView& view, const std::string& note) {
@@ -79,35 +66,23 @@ void write_filtered_table(HtmlOut& out, const AuditView& view, const std::string
     o += "</tbody>\n</table>\n";
 }
 
-void write_modals(HtmlOut& out, const std::string& comments) {
-    std::string& o = out.text;
-    o += "<div id=\"detailsModal\" class=\"modal\">\n<div class=\"modal-content\">\n"
-         "<div class=\"modal-header\"><span class=\"close-button\" "
-         "onclick=\"hideDetails()\">&times;</span><h2 id=\"modalTitle\">Entry Details</h2></div>\n"
-         "<div class=\"modal-body\" id=\"modalBody\"></div>\n"
-         "<div class=\"modal-footer\"><button onclick=\"hideDetails()\">Close</button></div>\n"
-         "</div>\n</div>\n";
-    o += "<div id=\"commentsModal\" class=\"modal\">\n<div class=\"modal-content\">\n"
-         "<div class=\"modal-header\"><span class=\"close-button\" "
-         "onclick=\"hideComments()\">&times;</span><h2>Report Comments</h2></div>\n"
-         "<div class=\"modal-body\" id=\"commentsBody\"><p>";
+// The comments paragraph's text: one line break element per line feed.
+void write_comments(std::string& o, const std::string& comments) {
     if (comments.empty()) {
         o += "No comments provided for this report.";
-    } else {
-        std::string_view rest = comments;
-        for (size_t br = rest.find('\n'); br != std::string_view::npos; br = rest.find('\n')) {
-            append_html_text(o, rest.substr(0, br));
-            o += "<br>";
-            rest.remove_prefix(br + 1);
-        }
-        append_html_text(o, rest);
+        return;
     }
-    o += "</p></div>\n"
-         "<div class=\"modal-footer\"><button onclick=\"hideComments()\">Close</button></div>\n"
-         "</div>\n</div>\n";
+    std::string_view rest = comments;
+    for (size_t br = rest.find('\n'); br != std::string_view::npos; br = rest.find('\n')) {
+        append_html_text(o, rest.substr(0, br));
+        o += "<br>";
+        rest.remove_prefix(br + 1);
+    }
+    append_html_text(o, rest);
 }
 
-// csvData: the view as CSV (DateTime left out), one JSON string written row by row.
+// csvData: the view as CSV (DateTime left out), the characters of one JSON string written row by
+// row.
 void write_csv_data(HtmlOut& out, const AuditView& view) {
     const AuditTable& table = *view.table;
     std::vector<const TextColumn*> columns;
@@ -123,7 +98,6 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
         columns.push_back(&column.text);
     }
     line += kLineEnd;
-    out.text += "const csvData = \"";
     append_json_chars(out.text, line, true);
     for (uint32_t row : view.rows) {
         line.clear();
@@ -139,7 +113,6 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
         append_json_chars(out.text, line, true);
         out.checkpoint();
     }
-    out.text += "\";\n";
 }
 
 void write_page(HtmlOut& out, const AuditReportInput& input) {
@@ -156,39 +129,39 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     const AuditTable& whole = input.whole ? *input.whole : *view.table;
     const std::vector<IpSummary> summaries = ip_summaries(whole, input.timezone);
 
-    write_head(out, title);
+    PageTemplate page(report_assets::page_html);
     std::string& o = out.text;
-    o += "<body>\n<div class=\"header-container\"><h1>";
+    page.up_to(o, "title");
     append_html_text(o, title);
-    o += "</h1><button class=\"action-button\" onclick=\"showComments()\">View Comments</button>"
-         "<button class=\"action-button\" onclick=\"downloadCSV()\">Download Filtered "
-         "CSV</button></div>\n<div class=\"timezone-note\">All times displayed";
+    page.up_to(o, "chart_js_url");
+    o += kChartJsUrl;
+    page.up_to(o, "chart_js_integrity");
+    o += kChartJsIntegrity;
+    page.up_to(o, "style");
+    o += report_assets::report_css;
+    page.up_to(o, "title");
+    append_html_text(o, title);
+    page.up_to(o, "time_zone_note");
     append_html_text(o, note);
-    o +=
-        "</div>\n<div class=\"tab-container\">\n<div class=\"tab-buttons\">\n"
-        "<button class=\"tab-button active\" onclick=\"openTab(event, 'tableTab')\">Filtered "
-        "Table</button>\n"
-        "<button class=\"tab-button\" onclick=\"openTab(event, 'digestedTab')\">Digested "
-        "Information</button>\n"
-        "<button class=\"tab-button\" onclick=\"openTab(event, 'timelineTab')\">Timeline</button>\n"
-        "<button class=\"tab-button\" onclick=\"openTab(event, 'breakdownTab')\">IP "
-        "Breakdown</button>\n</div>\n"
-        "<div id=\"tableTab\" class=\"tab-content active\">\n";
+    page.up_to(o, "filtered_table");
     write_filtered_table(out, view, note);
-    out.text += "</div>\n<div id=\"digestedTab\" class=\"tab-content\">\n";
+    page.up_to(o, "digested");
     write_digested_fragment(out, view);
-    out.text += "</div>\n<div id=\"timelineTab\" class=\"tab-content\">\n";
+    page.up_to(o, "timeline");
     write_timeline_fragment(out, view);
-    out.text += "</div>\n<div id=\"breakdownTab\" class=\"tab-content\">\n";
+    page.up_to(o, "ip_breakdown");
     write_ip_breakdown_panel(out, summaries, input.timezone);
-    out.text += "</div>\n</div>\n";
-    write_modals(out, comments);
-    out.text += "<script>\n";
+    page.up_to(o, "comments");
+    write_comments(o, comments);
+    page.up_to(o, "csv_data");
     write_csv_data(out, view);
-    out.text += kReportScriptHead;
+    page.up_to(o, "page_start");
+    o += report_assets::page_start_js;
+    page.up_to(o, "charts");
     write_initialize_charts(out, summaries);
-    out.text += kReportScriptTail;
-    out.text += "</script>\n</body>\n</html>\n";
+    page.up_to(o, "page_end");
+    o += report_assets::page_end_js;
+    page.finish(o);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "audit/ip_split.h"
+#include "common/page_template.h"
+#include "audit/report/report_assets.h"
 #include "audit/report/report_text.h"
 #include "audit/time_zones.h"
 #include "common/date_time.h"
@@ -145,14 +147,13 @@ void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summari
         totals += (i > 0 ? ", " : "") + std::to_string(summaries[i].total_entries);
     }
     totals += ']';
+    PageTemplate charts(report_assets::charts_js);
     std::string& o = out.text;
-    o += "function initializeCharts() {\n"
-         "    if (typeof Chart === 'undefined') {\n"
-         "        return;\n"
-         "    }\n"
-         "    const overallLabels = ";
+    charts.up_to(o, "overall_labels");
     append_json_list(o, addresses);
-    o += ";\n    const overallData = " + totals + ";\n    const ipCharts = [\n";
+    charts.up_to(o, "overall_data");
+    o += totals;
+    charts.up_to(o, "ip_charts");
     for (const IpSummary& summary : summaries) {
         o += "        {\"ip\": ";
         append_json_string(o, summary.ip, true);
@@ -168,83 +169,5 @@ void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summari
         o += ", \"data\": " + data + "},\n";
         out.checkpoint();
     }
-    o += R"JS(    ];
-    const overallCanvas = document.getElementById('chart_overall_ip_traffic');
-    if (overallCanvas && !overallCanvas.chart) {
-        overallCanvas.chart = new Chart(overallCanvas, {
-            type: 'pie',
-            data: {
-                labels: overallLabels,
-                datasets: [{
-                    data: overallData,
-                    backgroundColor: overallLabels.map(function (_, i) { return chartColors[i % chartColors.length]; }),
-                    borderColor: overallLabels.map(function (_, i) { return chartBorderColors[i % chartBorderColors.length]; }),
-                    borderWidth: 1
-                }]
-            },
-            options: {
-                responsive: true,
-                maintainAspectRatio: false,
-                plugins: {
-                    legend: { position: 'right', labels: { font: { size: 12 } } },
-                    title: { display: false },
-                    tooltip: {
-                        callbacks: {
-                            label: function (context) {
-                                let label = context.label || '';
-                                if (label) {
-                                    label += ': ';
-                                }
-                                return label + context.parsed + ' entries';
-                            }
-                        }
-                    }
-                },
-                onClick: function (event, elements) {
-                    if (elements.length > 0) {
-                        const label = overallLabels[elements[0].index];
-                        const section = document.getElementById('ip_' + ipToken(label));
-                        if (section) {
-                            section.scrollIntoView({ behavior: 'smooth' });
-                        }
-                    }
-                }
-            }
-        });
-    }
-    ipCharts.forEach(function (entry) {
-        const canvas = document.getElementById(entry.canvas);
-        if (!canvas || canvas.chart) {
-            return;
-        }
-        canvas.chart = new Chart(canvas, {
-            type: 'pie',
-            data: {
-                labels: entry.labels,
-                datasets: [{
-                    data: entry.data,
-                    backgroundColor: entry.labels.map(function (_, i) { return chartColors[i % chartColors.length]; }),
-                    borderColor: entry.labels.map(function (_, i) { return chartBorderColors[i % chartBorderColors.length]; }),
-                    borderWidth: 1
-                }]
-            },
-            options: {
-                responsive: true,
-                maintainAspectRatio: false,
-                plugins: {
-                    legend: { position: 'right', labels: { font: { size: 12 } } },
-                    title: { display: true, text: 'Operation Distribution for ' + entry.ip, font: { size: 14 } },
-                    tooltip: {
-                        callbacks: {
-                            label: function (context) {
-                                return context.label + ': ' + context.parsed + '%';
-                            }
-                        }
-                    }
-                }
-            }
-        });
-    });
-}
-)JS";
+    charts.finish(o);
 }

@@ -1,4 +1,9 @@
 # The audit HTML report (core: builds and writes the page).
 target_sources(quelvane_core PRIVATE
     report/audit_report.cpp report/entry_annotation.cpp report/ip_breakdown.cpp
-    report/page_assets.cpp report/report_text.cpp report/tree_views.cpp)
+    report/report_text.cpp report/tree_views.cpp)
+# The page's skeleton, style sheet and scripts, compiled in from assets/.
+quelvane_embed_assets(TARGET quelvane_core HEADER audit/report/report_assets.h
+    NAMESPACE report_assets
+    FILES report/assets/page.html report/assets/report.css report/assets/page_start.js
+          report/assets/charts.js report/assets/page_end.js)

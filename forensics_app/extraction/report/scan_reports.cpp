@@ -10,6 +10,8 @@
 #include "common/atomic_file.h"
 #include "common/date_time.h"
 #include "common/html_escape.h"
+#include "common/page_template.h"
+#include "extraction/report/scan_assets.h"
 #include "extraction/report/scan_rows.h"
 
 namespace fs = std::filesystem;
@@ -174,78 +176,6 @@ std::string page_data_line(const EmailScanResult& record, const std::string& out
 
 // ---- Page text ---------------------------------------------------------------------------
 
-constexpr std::string_view kHead = R"html(<!DOCTYPE html>
-<html lang="en">
-<head>
-    <meta charset="UTF-8">
-    <meta name="viewport" content="width=device-width, initial-scale=1.0">
-    <title>Email Keyword Scan Results</title>
-    <style>
-        body { font-family: Arial, sans-serif; margin: 20px; background-color: #f5f5f5; }
-        .container { max-width: 1200px; margin: 0 auto; background-color: white; padding: 20px; border-radius: 8px; box-shadow: 0 2px 10px rgba(0,0,0,0.1); }
-        h1 { color: #333; text-align: center; margin-bottom: 30px; }
-        .summary { background-color: #e8f4fd; padding: 15px; border-radius: 5px; margin-bottom: 20px; text-align: center; font-weight: bold; }
-        .email-table { width: 100%; border-collapse: collapse; margin-bottom: 20px; }
-        .email-table th { background-color: #4CAF50; color: white; padding: 12px; text-align: left; border: 1px solid #ddd; }
-        .email-table td { padding: 12px; border: 1px solid #ddd; vertical-align: top; }
-        .email-row { cursor: pointer; transition: background-color 0.2s; }
-        .email-row:hover { background-color: #f0f0f0; }
-        .sensitive { background-color: #ffcccc; }
-        .scan_error { background-color: #ffffcc; }
-        .normal { background-color: white; }
-        .modal { display: none; position: fixed; z-index: 1000; left: 0; top: 0; width: 100%; height: 100%; background-color: rgba(0,0,0,0.5); }
-        .modal-content { background-color: white; margin: 5% auto; padding: 20px; border-radius: 8px; width: 80%; max-height: 80%; overflow-y: auto; position: relative; }
-        .close { color: #aaa; float: right; font-size: 28px; font-weight: bold; cursor: pointer; position: absolute; right: 20px; top: 10px; }
-        .close:hover { color: black; }
-        .email-info { background-color: #f9f9f9; padding: 15px; border-radius: 5px; margin-bottom: 20px; }
-        .email-info h3 { margin-top: 0; color: #333; }
-        .matches-table { width: 100%; border-collapse: collapse; margin-bottom: 20px; }
-        .matches-table th { background-color: #2196F3; color: white; padding: 10px; text-align: left; border: 1px solid #ddd; }
-        .matches-table td { padding: 10px; border: 1px solid #ddd; vertical-align: top; }
-        .file-link { color: #2196F3; text-decoration: underline; cursor: pointer; }
-        .file-link:hover { color: #1976D2; }
-        .open-email-btn { background-color: #4CAF50; color: white; padding: 8px 16px; border: none; border-radius: 4px; cursor: pointer; margin-top: 10px; }
-        .open-email-btn:hover { background-color: #45a049; }
-        .errors-section { background-color: #fff3cd; border: 1px solid #ffeaa7; border-radius: 5px; padding: 15px; margin-top: 20px; }
-        .sensitive-matches { white-space: pre-line; max-width: 300px; word-wrap: break-word; }
-        .counter-column { text-align: center; font-weight: bold; width: 30px; min-width: 30px; }
-        .instruction { text-align: center; font-style: italic; color: #666; margin-bottom: 20px; }
-    </style>
-</head>
-<body>
-    <div class="container">
-        <h1>Email Keyword Scan Results</h1>
-)html";
-
-constexpr std::string_view kTableHead =
-    R"html(        <div class="instruction">Click on any email row to view detailed keyword matches</div>
-        <table class="email-table">
-            <thead>
-                <tr>
-                    <th class="counter-column">#</th>
-                    <th>Email Date</th>
-                    <th>Email Subject</th>
-                    <th>Sensitive Matches</th>
-                </tr>
-            </thead>
-            <tbody>
-)html";
-
-constexpr std::string_view kModal = R"html(            </tbody>
-        </table>
-    </div>
-
-    <div id="emailModal" class="modal">
-        <div class="modal-content">
-            <span class="close" onclick="closeModal()">&times;</span>
-            <div id="modalContent"></div>
-        </div>
-    </div>
-
-    <script>
-        const emailData = [
-)html";
-
 #ifdef _WIN32
 constexpr std::string_view kSeparators = R"(/[\\/]/)";
 constexpr std::string_view kDrivePaths = "true";
@@ -253,136 +183,6 @@ constexpr std::string_view kDrivePaths = "true";
 constexpr std::string_view kSeparators = R"(/\//)";
 constexpr std::string_view kDrivePaths = "false";
 #endif
-
-constexpr std::string_view kScript = R"html(        ];
-
-        // Saved files open by their path relative to this page. Each segment is percent-encoded
-        // on the way, so that names holding "#", "?" or "%" reach the right file.
-        const pathSeparators = @SEPARATORS@;
-        const drivePaths = @DRIVES@;
-
-        function escapeHtml(text) {
-            return String(text)
-                .replace(/&/g, '&amp;')
-                .replace(/</g, '&lt;')
-                .replace(/>/g, '&gt;')
-                .replace(/"/g, '&quot;')
-                .replace(/'/g, '&#039;');
-        }
-
-        function shownOrUnknown(value) {
-            return escapeHtml(value ? value : 'Unknown');
-        }
-
-        function pathOf(filePaths, source) {
-            const entry = (filePaths || []).find((pair) => pair[0] === source);
-            return entry ? entry[1] : '';
-        }
-
-        function showEmailDetails(index) {
-            if (index < 0 || index >= emailData.length) {
-                alert(`Error: Invalid email index ${index}. Total emails: ${emailData.length}`);
-                return;
-            }
-            const email = emailData[index];
-            if (!email) {
-                alert(`Error: No email data found at index ${index}`);
-                return;
-            }
-            const total = email.total_matches || 0;
-            const matches = email.sensitive_matches || [];
-            const errors = email.scan_errors || [];
-            const linkPaths = [];
-
-            let html = '<div class="email-info"><h3>Email Information</h3>';
-            html += `<p><strong>Subject:</strong> ${shownOrUnknown(email.subject)}</p>`;
-            html += `<p><strong>Date:</strong> ${shownOrUnknown(email.delivery_time)}</p>`;
-            html += `<p><strong>From:</strong> ${shownOrUnknown(email.author)}</p>`;
-            html += `<p><strong>To:</strong> ${shownOrUnknown(email.recipients)}</p>`;
-            html += '<p><strong>Total Keyword Matches:</strong> <span style="font-weight: bold; color: ' +
-                (total > 0 ? 'red' : 'green') + ';">' + escapeHtml(total) + '</span></p>';
-            html += '<button class="open-email-btn">Open Email File</button>';
-            html += '</div>';
-
-            if (matches.length > 0) {
-                html += '<div><h3>Sensitive Keyword Matches</h3><table class="matches-table">';
-                html += '<thead><tr><th>Source File</th><th>Sensitive Matches</th><th>Total Count</th></tr></thead><tbody>';
-                for (const [source, counts] of matches) {
-                    const keywords = counts.map(([keyword, count]) => `${escapeHtml(keyword)} (${count})`).join(', ');
-                    const sum = counts.reduce((acc, pair) => acc + pair[1], 0);
-                    html += `<tr><td><span class="file-link" data-link="${linkPaths.length}">${escapeHtml(source)}</span></td>` +
-                        `<td>${keywords}</td><td>${sum}</td></tr>`;
-                    linkPaths.push(pathOf(email.file_paths, source));
-                }
-                html += '</tbody></table>';
-                html += '<p style="font-style: italic; color: #666;">Click on any source file name to open the corresponding file</p></div>';
-            }
-
-            if (errors.length > 0) {
-                html += '<div class="errors-section"><h3>Scan Errors</h3><ul>';
-                for (const error of errors) {
-                    html += `<li>${escapeHtml(error)}</li>`;
-                }
-                html += '</ul></div>';
-            }
-
-            const content = document.getElementById('modalContent');
-            content.innerHTML = html;
-            // Paths are handed over by the script, never through markup, so no character of a
-            // path can end a string or an attribute.
-            const emailPath = pathOf(email.file_paths, 'Email Body');
-            content.querySelector('.open-email-btn').addEventListener('click', () => openEmailFile(emailPath));
-            content.querySelectorAll('.file-link').forEach((link) => {
-                link.addEventListener('click', () => openFile(linkPaths[Number(link.dataset.link)]));
-            });
-            document.getElementById('emailModal').style.display = 'block';
-        }
-
-        function closeModal() {
-            document.getElementById('emailModal').style.display = 'none';
-        }
-
-        function fileAddress(filePath) {
-            const segments = filePath.split(pathSeparators);
-            let prefix = '';
-            if (drivePaths && /^[A-Za-z]:$/.test(segments[0])) {
-                prefix = 'file:///' + segments.shift() + '/';
-            }
-            return prefix + segments.map(encodeURIComponent).join('/');
-        }
-
-        function openFile(filePath) {
-            if (!filePath) {
-                alert('File path not available');
-                return;
-            }
-            window.open(fileAddress(filePath), '_blank');
-        }
-
-        function openEmailFile(filePath) {
-            if (!filePath) {
-                alert('Email file path not available');
-                return;
-            }
-            openFile(filePath);
-        }
-
-        window.onclick = function(event) {
-            if (event.target === document.getElementById('emailModal')) {
-                closeModal();
-            }
-        };
-    </script>
-</body>
-</html>
-)html";
-
-std::string script_text() {
-    std::string text(kScript);
-    text.replace(text.find("@SEPARATORS@"), 12, kSeparators);
-    text.replace(text.find("@DRIVES@"), 8, kDrivePaths);
-    return text;
-}
 
 }  // namespace
 
@@ -468,9 +268,13 @@ std::string convert_to_relative_path(const std::string& absolute_path,
 std::string scan_results_page(const std::vector<EmailScanResult>& records,
                               const std::string& output_dir) {
     const std::vector<std::size_t> order = date_order(records);
-    std::string page(kHead);
-    page += "        <div class=\"summary\">" + summary_line(scan_summary(records)) + "</div>\n";
-    page += kTableHead;
+    PageTemplate skeleton(scan_assets::scan_results_html);
+    std::string page;
+    skeleton.up_to(page, "style");
+    page += scan_assets::scan_results_css;
+    skeleton.up_to(page, "summary");
+    page += summary_line(scan_summary(records));
+    skeleton.up_to(page, "rows");
     for (std::size_t i = 0; i < order.size(); ++i) {
         const EmailScanResult& r = records[order[i]];
         const std::string index = std::to_string(i);
@@ -488,11 +292,18 @@ std::string scan_results_page(const std::vector<EmailScanResult>& records,
                 html_escaped(keyword_totals(r, 5), Apostrophe::padded_decimal) + "</td>\n";
         page += "                </tr>\n";
     }
-    page += kModal;
+    skeleton.up_to(page, "email_data");
     for (std::size_t position : order) {
         page += page_data_line(records[position], output_dir);
     }
-    page += script_text();
+    skeleton.up_to(page, "script");
+    PageTemplate script(scan_assets::scan_results_js);
+    script.up_to(page, "path_separators");
+    page += kSeparators;
+    script.up_to(page, "drive_paths");
+    page += kDrivePaths;
+    script.finish(page);
+    skeleton.finish(page);
     return page;
 }
 

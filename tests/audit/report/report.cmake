@@ -1,6 +1,7 @@
 # The audit HTML report: core tests, the tab's export, and the page in headless Chromium.
 quelvane_core_test(audit_report_tests
-    report/report_text_test.cpp report/tree_views_test.cpp report/audit_report_test.cpp)
+    report/report_text_test.cpp report/tree_views_test.cpp report/audit_report_test.cpp
+    report/page_bytes_test.cpp)
 quelvane_gui_test(audit_report_tab_tests report/export_tab_test.cpp)
 
 # Exports a report from a CSV through the core; the browser tests drive it.

@@ -1,6 +1,6 @@
 # The scan reports: core tests, the result windows, and the page in headless Chromium.
 quelvane_core_test(scan_report_tests
-    report/scan_reports_test.cpp report/scan_records.cpp)
+    report/scan_reports_test.cpp report/page_bytes_test.cpp report/scan_records.cpp)
 
 # Writes both reports from hostile or real records; the browser tests drive it.
 add_executable(write_scan_report report/write_scan_report.cpp report/scan_records.cpp)
