@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
+#if defined(__unix__)
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,73 +20,90 @@
 #include "audit/audit_table.h"
 #include "audit/csv_reader.h"
 #include "audit/date_time.h"
+#include "audit/parallel_parts.h"
 #include "audit/time_zones.h"
 
-static_assert(TextColumnBuilder::kCellPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(TextColumn::kMissing == kCsvMissing && TextColumn::kRawFlag == kCsvRawFlag);
 
 namespace {
 
-// Asks the kernel to back a large buffer with pages in one go (Linux 5.14+); harmless elsewhere.
-void prefault(char* data, size_t size) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    if (size >= (size_t{1} << 24) && end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
+// Bytes of a file (or of memory) and what keeps them alive.
+struct Bytes {
+    std::shared_ptr<const void> owner;
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
+std::string errno_text(int error, const std::string& path) {
+    return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path + "'";
 }
 
-// Reads the first `size` bytes of `file` into `out` with `parts` threads (copying out of the page
-// cache is slow per core here); leaves the stream positioned after what was read.
-size_t read_in_parallel(std::FILE* file, char* out, size_t size, unsigned parts) {
-#if defined(__linux__)
-    if (parts > 1 && size >= (size_t{1} << 24)) {
-        const int fd = fileno(file);
-        std::vector<size_t> done(parts, 0);
-        std::vector<std::thread> pool;
-        for (unsigned k = 0; k < parts; ++k) {
-            pool.emplace_back([&, k] {
-                const size_t begin = size * k / parts;
-                const size_t end = size * (k + 1) / parts;
-                size_t at = begin;
-                while (at < end) {
-                    const ssize_t got = pread(fd, out + at, end - at, static_cast<off_t>(at));
-                    if (got <= 0) {
-                        break;
-                    }
-                    at += static_cast<size_t>(got);
-                }
-                done[k] = at - begin;
-            });
-        }
-        for (auto& t : pool) {
-            t.join();
-        }
-        // Keep only the complete prefix; the stream reads on from there.
-        size_t read = 0;
-        for (unsigned k = 0; k < parts; ++k) {
-            read += done[k];
-            if (done[k] != size * (k + 1) / parts - size * k / parts) {
-                break;
-            }
-        }
-        if (std::fseek(file, static_cast<long>(read), SEEK_SET) == 0) {
-            return read;
-        }
-        std::rewind(file);
+// Reads a stream to its end (for files that cannot be mapped).
+std::optional<std::string> read_stream(std::FILE* file, std::string& out) {
+    char block[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        out.append(block, got);
     }
-#else
-    (void)parts;
+    if (std::ferror(file)) {
+        return std::string(std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+// The file's bytes: mapped read-only where the platform allows (nothing is copied; the pages
+// come from the page cache as they are first read), read into memory otherwise.
+std::optional<Bytes> file_bytes(const std::string& path, std::string& error) {
+#if defined(__unix__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno_text(errno, path);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno_text(errno, path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = errno_text(EISDIR, path);
+        return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) {
+            if (errno == ENOMEM) {
+                throw std::bad_alloc();
+            }
+            error = errno_text(errno, path);
+            return std::nullopt;
+        }
+        std::shared_ptr<const void> owner(
+            map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+        return Bytes{std::move(owner), static_cast<const char*>(map), size};
+    }
+    ::close(fd);
 #endif
-    return size ? std::fread(out, 1, size, file) : 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = errno_text(errno, path);
+        return std::nullopt;
+    }
+    auto text = std::make_shared<std::string>();
+    const auto failure = read_stream(file, *text);
+    const int read_errno = errno;
+    std::fclose(file);
+    if (failure) {
+        error = errno_text(read_errno, path);
+        return std::nullopt;
+    }
+    const char* data = text->data();
+    const size_t size = text->size();
+    return Bytes{std::move(text), data, size};
 }
 
 unsigned thread_count(unsigned requested, size_t work) {
@@ -98,36 +117,130 @@ unsigned thread_count(unsigned requested, size_t work) {
 // Runs `work(begin, end, part)` over [0, rows) split into `parts` ranges.
 template <typename Work>
 void parallel_rows(size_t rows, unsigned parts, Work&& work) {
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < parts; ++k) {
-        pool.emplace_back([&, k] { work(rows * k / parts, rows * (k + 1) / parts, k); });
-    }
-    work(0, rows / parts, 0u);
-    for (auto& t : pool) {
-        t.join();
-    }
+    run_parts(parts, [&](unsigned k) { work(rows * k / parts, rows * (k + 1) / parts, k); });
 }
 
-// `data` holds `size` bytes and simdjson's padding after them; `owner` keeps it alive.
-AuditLoadResult table_from_buffer(std::shared_ptr<const void> owner, char* data, size_t size,
-                                  unsigned threads) {
-    CsvColumns csv;
-    if (auto error = parse_csv_in_place(data, size, threads, csv)) {
-        return {nullptr, *error};
+// Whether data row `row` repeats the header line cell for cell.
+bool repeats_header(const char* text, const CsvColumns& csv, size_t row, std::string& scratch) {
+    for (size_t c = 0; c < csv.header.size(); ++c) {
+        const uint32_t length = csv.lengths[c][row];
+        std::string_view cell;
+        if (length == kCsvMissing) {
+            cell = {};
+        } else if (length & kCsvRawFlag) {
+            scratch.clear();
+            unescape_csv_field(std::string_view(text + csv.offsets[c][row], length & ~kCsvRawFlag),
+                               scratch);
+            cell = scratch;
+        } else {
+            cell = std::string_view(text + csv.offsets[c][row], length);
+        }
+        if (cell != csv.header[c]) {
+            return false;
+        }
     }
+    return true;
+}
+
+// Leaves out the data rows that repeat the header line; returns how many there were.
+size_t drop_repeated_headers(const char* text, CsvColumns& csv) {
+    if (csv.header.empty() || csv.header[0].empty()) {
+        return 0;
+    }
+    std::string scratch;
+    std::vector<uint32_t> keep;
+    size_t dropped = 0;
+    const std::string& first = csv.header[0];
+    for (size_t r = 0; r < csv.rows; ++r) {
+        const uint32_t length = csv.lengths[0][r];
+        // Only a row whose first cell could be the first heading is looked at closely.
+        const bool candidate =
+            length != kCsvMissing && ((length & kCsvRawFlag) || length == first.size());
+        if (candidate && repeats_header(text, csv, r, scratch)) {
+            if (dropped == 0) {
+                keep.reserve(csv.rows);
+                for (size_t k = 0; k < r; ++k) {
+                    keep.push_back(static_cast<uint32_t>(k));
+                }
+            }
+            ++dropped;
+        } else if (dropped > 0) {
+            keep.push_back(static_cast<uint32_t>(r));
+        }
+    }
+    if (dropped == 0) {
+        return 0;
+    }
+    for (size_t c = 0; c < csv.header.size(); ++c) {
+        for (size_t k = 0; k < keep.size(); ++k) {
+            csv.offsets[c][k] = csv.offsets[c][keep[k]];
+            csv.lengths[c][k] = csv.lengths[c][keep[k]];
+        }
+        csv.offsets[c].resize(keep.size());
+        csv.lengths[c].resize(keep.size());
+    }
+    csv.rows = keep.size();
+    return dropped;
+}
+
+// Splits UTF-8 text into a table whose cells point into it.
+AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check_utf8,
+                                bool& not_utf8) {
+    CsvColumns csv;
+    if (auto error = parse_csv(bytes.data, bytes.size, threads, check_utf8, csv)) {
+        not_utf8 = error->not_utf8;
+        return {nullptr, error->message};
+    }
+    AuditLoadResult result;
+    result.repeated_headers = drop_repeated_headers(bytes.data, csv);
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(csv.rows);
-    const std::string_view bytes(data, size);
+    const std::string_view view(bytes.data, bytes.size);
     for (size_t c = 0; c < csv.header.size(); ++c) {
         // A repeated heading names a column of its own: "X", "X.1", "X.2", ...
         const std::string base = csv.header[c];
         for (int n = 1; table->has(csv.header[c]); ++n) {
             csv.header[c] = base + "." + std::to_string(n);
         }
-        table->set_text_column(csv.header[c], TextColumn(owner, bytes, std::move(csv.offsets[c]),
-                                                         std::move(csv.lengths[c])));
+        table->set_text_column(
+            csv.header[c],
+            TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
     }
-    return {std::move(table), {}};
+    result.table = std::move(table);
+    return result;
+}
+
+Bytes decoded_bytes(DecodedText decoded) {
+    std::shared_ptr<const char[]> owner(decoded.bytes.release());
+    const char* data = owner.get();
+    return Bytes{std::move(owner), data, decoded.size};
+}
+
+// Reads the bytes of an export in whatever encoding they are in. Takes the only reference to
+// `bytes`, so a file converted to UTF-8 is let go before its rows are split.
+AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
+    const std::string_view view(bytes.data, bytes.size);
+    const TextEncoding bom = encoding_from_bom(view);
+    if (bom == TextEncoding::utf16le || bom == TextEncoding::utf16be) {
+        Bytes text = decoded_bytes(utf16_to_utf8(view, bom == TextEncoding::utf16be));
+        bytes = {};
+        bool not_utf8 = false;
+        AuditLoadResult result = table_from_text(text, threads, false, not_utf8);
+        result.encoding = bom;
+        return result;
+    }
+    bool not_utf8 = false;
+    AuditLoadResult result = table_from_text(bytes, threads, true, not_utf8);
+    const bool utf8_bom = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
+    if (result.ok() || !not_utf8 || utf8_bom) {
+        return result;
+    }
+    // Not UTF-8 and no byte-order mark: a file saved as "ANSI" by Windows tools.
+    Bytes text = decoded_bytes(windows1252_to_utf8(view));
+    bytes = {};
+    result = table_from_text(text, threads, false, not_utf8);
+    result.encoding = TextEncoding::windows1252;
+    return result;
 }
 
 TextColumn creation_dates(const InstantColumn& instants, const std::string& text_for_missing,
@@ -162,56 +275,23 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
 }  // namespace
 
 AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return {nullptr, "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
-                             path + "'"};
-    }
     std::string error;
-    size_t expected = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long end = std::ftell(file);
-        std::rewind(file);
-        expected = end > 0 ? static_cast<size_t>(end) : 0;
-    }
-    // Fresh memory is expensive here page by page, and so is writing it twice: fault the whole
-    // buffer in at once and read straight into it, without clearing it first.
-    size_t capacity = expected + simdjson::SIMDJSON_PADDING;
-    std::shared_ptr<char[]> buffer(new char[capacity]);
-    prefault(buffer.get(), capacity);
-    size_t size = read_in_parallel(file, buffer.get(), expected, thread_count(threads, expected));
-    char block[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        // The file grew while we read it: move to a larger buffer.
-        std::shared_ptr<char[]> larger(new char[size + got + simdjson::SIMDJSON_PADDING]);
-        std::memcpy(larger.get(), buffer.get(), size);
-        std::memcpy(larger.get() + size, block, got);
-        buffer = std::move(larger);
-        size += got;
-    }
-    if (std::ferror(file)) {
-        error =
-            "[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + path + "'";
-    }
-    std::fclose(file);
-    if (!error.empty()) {
+    std::optional<Bytes> bytes = file_bytes(path, error);
+    if (!bytes) {
         return {nullptr, error};
     }
-    std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    char* data = buffer.get();
-    return table_from_buffer(std::move(buffer), data, size, threads);
+    return load_bytes(std::move(*bytes), threads);
 }
 
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {
-    const size_t size = bytes.size();
-    bytes.append(simdjson::SIMDJSON_PADDING, '\0');
-    auto owner = std::make_shared<std::string>(std::move(bytes));
-    char* data = owner->data();
-    return table_from_buffer(std::move(owner), data, size, threads);
+    auto owner = std::make_shared<const std::string>(std::move(bytes));
+    const char* data = owner->data();
+    const size_t size = owner->size();
+    return load_bytes(Bytes{std::move(owner), data, size}, threads);
 }
 
-ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
+ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep_ids) {
+    ProcessOutcome outcome;
     const size_t rows = table.row_count();
     const auto audit_index = table.find("AuditData");
     std::vector<int64_t> instants(rows, InstantColumn::kMissing);
@@ -225,23 +305,52 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
         table.set_text_column("CreationDate", creation_dates(none, "N/A", nullptr, 'T'));
         table.set_instant_column("DateTime", std::move(none));
         table.set_sync_flags({});
-        return {true};
+        outcome.audit_data_missing = true;
+        return outcome;
     }
     const TextColumn& audit = table.column(*audit_index).text;
+    const bool need_ids = keep_ids || !table.has("RecordId");
+    const bool need_operations = !table.has("Operation");
+    const bool with_record = need_ids || need_operations;
     std::vector<uint8_t> sync(rows, 0);
     const unsigned parts = thread_count(threads, rows);
     std::vector<TextColumnBuilder> ip_parts(parts);
+    std::vector<TextColumnBuilder> id_parts(need_ids ? parts : 0);
+    std::vector<TextColumnBuilder> operation_parts(need_operations ? parts : 0);
+    std::vector<size_t> unreadable(parts, 0);
     parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned part) {
         simdjson::dom::parser parser;
+        std::string scratch;
         TextColumnBuilder& ips = ip_parts[part];
         ips.reserve(end - begin, (end - begin) * 16);
+        auto push = [&](std::vector<TextColumnBuilder>& builders,
+                        const std::optional<std::string>& value) {
+            if (builders.empty()) {
+                return;
+            }
+            if (value) {
+                builders[part].push(*value);
+            } else {
+                builders[part].push_missing();
+            }
+        };
         for (size_t r = begin; r < end; ++r) {
             if (audit.is_missing(r)) {
                 ips.push("N/A");
+                push(id_parts, std::nullopt);
+                push(operation_parts, std::nullopt);
                 continue;
             }
-            // Cells of a file column sit inside the padded file buffer.
-            const AuditFields fields = derive_audit_fields(parser, audit.text(r));
+            // The cell is unescaped (or copied) into memory with the parser's padding after it.
+            scratch.clear();
+            const std::string_view text = audit.read(r, scratch);
+            if (text.data() != scratch.data()) {
+                scratch.assign(text);
+            }
+            const size_t length = scratch.size();
+            scratch.append(simdjson::SIMDJSON_PADDING, '\0');
+            const AuditFields fields =
+                derive_audit_fields(parser, std::string_view(scratch.data(), length), with_record);
             if (fields.client_ip) {
                 ips.push(*fields.client_ip);
             } else {
@@ -251,17 +360,37 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
                 instants[r] = *fields.creation_time;
             }
             sync[r] = fields.sync_access ? 1 : 0;
+            unreadable[part] += fields.readable ? 0 : 1;
+            push(id_parts, fields.record_id);
+            push(operation_parts, fields.operation);
         }
     });
-    for (unsigned k = 1; k < parts; ++k) {
-        ip_parts[0].append(std::move(ip_parts[k]));
+    auto joined = [&](std::vector<TextColumnBuilder>& builders) {
+        for (unsigned k = 1; k < parts; ++k) {
+            builders[0].append(std::move(builders[k]));
+        }
+        return std::move(builders[0]).build();
+    };
+    for (size_t n : unreadable) {
+        outcome.unreadable += n;
     }
-    table.set_text_column("ClientIPAddress", std::move(ip_parts[0]).build());
+    if (need_ids) {
+        outcome.audit_ids = joined(id_parts);
+        if (!table.has("RecordId")) {
+            table.set_text_column("RecordId", outcome.audit_ids);
+            outcome.record_ids_derived = true;
+        }
+    }
+    if (need_operations) {
+        table.set_text_column("Operation", joined(operation_parts));
+        outcome.operations_derived = true;
+    }
+    table.set_text_column("ClientIPAddress", joined(ip_parts));
     InstantColumn column(std::move(instants));
     table.set_text_column("CreationDate", creation_dates(column, "N/A", nullptr, 'T'));
     table.set_instant_column("DateTime", std::move(column));
     table.set_sync_flags(std::move(sync));
-    return {false};
+    return outcome;
 }
 
 void update_display_dates(AuditTable& table, bool local, std::string_view zone) {
