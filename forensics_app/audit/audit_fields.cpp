@@ -1,7 +1,9 @@
 #include "audit/audit_fields.h"
 
 #include <cctype>
+#include <new>
 
+#include "audit/audit_json.h"
 #include "common/date_time.h"
 
 namespace {
@@ -67,7 +69,7 @@ bool is_port(std::string_view s) {
 // Parses a cell for the accessors, which may be given any text.
 std::optional<object> parse_object(simdjson::dom::parser& parser, std::string_view text) {
     element doc;
-    if (parser.parse(simdjson::padded_string(text)).get(doc) != simdjson::SUCCESS) {
+    if (parse_audit_json_text(parser, text, doc) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     object obj;
@@ -132,11 +134,25 @@ std::string client_ip_address_from(std::string_view client_ip) {
     return std::string(client_ip);
 }
 
-AuditFields derive_audit_fields(element document) {
+static std::optional<std::string> non_empty_string(object obj, std::string_view key) {
+    auto value = member(obj, key);
+    std::string_view text;
+    if (value && value->get_string().get(text) == simdjson::SUCCESS && !text.empty()) {
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+AuditFields derive_audit_fields(element document, bool with_record) {
     AuditFields fields;
     object obj;
     if (document.get_object().get(obj) != simdjson::SUCCESS) {
         return fields;
+    }
+    fields.readable = true;
+    if (with_record) {
+        fields.record_id = non_empty_string(obj, "Id");
+        fields.operation = non_empty_string(obj, "Operation");
     }
     if (auto address = member(obj, "ClientIPAddress")) {
         if (address->is_null()) {
@@ -163,15 +179,18 @@ AuditFields derive_audit_fields(element document) {
     return fields;
 }
 
-AuditFields derive_audit_fields(simdjson::dom::parser& parser, std::string_view padded_text) {
+AuditFields derive_audit_fields(simdjson::dom::parser& parser, std::string_view padded_text,
+                                bool with_record) {
     element doc;
-    if (parser.parse(padded_text.data(), padded_text.size(), false).get(doc) != simdjson::SUCCESS) {
+    if (parse_audit_json(parser, padded_text, doc) != simdjson::SUCCESS) {
         return AuditFields{};
     }
-    return derive_audit_fields(doc);
+    return derive_audit_fields(doc, with_record);
 }
 
-std::optional<std::string> get_subject_from_audit_data(std::optional<std::string_view> cell) {
+namespace {
+
+std::optional<std::string> subject_from(std::optional<std::string_view> cell) {
     if (!cell) {
         return std::nullopt;
     }
@@ -201,7 +220,7 @@ std::optional<std::string> get_subject_from_audit_data(std::optional<std::string
     return std::nullopt;
 }
 
-std::optional<std::string> get_mail_access_type_value(std::optional<std::string_view> cell) {
+std::optional<std::string> mail_access_type_from(std::optional<std::string_view> cell) {
     if (!cell) {
         return std::nullopt;
     }
@@ -211,4 +230,23 @@ std::optional<std::string> get_mail_access_type_value(std::optional<std::string_
         return std::nullopt;
     }
     return mail_access_type(*obj);
+}
+
+}  // namespace
+
+// The accessors never fail: without memory to read the document there is no value either.
+std::optional<std::string> get_subject_from_audit_data(std::optional<std::string_view> cell) {
+    try {
+        return subject_from(cell);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> get_mail_access_type_value(std::optional<std::string_view> cell) {
+    try {
+        return mail_access_type_from(cell);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }

@@ -13,12 +13,17 @@ struct AuditFields {
     std::optional<std::string> client_ip = std::string("N/A");
     std::optional<int64_t> creation_time;  // UTC microseconds
     bool sync_access = false;              // MailAccessType is exactly "Sync"
+    bool readable = false;                 // the text is a JSON object
+    // With `with_record`: the members Id and Operation, when they are non-empty strings.
+    std::optional<std::string> record_id;
+    std::optional<std::string> operation;
 };
 
 // Derives the fields from a parsed document (anything but an object gives the defaults).
-AuditFields derive_audit_fields(simdjson::dom::element document);
+AuditFields derive_audit_fields(simdjson::dom::element document, bool with_record = false);
 // Parses `text` (which needs simdjson::SIMDJSON_PADDING readable bytes after it) and derives.
-AuditFields derive_audit_fields(simdjson::dom::parser& parser, std::string_view padded_text);
+AuditFields derive_audit_fields(simdjson::dom::parser& parser, std::string_view padded_text,
+                                bool with_record = false);
 
 // The address inside a ClientIP value: an IPv4 address without its ":port", a bracketed IPv6
 // address without brackets and port; any other text unchanged.

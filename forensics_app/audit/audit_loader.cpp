@@ -6,16 +6,104 @@
 #include <thread>
 #include <vector>
 
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "audit/audit_fields.h"
 #include "audit/audit_table.h"
 #include "audit/csv_reader.h"
+#include "common/date_time.h"
+#include "audit/parallel_parts.h"
 #include "audit/time_zones.h"
 #include "common/date_time.h"
 #include "common/file_io.h"
 
-static_assert(TextColumnBuilder::kCellPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(TextColumn::kMissing == kCsvMissing && TextColumn::kRawFlag == kCsvRawFlag);
 
 namespace {
+
+// Bytes of a file (or of memory) and what keeps them alive.
+struct Bytes {
+    std::shared_ptr<const void> owner;
+    const char* data = nullptr;
+    size_t size = 0;
+};
+
+std::string errno_text(int error, const std::string& path) {
+    return "[Errno " + std::to_string(error) + "] " + std::strerror(error) + ": '" + path + "'";
+}
+
+// Reads a stream to its end (for files that cannot be mapped).
+std::optional<std::string> read_stream(std::FILE* file, std::string& out) {
+    char block[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+        out.append(block, got);
+    }
+    if (std::ferror(file)) {
+        return std::string(std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+// The file's bytes: mapped read-only where the platform allows (nothing is copied; the pages
+// come from the page cache as they are first read), read into memory otherwise.
+std::optional<Bytes> file_bytes(const std::string& path, std::string& error) {
+#if defined(__unix__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno_text(errno, path);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno_text(errno, path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = errno_text(EISDIR, path);
+        return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) {
+            if (errno == ENOMEM) {
+                throw std::bad_alloc();
+            }
+            error = errno_text(errno, path);
+            return std::nullopt;
+        }
+        std::shared_ptr<const void> owner(
+            map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+        return Bytes{std::move(owner), static_cast<const char*>(map), size};
+    }
+    ::close(fd);
+#endif
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = errno_text(errno, path);
+        return std::nullopt;
+    }
+    auto text = std::make_shared<std::string>();
+    const auto failure = read_stream(file, *text);
+    const int read_errno = errno;
+    std::fclose(file);
+    if (failure) {
+        error = errno_text(read_errno, path);
+        return std::nullopt;
+    }
+    const char* data = text->data();
+    const size_t size = text->size();
+    return Bytes{std::move(text), data, size};
+}
 
 unsigned thread_count(unsigned requested, size_t work) {
     unsigned n = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
@@ -28,36 +116,130 @@ unsigned thread_count(unsigned requested, size_t work) {
 // Runs `work(begin, end, part)` over [0, rows) split into `parts` ranges.
 template <typename Work>
 void parallel_rows(size_t rows, unsigned parts, Work&& work) {
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < parts; ++k) {
-        pool.emplace_back([&, k] { work(rows * k / parts, rows * (k + 1) / parts, k); });
-    }
-    work(0, rows / parts, 0u);
-    for (auto& t : pool) {
-        t.join();
-    }
+    run_parts(parts, [&](unsigned k) { work(rows * k / parts, rows * (k + 1) / parts, k); });
 }
 
-// `data` holds `size` bytes and simdjson's padding after them; `owner` keeps it alive.
-AuditLoadResult table_from_buffer(std::shared_ptr<const void> owner, char* data, size_t size,
-                                  unsigned threads) {
-    CsvColumns csv;
-    if (auto error = parse_csv_in_place(data, size, threads, csv)) {
-        return {nullptr, *error};
+// Whether data row `row` repeats the header line cell for cell.
+bool repeats_header(const char* text, const CsvColumns& csv, size_t row, std::string& scratch) {
+    for (size_t c = 0; c < csv.header.size(); ++c) {
+        const uint32_t length = csv.lengths[c][row];
+        std::string_view cell;
+        if (length == kCsvMissing) {
+            cell = {};
+        } else if (length & kCsvRawFlag) {
+            scratch.clear();
+            unescape_csv_field(std::string_view(text + csv.offsets[c][row], length & ~kCsvRawFlag),
+                               scratch);
+            cell = scratch;
+        } else {
+            cell = std::string_view(text + csv.offsets[c][row], length);
+        }
+        if (cell != csv.header[c]) {
+            return false;
+        }
     }
+    return true;
+}
+
+// Leaves out the data rows that repeat the header line; returns how many there were.
+size_t drop_repeated_headers(const char* text, CsvColumns& csv) {
+    if (csv.header.empty() || csv.header[0].empty()) {
+        return 0;
+    }
+    std::string scratch;
+    std::vector<uint32_t> keep;
+    size_t dropped = 0;
+    const std::string& first = csv.header[0];
+    for (size_t r = 0; r < csv.rows; ++r) {
+        const uint32_t length = csv.lengths[0][r];
+        // Only a row whose first cell could be the first heading is looked at closely.
+        const bool candidate =
+            length != kCsvMissing && ((length & kCsvRawFlag) || length == first.size());
+        if (candidate && repeats_header(text, csv, r, scratch)) {
+            if (dropped == 0) {
+                keep.reserve(csv.rows);
+                for (size_t k = 0; k < r; ++k) {
+                    keep.push_back(static_cast<uint32_t>(k));
+                }
+            }
+            ++dropped;
+        } else if (dropped > 0) {
+            keep.push_back(static_cast<uint32_t>(r));
+        }
+    }
+    if (dropped == 0) {
+        return 0;
+    }
+    for (size_t c = 0; c < csv.header.size(); ++c) {
+        for (size_t k = 0; k < keep.size(); ++k) {
+            csv.offsets[c][k] = csv.offsets[c][keep[k]];
+            csv.lengths[c][k] = csv.lengths[c][keep[k]];
+        }
+        csv.offsets[c].resize(keep.size());
+        csv.lengths[c].resize(keep.size());
+    }
+    csv.rows = keep.size();
+    return dropped;
+}
+
+// Splits UTF-8 text into a table whose cells point into it.
+AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check_utf8,
+                                bool& not_utf8) {
+    CsvColumns csv;
+    if (auto error = parse_csv(bytes.data, bytes.size, threads, check_utf8, csv)) {
+        not_utf8 = error->not_utf8;
+        return {nullptr, error->message};
+    }
+    AuditLoadResult result;
+    result.repeated_headers = drop_repeated_headers(bytes.data, csv);
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(csv.rows);
-    const std::string_view bytes(data, size);
+    const std::string_view view(bytes.data, bytes.size);
     for (size_t c = 0; c < csv.header.size(); ++c) {
         // A repeated heading names a column of its own: "X", "X.1", "X.2", ...
         const std::string base = csv.header[c];
         for (int n = 1; table->has(csv.header[c]); ++n) {
             csv.header[c] = base + "." + std::to_string(n);
         }
-        table->set_text_column(csv.header[c], TextColumn(owner, bytes, std::move(csv.offsets[c]),
-                                                         std::move(csv.lengths[c])));
+        table->set_text_column(
+            csv.header[c],
+            TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
     }
-    return {std::move(table), {}};
+    result.table = std::move(table);
+    return result;
+}
+
+Bytes decoded_bytes(DecodedText decoded) {
+    std::shared_ptr<const char[]> owner(decoded.bytes.release());
+    const char* data = owner.get();
+    return Bytes{std::move(owner), data, decoded.size};
+}
+
+// Reads the bytes of an export in whatever encoding they are in. Takes the only reference to
+// `bytes`, so a file converted to UTF-8 is let go before its rows are split.
+AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
+    const std::string_view view(bytes.data, bytes.size);
+    const TextEncoding bom = encoding_from_bom(view);
+    if (bom == TextEncoding::utf16le || bom == TextEncoding::utf16be) {
+        Bytes text = decoded_bytes(utf16_to_utf8(view, bom == TextEncoding::utf16be));
+        bytes = {};
+        bool not_utf8 = false;
+        AuditLoadResult result = table_from_text(text, threads, false, not_utf8);
+        result.encoding = bom;
+        return result;
+    }
+    bool not_utf8 = false;
+    AuditLoadResult result = table_from_text(bytes, threads, true, not_utf8);
+    const bool utf8_bom = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
+    if (result.ok() || !not_utf8 || utf8_bom) {
+        return result;
+    }
+    // Not UTF-8 and no byte-order mark: a file saved as "ANSI" by Windows tools.
+    Bytes text = decoded_bytes(windows1252_to_utf8(view));
+    bytes = {};
+    result = table_from_text(text, threads, false, not_utf8);
+    result.encoding = TextEncoding::windows1252;
+    return result;
 }
 
 TextColumn creation_dates(const InstantColumn& instants, const std::string& text_for_missing,
@@ -92,26 +274,23 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
 }  // namespace
 
 AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
-    file_io::PaddedBytes bytes;
-    try {
-        bytes = file_io::read_whole_file_padded(path, simdjson::SIMDJSON_PADDING, threads);
-    } catch (const file_io::FileError& e) {
-        return {nullptr, "[Errno " + std::to_string(e.error_number()) + "] " + e.reason() + ": '" +
-                             path + "'"};
+    std::string error;
+    std::optional<Bytes> bytes = file_bytes(path, error);
+    if (!bytes) {
+        return {nullptr, error};
     }
-    char* data = bytes.buffer.get();
-    return table_from_buffer(std::move(bytes.buffer), data, bytes.size, threads);
+    return load_bytes(std::move(*bytes), threads);
 }
 
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {
-    const size_t size = bytes.size();
-    bytes.append(simdjson::SIMDJSON_PADDING, '\0');
-    auto owner = std::make_shared<std::string>(std::move(bytes));
-    char* data = owner->data();
-    return table_from_buffer(std::move(owner), data, size, threads);
+    auto owner = std::make_shared<const std::string>(std::move(bytes));
+    const char* data = owner->data();
+    const size_t size = owner->size();
+    return load_bytes(Bytes{std::move(owner), data, size}, threads);
 }
 
-ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
+ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep_ids) {
+    ProcessOutcome outcome;
     const size_t rows = table.row_count();
     const auto audit_index = table.find("AuditData");
     std::vector<int64_t> instants(rows, InstantColumn::kMissing);
@@ -125,23 +304,52 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
         table.set_text_column("CreationDate", creation_dates(none, "N/A", nullptr, 'T'));
         table.set_instant_column("DateTime", std::move(none));
         table.set_sync_flags({});
-        return {true};
+        outcome.audit_data_missing = true;
+        return outcome;
     }
     const TextColumn& audit = table.column(*audit_index).text;
+    const bool need_ids = keep_ids || !table.has("RecordId");
+    const bool need_operations = !table.has("Operation");
+    const bool with_record = need_ids || need_operations;
     std::vector<uint8_t> sync(rows, 0);
     const unsigned parts = thread_count(threads, rows);
     std::vector<TextColumnBuilder> ip_parts(parts);
+    std::vector<TextColumnBuilder> id_parts(need_ids ? parts : 0);
+    std::vector<TextColumnBuilder> operation_parts(need_operations ? parts : 0);
+    std::vector<size_t> unreadable(parts, 0);
     parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned part) {
         simdjson::dom::parser parser;
+        std::string scratch;
         TextColumnBuilder& ips = ip_parts[part];
         ips.reserve(end - begin, (end - begin) * 16);
+        auto push = [&](std::vector<TextColumnBuilder>& builders,
+                        const std::optional<std::string>& value) {
+            if (builders.empty()) {
+                return;
+            }
+            if (value) {
+                builders[part].push(*value);
+            } else {
+                builders[part].push_missing();
+            }
+        };
         for (size_t r = begin; r < end; ++r) {
             if (audit.is_missing(r)) {
                 ips.push("N/A");
+                push(id_parts, std::nullopt);
+                push(operation_parts, std::nullopt);
                 continue;
             }
-            // Cells of a file column sit inside the padded file buffer.
-            const AuditFields fields = derive_audit_fields(parser, audit.text(r));
+            // The cell is unescaped (or copied) into memory with the parser's padding after it.
+            scratch.clear();
+            const std::string_view text = audit.read(r, scratch);
+            if (text.data() != scratch.data()) {
+                scratch.assign(text);
+            }
+            const size_t length = scratch.size();
+            scratch.append(simdjson::SIMDJSON_PADDING, '\0');
+            const AuditFields fields =
+                derive_audit_fields(parser, std::string_view(scratch.data(), length), with_record);
             if (fields.client_ip) {
                 ips.push(*fields.client_ip);
             } else {
@@ -151,17 +359,37 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads) {
                 instants[r] = *fields.creation_time;
             }
             sync[r] = fields.sync_access ? 1 : 0;
+            unreadable[part] += fields.readable ? 0 : 1;
+            push(id_parts, fields.record_id);
+            push(operation_parts, fields.operation);
         }
     });
-    for (unsigned k = 1; k < parts; ++k) {
-        ip_parts[0].append(std::move(ip_parts[k]));
+    auto joined = [&](std::vector<TextColumnBuilder>& builders) {
+        for (unsigned k = 1; k < parts; ++k) {
+            builders[0].append(std::move(builders[k]));
+        }
+        return std::move(builders[0]).build();
+    };
+    for (size_t n : unreadable) {
+        outcome.unreadable += n;
     }
-    table.set_text_column("ClientIPAddress", std::move(ip_parts[0]).build());
+    if (need_ids) {
+        outcome.audit_ids = joined(id_parts);
+        if (!table.has("RecordId")) {
+            table.set_text_column("RecordId", outcome.audit_ids);
+            outcome.record_ids_derived = true;
+        }
+    }
+    if (need_operations) {
+        table.set_text_column("Operation", joined(operation_parts));
+        outcome.operations_derived = true;
+    }
+    table.set_text_column("ClientIPAddress", joined(ip_parts));
     InstantColumn column(std::move(instants));
     table.set_text_column("CreationDate", creation_dates(column, "N/A", nullptr, 'T'));
     table.set_instant_column("DateTime", std::move(column));
     table.set_sync_flags(std::move(sync));
-    return {false};
+    return outcome;
 }
 
 void update_display_dates(AuditTable& table, bool local, std::string_view zone) {

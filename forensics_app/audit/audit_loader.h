@@ -5,27 +5,38 @@
 #include <string_view>
 
 #include "audit/audit_table.h"
+#include "audit/text_encoding.h"
 
 // A loaded table, or why the file could not be read.
 struct AuditLoadResult {
     std::shared_ptr<AuditTable> table;
     std::string error;
+    TextEncoding encoding = TextEncoding::utf8;  // how the bytes were read
+    size_t repeated_headers = 0;                 // data rows that repeated the header line
     bool ok() const { return table != nullptr; }
 };
 
-// Reads an audit-log CSV export into a table of its columns (no derived columns yet).
-// `threads` 0 means one per core.
+// Reads an audit-log CSV export into a table of its columns (no derived columns yet). The text
+// may be UTF-8 (with or without byte-order mark), UTF-16 LE or BE with a byte-order mark, or
+// else Windows-1252; comma-, tab- or semicolon-separated (see parse_csv). Data rows that repeat
+// the header line (files joined end to end) are left out. The file is mapped, not copied: cells
+// point into it. `threads` 0 means one per core.
 AuditLoadResult read_audit_csv(const std::string& path, unsigned threads = 0);
 // The same for bytes already in memory.
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads = 0);
 
 struct ProcessOutcome {
     bool audit_data_missing = false;  // the table has no AuditData column
+    size_t unreadable = 0;            // rows whose AuditData is present but no JSON object
+    bool record_ids_derived = false;  // RecordId was added from AuditData's Id
+    bool operations_derived = false;  // Operation was added from AuditData's Operation
+    TextColumn audit_ids;             // with `keep_ids`: each row's AuditData Id, if any
 };
 
 // Adds or refills the derived columns ClientIPAddress, CreationDate (UTC) and DateTime from
-// each row's AuditData document.
-ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0);
+// each row's AuditData document; adds RecordId (AuditData's Id) and Operation (AuditData's
+// Operation) when the table lacks them. Every document is parsed once.
+ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0, bool keep_ids = false);
 
 // Rewrites CreationDate from DateTime: in UTC, or in `zone` when `local` is set and the zone is
 // not "UTC". A zone that cannot be converted leaves "YYYY-MM-DD HH:MM:SS" UTC values.

@@ -1,18 +1,87 @@
 #include "audit/audit_table.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "audit/csv_reader.h"
+
+// Raw cells that have been read through text(), unescaped once each.
+struct TextColumn::Unescaped {
+    std::mutex mutex;
+    std::unordered_map<size_t, std::unique_ptr<const std::string>> cells;
+};
 
 TextColumn::TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                        std::vector<uint32_t> lengths)
-    : owner_(arena), bytes_(*arena), offsets_(std::move(offsets)), lengths_(std::move(lengths)) {}
+    : sources_{Source{arena, *arena}}, offsets_(std::move(offsets)), lengths_(std::move(lengths)) {}
 
 TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                        std::vector<uint64_t> offsets, std::vector<uint32_t> lengths)
-    : owner_(std::move(owner)),
-      bytes_(bytes),
+    : sources_{Source{std::move(owner), bytes}},
       offsets_(std::move(offsets)),
-      lengths_(std::move(lengths)) {}
+      lengths_(std::move(lengths)),
+      unescaped_(std::make_shared<Unescaped>()) {}
+
+std::string_view TextColumn::unescaped(size_t row) const {
+    std::lock_guard<std::mutex> lock(unescaped_->mutex);
+    auto& slot = unescaped_->cells[row];
+    if (!slot) {
+        auto text = std::make_unique<std::string>();
+        unescape_csv_field(stored(row, lengths_[row] & ~kRawFlag), *text);
+        slot = std::move(text);
+    }
+    return *slot;
+}
+
+std::string_view TextColumn::read(size_t row, std::string& scratch) const {
+    const uint32_t len = lengths_[row];
+    if (len == kMissing) {
+        return {};
+    }
+    if (len & kRawFlag) {
+        scratch.clear();
+        unescape_csv_field(stored(row, len & ~kRawFlag), scratch);
+        return scratch;
+    }
+    return stored(row, len);
+}
+
+TextColumn TextColumn::concat(const std::vector<Part>& parts) {
+    TextColumn out;
+    size_t rows = 0;
+    for (const Part& part : parts) {
+        rows += part.rows->size();
+    }
+    out.offsets_.reserve(rows);
+    out.lengths_.reserve(rows);
+    bool any_raw = false;
+    for (const Part& part : parts) {
+        const TextColumn* column = part.column;
+        if (!column) {
+            out.offsets_.insert(out.offsets_.end(), part.rows->size(), 0);
+            out.lengths_.insert(out.lengths_.end(), part.rows->size(), kMissing);
+            continue;
+        }
+        const uint64_t shift = out.sources_.size();
+        if (shift + column->sources_.size() > (uint64_t{1} << (64 - kSourceShift))) {
+            throw std::length_error("too many files in one table");
+        }
+        out.sources_.insert(out.sources_.end(), column->sources_.begin(), column->sources_.end());
+        any_raw = any_raw || column->unescaped_;
+        for (uint32_t row : *part.rows) {
+            const uint64_t offset = column->offsets_[row];
+            out.offsets_.push_back(offset + (shift << kSourceShift));
+            out.lengths_.push_back(column->lengths_[row]);
+        }
+    }
+    if (any_raw) {
+        out.unescaped_ = std::make_shared<Unescaped>();
+    }
+    return out;
+}
 
 void TextColumnBuilder::reserve(size_t rows, size_t bytes) {
     offsets_.reserve(rows);
@@ -77,6 +146,16 @@ AuditTable::Column& AuditTable::slot(std::string name) {
     }
     columns_.push_back(Column{std::move(name), false, {}, {}});
     return columns_.back();
+}
+
+bool AuditTable::rename_column(std::string_view from, std::string to) {
+    for (Column& column : columns_) {
+        if (column.name == from) {
+            column.name = std::move(to);
+            return true;
+        }
+    }
+    return false;
 }
 
 void AuditTable::set_text_column(std::string name, TextColumn column) {

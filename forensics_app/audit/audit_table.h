@@ -7,26 +7,40 @@
 #include <string_view>
 #include <vector>
 
-// A column of text cells. Cells are byte ranges in a shared arena (for columns read from a
-// file, the file's own bytes); a cell can be missing, which is not the same as empty text.
+// A column of text cells. Cells are byte ranges in shared memory (for columns read from a file,
+// the file's own bytes); a cell can be missing, which is not the same as empty text. A cell read
+// from a file may still be a quoted CSV field ("raw"): it is unescaped only when it is read.
 class TextColumn {
   public:
     static constexpr uint32_t kMissing = UINT32_MAX;
+    // Set on a cell's length while its bytes are a quoted CSV field still to be unescaped.
+    static constexpr uint32_t kRawFlag = 0x80000000u;
 
     TextColumn() = default;
     TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                std::vector<uint32_t> lengths);
-    // Cells in `bytes`, which `owner` keeps alive (for example a file read into memory).
+    // Cells in `bytes`, which `owner` keeps alive (for example a file read into memory); lengths
+    // may carry kRawFlag.
     TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
 
     size_t size() const { return lengths_.size(); }
     bool is_missing(size_t row) const { return lengths_[row] == kMissing; }
-    // The cell's text; empty for a missing cell.
+    // The cell's text; empty for a missing cell. The view stays valid as long as the column (or
+    // a copy of it) lives: a raw cell is unescaped once and kept.
     std::string_view text(size_t row) const {
         const uint32_t len = lengths_[row];
-        return len == kMissing ? std::string_view() : bytes_.substr(offsets_[row], len);
+        if (len == kMissing) {
+            return {};
+        }
+        if (len & kRawFlag) {
+            return unescaped(row);
+        }
+        return stored(row, len);
     }
+    // The cell's text without keeping anything: a raw cell is unescaped into `scratch`, so the
+    // view is valid until `scratch` changes. For passes over every row.
+    std::string_view read(size_t row, std::string& scratch) const;
     std::optional<std::string_view> cell(size_t row) const {
         if (is_missing(row)) {
             return std::nullopt;
@@ -34,11 +48,34 @@ class TextColumn {
         return text(row);
     }
 
+    // Some rows of a column, in the order given; a null column gives missing cells.
+    struct Part {
+        const TextColumn* column = nullptr;
+        const std::vector<uint32_t>* rows = nullptr;
+    };
+    // The parts one after another, sharing the cells' memory (nothing is copied).
+    static TextColumn concat(const std::vector<Part>& parts);
+
   private:
-    std::shared_ptr<const void> owner_;
-    std::string_view bytes_;
+    struct Source {
+        std::shared_ptr<const void> owner;
+        std::string_view bytes;
+    };
+    struct Unescaped;
+    // Offsets carry their source's index in the top bits.
+    static constexpr int kSourceShift = 48;
+    static constexpr uint64_t kOffsetMask = (uint64_t{1} << kSourceShift) - 1;
+
+    std::string_view stored(size_t row, uint32_t len) const {
+        const uint64_t offset = offsets_[row];
+        return sources_[offset >> kSourceShift].bytes.substr(offset & kOffsetMask, len);
+    }
+    std::string_view unescaped(size_t row) const;
+
+    std::vector<Source> sources_;
     std::vector<uint64_t> offsets_;
     std::vector<uint32_t> lengths_;
+    std::shared_ptr<Unescaped> unescaped_;  // raw cells read so far, shared by copies
 };
 
 // Builds a TextColumn with its own arena.
@@ -105,10 +142,13 @@ class AuditTable {
     void set_text_column(std::string name, TextColumn column);
     void set_instant_column(std::string name, InstantColumn column);
     void set_row_count(size_t rows) { rows_ = rows; }
+    // Gives a column another name in place; false when there is no such column.
+    bool rename_column(std::string_view from, std::string to);
 
     // Whether the row's AuditData names the mail access type "Sync" (worked out at load).
     bool is_sync_access(size_t row) const { return row < sync_.size() && sync_[row] != 0; }
     void set_sync_flags(std::vector<uint8_t> flags) { sync_ = std::move(flags); }
+    const std::vector<uint8_t>& sync_flags() const { return sync_; }
 
   private:
     Column& slot(std::string name);

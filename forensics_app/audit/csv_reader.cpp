@@ -6,11 +6,15 @@
 #include <cstring>
 #include <thread>
 
+#include "audit/parallel_parts.h"
+
 namespace {
 
-constexpr uint32_t kMissing = UINT32_MAX;
-// Set on a cell's length while its raw bytes still need unescaping.
-constexpr uint32_t kRawFlag = 0x80000000u;
+constexpr uint32_t kMissing = kCsvMissing;
+constexpr uint32_t kRawFlag = kCsvRawFlag;
+// UTF-8 is checked this far ahead of the row being split, so the check and the split both work
+// on memory that is in the cache.
+constexpr size_t kCheckBlock = size_t{1} << 18;
 
 bool is_line_end(char c) {
     return c == '\n' || c == '\r';
@@ -25,6 +29,7 @@ struct Chunk {
     std::vector<std::vector<uint64_t>> offsets;
     std::vector<std::vector<uint32_t>> lengths;
     std::string error;
+    bool not_utf8 = false;
     size_t error_row = 0;  // the row (within the chunk) the error belongs to
     size_t error_pos = 0;
 };
@@ -33,7 +38,7 @@ struct Chunk {
 // field; lengths carry kRawFlag when the field must be unescaped. Returns false on an
 // unterminated quote. On return `pos` is past the record's line end.
 template <typename CellFn>
-bool scan_record(const char* text, size_t size, size_t& pos, CellFn&& cell) {
+bool scan_record(const char* text, size_t size, char sep, size_t& pos, CellFn&& cell) {
     for (;;) {
         const size_t field_start = pos;
         bool raw = false;
@@ -54,7 +59,7 @@ bool scan_record(const char* text, size_t size, size_t& pos, CellFn&& cell) {
                 break;
             }
             // Bytes after the closing quote and before the next separator are kept as data.
-            while (pos < size && text[pos] != ',' && !is_line_end(text[pos])) {
+            while (pos < size && text[pos] != sep && !is_line_end(text[pos])) {
                 raw = true;
                 ++pos;
             }
@@ -64,12 +69,12 @@ bool scan_record(const char* text, size_t size, size_t& pos, CellFn&& cell) {
                 cell(field_start + 1, static_cast<uint32_t>(pos - field_start - 2));
             }
         } else {
-            while (pos < size && text[pos] != ',' && !is_line_end(text[pos])) {
+            while (pos < size && text[pos] != sep && !is_line_end(text[pos])) {
                 ++pos;
             }
             cell(field_start, static_cast<uint32_t>(pos - field_start));
         }
-        if (pos < size && text[pos] == ',') {
+        if (pos < size && text[pos] == sep) {
             ++pos;
             if (pos >= size) {
                 cell(pos, 0);
@@ -94,105 +99,25 @@ size_t skip_blank_lines(const char* text, size_t size, size_t pos) {
     return pos;
 }
 
-// Unescapes a raw field in place: the field starts at `start` with `length` raw bytes.
-// Returns the new length; the text begins at `start`.
-uint32_t unescape_in_place(char* text, size_t start, uint32_t length) {
-    size_t read = start;
-    size_t write = start;
-    const size_t end = start + length;
-    bool quoted = false;
-    if (read < end && text[read] == '"') {
-        quoted = true;
-        ++read;
-    }
-    while (read < end) {
-        // Move the run up to the next quote in one go.
-        const void* q = std::memchr(text + read, '"', end - read);
-        const size_t run_end = q ? static_cast<size_t>(static_cast<const char*>(q) - text) : end;
-        if (write != read) {
-            std::memmove(text + write, text + read, run_end - read);
-        }
-        write += run_end - read;
-        read = run_end;
-        if (read >= end) {
-            break;
-        }
-        if (quoted && read + 1 < end && text[read + 1] == '"') {
-            text[write++] = '"';
-            read += 2;
-        } else if (quoted) {
-            quoted = false;  // closing quote
-            ++read;
-        } else {
-            text[write++] = '"';  // a quote outside quotes is data
-            ++read;
+// Checks text[from, to) as UTF-8 up to a character boundary at or before `to` (or `size`);
+// returns where checking stopped, or SIZE_MAX when the bytes are not UTF-8.
+size_t check_utf8_until(const char* text, size_t size, size_t from, size_t to) {
+    to = std::min(to, size);
+    if (to < size) {
+        const size_t floor = to > from + 4 ? to - 4 : from;
+        while (to > floor && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) {
+            --to;
         }
     }
-    return static_cast<uint32_t>(write - start);
-}
-
-void scan_chunk(const char* text, size_t size, size_t columns, Chunk& chunk) {
-    chunk.offsets.assign(columns, {});
-    chunk.lengths.assign(columns, {});
-    size_t pos = skip_blank_lines(text, size, chunk.begin);
-    while (pos < size && pos < chunk.end) {
-        size_t field = 0;
-        bool too_long = false;
-        const size_t row_start = pos;
-        const bool ok = scan_record(text, size, pos, [&](uint64_t offset, uint32_t length) {
-            if (field < columns) {
-                chunk.offsets[field].push_back(offset);
-                chunk.lengths[field].push_back(length == 0 ? kMissing : length);
-            } else {
-                too_long = true;
-            }
-            ++field;
-        });
-        if (!ok) {
-            chunk.error = "unexpected end of file inside a quoted field";
-            chunk.error_row = chunk.rows;
-            chunk.error_pos = row_start;
-            chunk.stop = size;
-            return;
-        }
-        if (too_long) {
-            chunk.error =
-                "expected " + std::to_string(columns) + " fields, saw " + std::to_string(field);
-            chunk.error_row = chunk.rows;
-            chunk.error_pos = row_start;
-            chunk.stop = pos;
-            return;
-        }
-        for (; field < columns; ++field) {
-            chunk.offsets[field].push_back(0);
-            chunk.lengths[field].push_back(kMissing);
-        }
-        ++chunk.rows;
-        pos = skip_blank_lines(text, size, pos);
+    if (to <= from) {
+        return from;
     }
-    chunk.stop = std::max(pos, std::min(chunk.end, size));
+    return simdjson::validate_utf8(text + from, to - from) ? to : SIZE_MAX;
 }
 
-void unescape_chunk(char* text, Chunk& chunk) {
-    for (size_t c = 0; c < chunk.lengths.size(); ++c) {
-        auto& lengths = chunk.lengths[c];
-        auto& offsets = chunk.offsets[c];
-        for (size_t r = 0; r < lengths.size(); ++r) {
-            if (lengths[r] != kMissing && (lengths[r] & kRawFlag)) {
-                const uint32_t n = unescape_in_place(text, offsets[r], lengths[r] & ~kRawFlag);
-                lengths[r] = n == 0 ? kMissing : n;
-            }
-        }
-    }
-}
-
-size_t line_number_at(const char* text, size_t pos) {
-    return static_cast<size_t>(std::count(text, text + pos, '\n')) + 1;
-}
-
-// The first offset where the text stops being UTF-8 (only called once validation failed).
-size_t first_invalid_utf8(const char* text, size_t size) {
-    size_t lo = 0;
+// The first offset where the text stops being UTF-8 (only called once checking failed).
+size_t first_invalid_utf8(const char* text, size_t from, size_t size) {
+    size_t lo = from;
     size_t hi = size;
     // Narrow down by halves on character boundaries, then report the start of the bad region.
     while (hi - lo > 64) {
@@ -212,35 +137,204 @@ size_t first_invalid_utf8(const char* text, size_t size) {
     return lo;
 }
 
+void scan_chunk(const char* text, size_t size, char sep, size_t columns, bool check_utf8,
+                Chunk& chunk) {
+    chunk.offsets.assign(columns, {});
+    chunk.lengths.assign(columns, {});
+    size_t checked = chunk.begin;
+    auto check = [&](size_t to) {
+        if (!check_utf8 || checked >= to) {
+            return true;
+        }
+        const size_t reached = check_utf8_until(text, size, checked, to);
+        if (reached == SIZE_MAX) {
+            chunk.not_utf8 = true;
+            chunk.error_pos = first_invalid_utf8(text, checked, size);
+            chunk.error = "the file is not UTF-8 text";
+            return false;
+        }
+        checked = reached;
+        return true;
+    };
+    size_t pos = skip_blank_lines(text, size, chunk.begin);
+    while (pos < size && pos < chunk.end) {
+        if (pos + kCheckBlock / 2 > checked && !check(pos + kCheckBlock)) {
+            chunk.stop = size;
+            return;
+        }
+        size_t field = 0;
+        bool too_long = false;
+        const size_t row_start = pos;
+        const bool ok = scan_record(text, size, sep, pos, [&](uint64_t offset, uint32_t length) {
+            if (field < columns) {
+                chunk.offsets[field].push_back(offset);
+                chunk.lengths[field].push_back(length == 0 ? kMissing : length);
+            } else {
+                too_long = true;
+            }
+            ++field;
+        });
+        if (!ok) {
+            if (!check(size)) {
+                chunk.stop = size;
+                return;
+            }
+            chunk.error = "unexpected end of file inside a quoted field";
+            chunk.error_row = chunk.rows;
+            chunk.error_pos = row_start;
+            chunk.stop = size;
+            return;
+        }
+        if (too_long) {
+            if (!check(pos)) {
+                chunk.stop = size;
+                return;
+            }
+            chunk.error =
+                "expected " + std::to_string(columns) + " fields, saw " + std::to_string(field);
+            chunk.error_row = chunk.rows;
+            chunk.error_pos = row_start;
+            chunk.stop = pos;
+            return;
+        }
+        for (; field < columns; ++field) {
+            chunk.offsets[field].push_back(0);
+            chunk.lengths[field].push_back(kMissing);
+        }
+        ++chunk.rows;
+        pos = skip_blank_lines(text, size, pos);
+    }
+    chunk.stop = std::max(pos, std::min(chunk.end, size));
+    check(chunk.stop);
+}
+
+size_t line_number_at(const char* text, size_t pos) {
+    return static_cast<size_t>(std::count(text, text + pos, '\n')) + 1;
+}
+
+// The end of the line that starts at `pos` (before its line break).
+size_t line_end(const char* text, size_t size, size_t pos) {
+    while (pos < size && !is_line_end(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+bool starts_with(const char* text, size_t size, size_t pos, std::string_view prefix) {
+    return size - pos >= prefix.size() &&
+           std::memcmp(text + pos, prefix.data(), prefix.size()) == 0;
+}
+
+// The separator the header line at `pos` uses most often outside quotes.
+char detect_separator(const char* text, size_t size, size_t pos) {
+    size_t commas = 0;
+    size_t tabs = 0;
+    size_t semicolons = 0;
+    bool quoted = false;
+    for (; pos < size; ++pos) {
+        const char c = text[pos];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && is_line_end(c)) {
+            break;
+        } else if (!quoted) {
+            commas += c == ',';
+            tabs += c == '\t';
+            semicolons += c == ';';
+        }
+    }
+    if (tabs > commas && tabs >= semicolons) {
+        return '\t';
+    }
+    if (semicolons > commas && semicolons > tabs) {
+        return ';';
+    }
+    return ',';
+}
+
 }  // namespace
 
-std::optional<std::string> parse_csv_in_place(char* text, size_t size, unsigned threads,
-                                              CsvColumns& out) {
-    out = CsvColumns{};
-    if (!simdjson::validate_utf8(text, size)) {
-        const size_t at = first_invalid_utf8(text, size);
-        return "the file is not UTF-8 text (invalid bytes near line " +
-               std::to_string(line_number_at(text, at)) + ")";
+void unescape_csv_field(std::string_view raw, std::string& out) {
+    size_t read = 0;
+    const size_t end = raw.size();
+    bool quoted = false;
+    if (read < end && raw[read] == '"') {
+        quoted = true;
+        ++read;
     }
+    out.reserve(out.size() + end);
+    while (read < end) {
+        // Copy the run up to the next quote in one go.
+        const size_t q = raw.find('"', read);
+        const size_t run_end = q == std::string_view::npos ? end : q;
+        out.append(raw.data() + read, run_end - read);
+        read = run_end;
+        if (read >= end) {
+            break;
+        }
+        if (quoted && read + 1 < end && raw[read + 1] == '"') {
+            out.push_back('"');
+            read += 2;
+        } else if (quoted) {
+            quoted = false;  // closing quote
+            ++read;
+        } else {
+            out.push_back('"');  // a quote outside quotes is data
+            ++read;
+        }
+    }
+}
+
+std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned threads, bool check_utf8,
+                                  CsvColumns& out) {
+    out = CsvColumns{};
     size_t pos = 0;
     if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
         pos = 3;
     }
     pos = skip_blank_lines(text, size, pos);
-    if (pos >= size) {
-        return std::string("No columns to parse from file");
+    // Lines that tools put before the header: PowerShell's type line and Excel's separator line.
+    std::optional<char> named_separator;
+    for (;;) {
+        const size_t end = line_end(text, size, pos);
+        if (starts_with(text, size, pos, "#TYPE")) {
+            out.skipped_lines.emplace_back(text + pos, end - pos);
+        } else if (starts_with(text, size, pos, "sep=") && end - pos <= 5) {
+            out.skipped_lines.emplace_back(text + pos, end - pos);
+            if (end - pos == 5) {
+                named_separator = text[pos + 4];
+            }
+        } else {
+            break;
+        }
+        pos = skip_blank_lines(text, size, end);
     }
+    if (pos >= size) {
+        return CsvError{false, "No columns to parse from file"};
+    }
+    const char sep = named_separator ? *named_separator : detect_separator(text, size, pos);
+    out.separator = sep;
+    const size_t header_start = pos;
     std::vector<std::pair<uint64_t, uint32_t>> header_cells;
-    if (!scan_record(text, size, pos, [&](uint64_t offset, uint32_t length) {
+    if (!scan_record(text, size, sep, pos, [&](uint64_t offset, uint32_t length) {
             header_cells.emplace_back(offset, length);
         })) {
-        return std::string("unexpected end of file inside a quoted field of the header");
+        return CsvError{false, "unexpected end of file inside a quoted field of the header"};
     }
+    if (check_utf8 && check_utf8_until(text, size, 0, pos) == SIZE_MAX) {
+        return CsvError{
+            true, "the file is not UTF-8 text (invalid bytes near line " +
+                      std::to_string(line_number_at(text, first_invalid_utf8(text, 0, pos))) + ")"};
+    }
+    (void)header_start;
     for (auto [offset, length] : header_cells) {
-        if (length & kRawFlag) {
-            length = unescape_in_place(text, offset, length & ~kRawFlag);
+        std::string name;
+        if (length != 0 && (length & kRawFlag)) {
+            unescape_csv_field(std::string_view(text + offset, length & ~kRawFlag), name);
+        } else {
+            name.assign(text + offset, length);
         }
-        out.header.emplace_back(text + offset, length);
+        out.header.push_back(std::move(name));
     }
     const size_t columns = out.header.size();
     const size_t body = pos;
@@ -277,17 +371,8 @@ std::optional<std::string> parse_csv_in_place(char* text, size_t size, unsigned 
         }
         chunks[count - 1].end = size;
     }
-    auto run = [&](auto&& work) {
-        std::vector<std::thread> pool;
-        for (size_t k = 1; k < count; ++k) {
-            pool.emplace_back([&, k] { work(chunks[k]); });
-        }
-        work(chunks[0]);
-        for (auto& t : pool) {
-            t.join();
-        }
-    };
-    run([&](Chunk& chunk) { scan_chunk(text, size, columns, chunk); });
+    run_parts(static_cast<unsigned>(count),
+              [&](unsigned k) { scan_chunk(text, size, sep, columns, check_utf8, chunks[k]); });
 
     bool aligned = true;
     for (size_t k = 0; k + 1 < count; ++k) {
@@ -301,27 +386,36 @@ std::optional<std::string> parse_csv_in_place(char* text, size_t size, unsigned 
         chunks.assign(1, Chunk{});
         chunks[0].begin = body;
         chunks[0].end = size;
-        scan_chunk(text, size, columns, chunks[0]);
+        scan_chunk(text, size, sep, columns, check_utf8, chunks[0]);
+    }
+    // Invalid UTF-8 anywhere outweighs a syntax error: the text may be in another encoding.
+    for (const Chunk& chunk : chunks) {
+        if (chunk.not_utf8) {
+            return CsvError{true, "the file is not UTF-8 text (invalid bytes near line " +
+                                      std::to_string(line_number_at(text, chunk.error_pos)) + ")"};
+        }
     }
     size_t rows_before = 0;
     for (const Chunk& chunk : chunks) {
         if (!chunk.error.empty()) {
-            return "Error tokenizing data in data row " +
-                   std::to_string(rows_before + chunk.error_row + 1) + " (line " +
-                   std::to_string(line_number_at(text, chunk.error_pos)) + "): " + chunk.error;
+            return CsvError{false, "Error tokenizing data in data row " +
+                                       std::to_string(rows_before + chunk.error_row + 1) +
+                                       " (line " +
+                                       std::to_string(line_number_at(text, chunk.error_pos)) +
+                                       "): " + chunk.error};
         }
         rows_before += chunk.rows;
-    }
-    if (chunks.size() == count) {
-        run([&](Chunk& chunk) { unescape_chunk(text, chunk); });
-    } else {
-        unescape_chunk(text, chunks[0]);
     }
 
     out.rows = rows_before;
     out.offsets.resize(columns);
     out.lengths.resize(columns);
     for (size_t c = 0; c < columns; ++c) {
+        if (chunks.size() == 1) {
+            out.offsets[c] = std::move(chunks[0].offsets[c]);
+            out.lengths[c] = std::move(chunks[0].lengths[c]);
+            continue;
+        }
         out.offsets[c].reserve(out.rows);
         out.lengths[c].reserve(out.rows);
         for (Chunk& chunk : chunks) {

@@ -1,11 +1,21 @@
 #include "audit/filters.h"
 
+#include <new>
+
 #include "common/date_time.h"
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+FilterOutcome filter_rows(const AuditTable& original, const FilterCriteria& criteria);
+
+// The white-space code point that ends `text`: its length in bytes, or 0.
+size_t trailing_space_length(std::string_view text) {
+    for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (leading_space_length(text.substr(text.size() - length)) == length) {
+            return length;
+        }
+    }
+    return 0;
 }
 
 // One or two digits (exactly `exact` when given) at `pos`.
@@ -35,12 +45,45 @@ int64_t instant(int year, int month, int day, int hour, int minute, int second) 
 
 }  // namespace
 
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
+size_t leading_space_length(std::string_view text) {
+    if (text.empty()) {
+        return 0;
     }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80) {
+        return (b0 >= 0x09 && b0 <= 0x0D) || (b0 >= 0x1C && b0 <= 0x20) ? 1 : 0;
+    }
+    if (text.size() >= 2 && b0 == 0xC2) {
+        const auto b1 = static_cast<unsigned char>(text[1]);
+        return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // NEL, NO-BREAK SPACE
+    }
+    if (text.size() < 3) {
+        return 0;
+    }
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    const auto b2 = static_cast<unsigned char>(text[2]);
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) {
+        return 3;  // OGHAM SPACE MARK
+    }
+    if (b0 == 0xE2 && b1 == 0x80) {
+        // U+2000..U+200A, LINE and PARAGRAPH SEPARATOR, NARROW NO-BREAK SPACE
+        return (b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF ? 3 : 0;
+    }
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) {
+        return 3;  // MEDIUM MATHEMATICAL SPACE
+    }
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) {
+        return 3;  // IDEOGRAPHIC SPACE
+    }
+    return 0;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (const size_t n = leading_space_length(text)) {
+        text.remove_prefix(n);
+    }
+    while (const size_t n = trailing_space_length(text)) {
+        text.remove_suffix(n);
     }
     return text;
 }
@@ -58,11 +101,11 @@ std::optional<int64_t> parse_datetime_flexible(std::string_view s, bool is_end_d
         return is_end_date ? instant(year, month, day, 23, 59, 59)
                            : instant(year, month, day, 0, 0, 0);
     }
-    if (!is_blank(s[pos])) {
+    if (leading_space_length(s.substr(pos)) == 0) {
         return std::nullopt;
     }
-    while (pos < s.size() && is_blank(s[pos])) {
-        ++pos;
+    while (const size_t n = leading_space_length(s.substr(pos))) {
+        pos += n;
     }
     int hour = 0, minute = 0, second = 0;
     if (!number(s, pos, hour, 1, 2) || pos >= s.size() || s[pos++] != ':' ||
@@ -77,6 +120,18 @@ std::optional<int64_t> parse_datetime_flexible(std::string_view s, bool is_end_d
 }
 
 FilterOutcome apply_filters(const AuditTable& original, const FilterCriteria& criteria) {
+    try {
+        return filter_rows(original, criteria);
+    } catch (const std::bad_alloc&) {
+        FilterOutcome outcome;
+        outcome.failure = "not enough memory to apply the filters";
+        return outcome;
+    }
+}
+
+namespace {
+
+FilterOutcome filter_rows(const AuditTable& original, const FilterCriteria& criteria) {
     FilterOutcome outcome;
     const std::string_view start_text = trim_blanks(criteria.start);
     const std::string_view end_text = trim_blanks(criteria.end);
@@ -125,3 +180,5 @@ FilterOutcome apply_filters(const AuditTable& original, const FilterCriteria& cr
     }
     return outcome;
 }
+
+}  // namespace

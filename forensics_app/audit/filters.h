@@ -13,8 +13,13 @@
 // for an end date. No 'T', fractions or zones.
 std::optional<int64_t> parse_datetime_flexible(std::string_view text, bool is_end_date);
 
-// Leading and trailing white space removed.
+// Leading and trailing white space removed: every Unicode white-space character (as Python's
+// str.strip() sees it: ASCII blanks and controls 0x1C-0x1F, NEL, no-break spaces, the
+// typographic spaces U+2000-U+200A, line and paragraph separators, U+205F and U+3000).
 std::string_view trim_blanks(std::string_view text);
+
+// The length of the white-space character that starts `text`, or 0.
+size_t leading_space_length(std::string_view text);
 
 // What the filter fields hold (untrimmed).
 struct FilterCriteria {
@@ -29,8 +34,11 @@ enum class FilterError { none, invalid_start, invalid_end };
 struct FilterOutcome {
     FilterError error = FilterError::none;
     std::vector<uint32_t> rows;  // labels of the rows kept, in table order
+    // Set when the filters could not be applied at all (out of memory); `rows` is then empty and
+    // the current view should stay as it is.
+    std::string failure;
 };
 
 // Filters the whole table: the exact, case-sensitive IP (include or exclude), then the
-// inclusive UTC window. Works on row labels; cells are not copied.
+// inclusive UTC window. Works on row labels; cells are not copied. Never throws.
 FilterOutcome apply_filters(const AuditTable& original, const FilterCriteria& criteria);

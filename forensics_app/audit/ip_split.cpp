@@ -31,16 +31,37 @@ const TextColumn* ip_column(const AuditTable& table) {
     return &table.column(*index).text;
 }
 
+// The bytes of the UTF-8 character at `i`: 1 for ASCII and for a byte that starts no valid
+// sequence.
+size_t utf8_sequence_length(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t length = b < 0x80                 ? 1
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                          : b >= 0xE0              ? 3
+                          : b >= 0xC2              ? 2
+                                                   : 1;
+    if (length == 1 || i + length > s.size()) {
+        return 1;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return length;
+}
+
 }  // namespace
 
 std::string ip_token(std::string_view ip) {
-    std::string token(ip);
-    for (char& c : token) {
+    std::string token;
+    token.reserve(ip.size());
+    for (size_t i = 0; i < ip.size();) {
+        const char c = ip[i];
         const bool keep =
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!keep) {
-            c = '_';
-        }
+        token.push_back(keep ? c : '_');
+        i += utf8_sequence_length(ip, i);
     }
     return token;
 }
@@ -73,6 +94,7 @@ void append_table_csv(std::string& out, const AuditTable& table, const std::vect
         append_csv_field(out, column.name);
     }
     out += eol;
+    std::string scratch;
     for (uint32_t row : rows) {
         first = true;
         for (const auto& column : table.columns()) {
@@ -84,19 +106,22 @@ void append_table_csv(std::string& out, const AuditTable& table, const std::vect
                     append_instant(out, column.instants.values()[row]);
                 }
             } else if (!column.text.is_missing(row)) {
-                append_csv_field(out, column.text.text(row));
+                append_csv_field(out, column.text.read(row, scratch));
             }
         }
         out += eol;
     }
 }
 
-SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir) {
-    SplitResult result;
+namespace {
+
+// Does the work of split_by_ip; `in_progress` names the address being written.
+void write_split(const AuditTable& table, const std::filesystem::path& dir, SplitResult& result,
+                 std::string& in_progress) {
     const std::vector<std::string> addresses = split_addresses(table);
     if (addresses.empty()) {
         result.no_addresses = true;
-        return result;
+        return;
     }
     // One pass groups every row under its address.
     std::unordered_map<std::string_view, std::vector<uint32_t>> rows_of;
@@ -109,6 +134,7 @@ SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& di
     std::set<std::string> taken;
     std::string content;
     for (const std::string& ip : addresses) {
+        in_progress = ip;
         const std::string base = "audit_log_ip_" + ip_token(ip);
         SplitFile file{ip, base + ".csv", false};
         for (int n = 2; !taken.insert(file.file_name).second; ++n) {
@@ -122,9 +148,23 @@ SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& di
         } catch (const file_io::FileError& e) {
             result.failed_ip = ip;
             result.error = e.what();
-            return result;
+            return;
         }
         result.written.push_back(std::move(file));
+    }
+    in_progress.clear();
+}
+
+}  // namespace
+
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir) {
+    SplitResult result;
+    std::string in_progress;
+    try {
+        write_split(table, dir, result, in_progress);
+    } catch (const std::bad_alloc&) {
+        result.failed_ip = in_progress;
+        result.error = "not enough memory";
     }
     return result;
 }

@@ -8,7 +8,8 @@
 #include "audit/audit_table.h"
 
 // An address made safe for file names, element ids and script names: every character but an
-// ASCII letter, digit or '_' becomes '_' (per byte, so a non-ASCII character gives several).
+// ASCII letter, digit or '_' becomes one '_' (a character of several UTF-8 bytes too; a byte
+// that is not UTF-8 counts as one character).
 std::string ip_token(std::string_view ip);
 
 // The distinct ClientIPAddress texts in first-seen order; missing cells and "N/A" are left out.
@@ -29,8 +30,11 @@ struct SplitResult {
     bool no_addresses = false;
     std::vector<SplitFile> written;
     std::string failed_ip;  // set when a write failed; the split stopped there
+    // Why: with `failed_ip`, the write failure; without it, why the split could not start (out
+    // of memory), before any file was written.
     std::string error;
 };
 
 // Writes audit_log_ip_<token>.csv per address into `dir`, replacing files of earlier runs.
+// Never throws: running out of memory ends the split like a failed write.
 SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "audit/audit_json.h"
+
 namespace {
 
 bool is_id_char(char c) {
@@ -91,7 +93,7 @@ enum class Pass { done, fallback };
 Pass json_pass(simdjson::dom::parser& parser, std::string_view text, uint32_t label,
                HandoffCounters& counters, IdSet& ids) {
     simdjson::dom::element doc;
-    if (parser.parse(simdjson::padded_string(text)).get(doc) != simdjson::SUCCESS) {
+    if (parse_audit_json_text(parser, text, doc) != simdjson::SUCCESS) {
         return Pass::fallback;
     }
     simdjson::dom::object obj;
@@ -202,12 +204,13 @@ HandoffResult collect_message_ids(const AuditView& view) {
         if (audit_index && !table.column(*audit_index).is_instant) {
             const TextColumn& audit = table.column(*audit_index).text;
             simdjson::dom::parser parser;
+            std::string scratch;
             for (uint32_t row : selected) {
                 ++counters.debug_audit_entries;
                 if (audit.is_missing(row)) {
                     continue;
                 }
-                const std::string_view text = audit.text(row);
+                const std::string_view text = audit.read(row, scratch);
                 if (json_pass(parser, text, row, counters, ids) == Pass::fallback) {
                     ++counters.debug_regex_fallback;
                     for_each_message_id_match(text, [&](std::string_view id) { ids.add(id); });
@@ -220,11 +223,12 @@ HandoffResult collect_message_ids(const AuditView& view) {
                 continue;
             }
             const TextColumn& column = table.column(*index).text;
+            std::string scratch;
             for (uint32_t row : selected) {
                 if (column.is_missing(row)) {
                     continue;
                 }
-                for_each_message_id_match(column.text(row), [&](std::string_view id) {
+                for_each_message_id_match(column.read(row, scratch), [&](std::string_view id) {
                     ++counters.debug_backup_ids;
                     ids.add(id);
                 });

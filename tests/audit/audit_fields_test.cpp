@@ -64,6 +64,17 @@ TEST(AuditFields, DerivesAddressAndCreationTime) {
         {R"({"ClientIP":"999.1.1.1:80"})", "999.1.1.1:80", "N/A"},
         {R"({"ClientIP":""})", "N/A", "N/A"},
         {R"({"ClientIPAddress":"9.9.9.9","ClientIP":"1.1.1.1:5"})", "9.9.9.9", "N/A"},
+        // JSON the grammar allows but a fast parser may refuse.
+        {R"({"ClientIPAddress":"1.2.3.4","Size":18446744073709551616,"CreationTime":"2024-03-01"})",
+         "1.2.3.4", "2024-03-01T00:00:00"},
+        {R"({"ClientIPAddress":"1.2.3.4","Min":-9223372036854775809,"Big":1e400,"Tiny":1e-400,)"
+         R"("CreationTime":"2024-03-01"})",
+         "1.2.3.4", "2024-03-01T00:00:00"},
+        {R"({"ClientIPAddress":"1.2.3.4","Name":"a\ud800b\udc00","CreationTime":"2024-03-01"})",
+         "1.2.3.4", "2024-03-01T00:00:00"},
+        {R"({"ClientIPAddress":"\ud83d\ude42 \udbff","CreationTime":"2024-03-01"})",
+         "\xF0\x9F\x99\x82 \xEF\xBF\xBD", "2024-03-01T00:00:00"},
+        {R"({"ClientIPAddress":99999999999999999999})", "1e+20", "N/A"},
     };
     for (const auto& c : cases) {
         auto table = load_row(c.json);
@@ -91,8 +102,10 @@ TEST(AuditFields, DerivedColumnsReplaceInPlaceOrFollowTheFileColumns) {
     for (const auto& column : result.table->columns()) {
         names.push_back(column.name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"CreationDate", "AuditData", "Other",
-                                               "ClientIPAddress", "DateTime"}));
+    // RecordId and Operation, which the file lacks, are taken from AuditData (here: missing).
+    EXPECT_EQ(names, (std::vector<std::string>{"CreationDate", "AuditData", "Other", "RecordId",
+                                               "Operation", "ClientIPAddress", "DateTime"}));
+    EXPECT_EQ(result.table->cell(0, "RecordId"), std::nullopt);
     EXPECT_EQ(cell_text(*result.table, "CreationDate"), "2023-09-20T04:05:03");
 }
 
@@ -185,6 +198,9 @@ TEST(AuditAccessors, SubjectAndMailAccessType) {
         {R"({"AffectedItems":[{}],"Item":{"Subject":"Item"}})", "Item"},
         {R"({"AffectedItems":["x"],"Item":{"Subject":"Item"}})", std::nullopt},
         {R"({"Item":{"Subject":""}})", std::nullopt},
+        {R"({"Item":{"Subject":"a\udc00b"},"Size":1e999})",
+         "a\xEF\xBF\xBD"
+         "b"},
         {R"([1])", std::nullopt},
         {R"(garbage)", std::nullopt},
     };

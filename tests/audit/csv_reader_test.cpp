@@ -87,7 +87,10 @@ TEST(CsvReading, RejectsWhatCannotBeATable) {
         {"\n\r\n\n", "No columns to parse from file"},
         {"a,b\n1,2,3\n", "expected 2 fields, saw 3"},
         {"a,b\n1,\"open\n", "end of file inside a quoted field"},
-        {"a\n\xC3\x28\n", "not UTF-8"},
+        // With a UTF-8 byte-order mark the text cannot be another encoding.
+        {"\xEF\xBB\xBF"
+         "a\n\xC3\x28\n",
+         "not UTF-8 text (invalid bytes near line 2)"},
     };
     for (const auto& c : cases) {
         const AuditLoadResult result = parse_audit_csv(c.input);

@@ -42,6 +42,19 @@ TEST(Filters, IpAndDateWindow) {
     const FilterCase cases[] = {
         {{"", false, "", ""}, FilterError::none, {0, 1, 2, 3, 4, 5}},
         {{"  10.0.0.1 ", false, "", ""}, FilterError::none, {0, 2}},
+        // A pasted no-break space, an em space or an ideographic space is white space too.
+        {{"\xC2\xA0"
+          "10.0.0.1\xE2\x80\x83\xE3\x80\x80",
+          false, "", ""},
+         FilterError::none,
+         {0, 2}},
+        {{"", false,
+          "\xC2\xA0"
+          "2024-03-01\xE2\x80\xAF",
+          "2024-03-01\xC2\xA0"
+          "23:59:59"},
+         FilterError::none,
+         {0, 1}},
         {{"10.0.0.1", true, "", ""}, FilterError::none, {1, 3, 4, 5}},  // missing stays
         {{"N/A", false, "", ""}, FilterError::none, {3, 5}},
         {{"10.0.0", false, "", ""}, FilterError::none, {}},
@@ -62,6 +75,26 @@ TEST(Filters, IpAndDateWindow) {
             EXPECT_EQ(outcome.rows, c.rows)
                 << c.criteria.ip << "|" << c.criteria.start << "|" << c.criteria.end;
         }
+    }
+}
+
+TEST(Filters, TrimBlanksRemovesUnicodeWhiteSpaceOnly) {
+    const struct {
+        std::string text;
+        std::string trimmed;
+    } cases[] = {
+        {" \t\r\n\v\f\x1c\x1f a b \xC2\x85", "a b"},
+        {"\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9x"
+         "\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
+         "x"},
+        // Not white space: zero-width space, word joiner, BOM, a bare continuation byte.
+        {"\xE2\x80\x8Bx\xE2\x81\xA0", "\xE2\x80\x8Bx\xE2\x81\xA0"},
+        {"\xEF\xBB\xBFx\xA0", "\xEF\xBB\xBFx\xA0"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xC2\xA0", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim_blanks(c.text), c.trimmed) << c.text;
     }
 }
 

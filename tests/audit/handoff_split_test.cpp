@@ -156,6 +156,9 @@ TEST(IpSplit, OneFilePerAddressThatReadsBackCellForCell) {
         quoted(R"({"ClientIPAddress":null})") + "\n" + "r5,,broken\n" + "r6,Op," +
         quoted(R"({"ClientIPAddress":"10.0.0.1"})") + "\n");
     EXPECT_EQ(ip_token("2001:db8::1"), "2001_db8__1");
+    // One '_' per character, however many bytes it takes; a stray byte is a character too.
+    EXPECT_EQ(ip_token("caf\xC3\xA9 \xF0\x9F\x99\x82.1"), "caf____1");
+    EXPECT_EQ(ip_token("a\xE9z\xC3"), "a_z_");
     EXPECT_EQ(split_addresses(*table),
               (std::vector<std::string>{"10.0.0.1", "2001:db8::1", "10_0_0_1", ""}));
 
