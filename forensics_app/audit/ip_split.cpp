@@ -93,7 +93,8 @@ void append_table_csv(std::string& out, const AuditTable& table, const std::vect
     }
 }
 
-SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir) {
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir,
+                        const SplitProgress& progress) {
     SplitResult result;
     const std::vector<std::string> addresses = split_addresses(table);
     if (addresses.empty()) {
@@ -108,6 +109,11 @@ SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& di
             rows_of[ips->text(r)].push_back(static_cast<uint32_t>(r));
         }
     }
+    size_t rows_total = 0;
+    for (const std::string& ip : addresses) {
+        rows_total += rows_of[ip].size();
+    }
+    size_t rows_written = 0;
     std::set<std::string> taken;
     std::string content;
     for (const std::string& ip : addresses) {
@@ -130,6 +136,10 @@ SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& di
             return result;
         }
         result.written.push_back(std::move(file));
+        rows_written += rows_of[ip].size();
+        if (progress) {
+            progress(rows_written, rows_total);
+        }
     }
     return result;
 }

@@ -163,7 +163,7 @@ void for_each_message_id_match(std::string_view text,
     }
 }
 
-HandoffResult collect_message_ids(const AuditView& view) {
+HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& progress) {
     HandoffResult result;
     if (!view.table || view.rows.empty()) {
         result.status = HandoffResult::Status::no_data;
@@ -195,6 +195,14 @@ HandoffResult collect_message_ids(const AuditView& view) {
         }
     }
     counters.mailaccess_count = selected.size();
+    const size_t visits_total = selected.size() * 4;
+    size_t visits = 0;
+    auto visited = [&] {
+        ++visits;
+        if (progress && visits % 4096 == 0) {
+            progress(visits, visits_total);
+        }
+    };
 
     IdSet ids;
     try {
@@ -204,6 +212,7 @@ HandoffResult collect_message_ids(const AuditView& view) {
             simdjson::dom::parser parser;
             for (uint32_t row : selected) {
                 ++counters.debug_audit_entries;
+                visited();
                 if (audit.is_missing(row)) {
                     continue;
                 }
@@ -221,6 +230,7 @@ HandoffResult collect_message_ids(const AuditView& view) {
             }
             const TextColumn& column = table.column(*index).text;
             for (uint32_t row : selected) {
+                visited();
                 if (column.is_missing(row)) {
                     continue;
                 }
@@ -234,6 +244,9 @@ HandoffResult collect_message_ids(const AuditView& view) {
         result.status = HandoffResult::Status::failed;
         result.error = e.what();
         return result;
+    }
+    if (progress) {
+        progress(visits_total, visits_total);
     }
     result.ids = ids.take();
     result.status =

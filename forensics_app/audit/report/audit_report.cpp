@@ -143,6 +143,26 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
     out.text += "\";\n";
 }
 
+// Thrown when the export is asked to stop.
+struct ExportStopped : std::runtime_error {
+    ExportStopped() : std::runtime_error("the export was cancelled") {}
+};
+
+void stop_if_asked(const AuditReportInput& input) {
+    if (input.cancelled && input.cancelled()) {
+        throw ExportStopped();
+    }
+}
+
+constexpr int kPageParts = 5;
+
+void page_part_done(const AuditReportInput& input, int parts_done) {
+    stop_if_asked(input);
+    if (input.progress) {
+        input.progress(parts_done, kPageParts);
+    }
+}
+
 void write_page(HtmlOut& out, const AuditReportInput& input) {
     const AuditView& view = input.view;
     if (!view.table) {
@@ -175,17 +195,22 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
         "<button class=\"tab-button\" onclick=\"openTab(event, 'breakdownTab')\">IP "
         "Breakdown</button>\n</div>\n"
         "<div id=\"tableTab\" class=\"tab-content active\">\n";
+    page_part_done(input, 0);
     write_filtered_table(out, view, note);
+    page_part_done(input, 1);
     out.text += "</div>\n<div id=\"digestedTab\" class=\"tab-content\">\n";
     write_digested_fragment(out, view);
+    page_part_done(input, 2);
     out.text += "</div>\n<div id=\"timelineTab\" class=\"tab-content\">\n";
     write_timeline_fragment(out, view);
+    page_part_done(input, 3);
     out.text += "</div>\n<div id=\"breakdownTab\" class=\"tab-content\">\n";
     write_ip_breakdown_panel(out, summaries, input.timezone);
     out.text += "</div>\n</div>\n";
     write_modals(out, comments);
     out.text += "<script>\n";
     write_csv_data(out, view);
+    page_part_done(input, 4);
     out.text += kReportScriptHead;
     write_initialize_charts(out, summaries);
     out.text += kReportScriptTail;
@@ -224,7 +249,8 @@ AuditReportResult render_audit_report(const AuditReportInput& input,
         return {false, file.errorString().toStdString()};
     }
     try {
-        HtmlOut out([&file](std::string_view piece) {
+        HtmlOut out([&](std::string_view piece) {
+            stop_if_asked(input);
             if (file.write(piece.data(), static_cast<qint64>(piece.size())) !=
                 static_cast<qint64>(piece.size())) {
                 throw std::runtime_error(file.errorString().toStdString());
@@ -232,6 +258,12 @@ AuditReportResult render_audit_report(const AuditReportInput& input,
         });
         write_page(out, input);
         out.flush();
+        page_part_done(input, kPageParts);
+    } catch (const ExportStopped&) {
+        file.cancelWriting();
+        AuditReportResult stopped;
+        stopped.cancelled = true;
+        return stopped;
     } catch (const std::exception& e) {
         file.cancelWriting();
         return {false, e.what()};
