@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/dialogs.h"
+#include "support/qt_printers.h"
 
 // A Dialogs double: choosers answer from a queue (one or more paths, or Cancel as nullopt);
 // every box and every chooser is recorded. A chooser with nothing queued fails the test.

@@ -17,6 +17,7 @@
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
 #include "audit/ui/audit_log_viewer.h"
+#include "audit/ui/import_notices.h"
 #include "shell/background_task.h"
 #include "shell/dialogs.h"
 #include "shell/shared_data.h"
@@ -185,16 +186,12 @@ void AuditLogViewer::finish_load(LoadOutcome& outcome) {
 }
 
 void AuditLogViewer::show_import_notes(const AuditImport& loaded) {
-    if (loaded.duplicates_removed() > 0) {
-        dialogs_.information(parent, "Duplicate Records Removed",
-                             QString::fromStdString(duplicates_summary(loaded)));
-    }
-    if (!loaded.findings.empty()) {
-        QStringList lines;
-        for (const std::string& finding : loaded.findings) {
-            lines << QString::fromUtf8("\u2022 ") + QString::fromStdString(finding);
+    for (const ImportNotice& notice : import_notices(loaded)) {
+        if (notice.kind == ImportNotice::Kind::warning) {
+            dialogs_.warning(parent, notice.title, notice.text);
+        } else {
+            dialogs_.information(parent, notice.title, notice.text);
         }
-        dialogs_.warning(parent, "Possible Gaps in the Evidence", lines.join('\n'));
     }
 }
 
