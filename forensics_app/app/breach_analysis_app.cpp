@@ -1,10 +1,14 @@
 #include "app/breach_analysis_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -14,7 +18,22 @@
 #include "shell/app_style.h"
 #include "shell/dialogs.h"
 #include "shell/layout_util.h"
+#include "shell/remembered.h"
 #include "shell/window_icon.h"
+
+namespace {
+
+// The window's own keys: they work on either tab, in text fields too.
+const QKeySequence kLoadKey(Qt::CTRL | Qt::Key_O);
+const QKeySequence kExportKey(Qt::CTRL | Qt::Key_E);
+const QKeySequence kHelpKey(Qt::Key_F1);
+
+bool is_window_key(const QKeyEvent* key) {
+    const QKeySequence pressed(key->keyCombination());
+    return pressed == kLoadKey || pressed == kExportKey || pressed == kHelpKey;
+}
+
+}  // namespace
 
 BreachAnalysisApp::BreachAnalysisApp(Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs) {
@@ -25,9 +44,61 @@ BreachAnalysisApp::BreachAnalysisApp(Dialogs& dialogs, QWidget* parent)
     install_window_icon(this, window_icon_path());
     setup_styles();
     create_main_interface();
+    create_shortcuts();
+    restore_remembered();
 }
 
 BreachAnalysisApp::~BreachAnalysisApp() = default;
+
+void BreachAnalysisApp::restore_remembered() {
+    const QByteArray geometry = remembered::window_geometry();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
+    const QString output = remembered::output_directory();
+    if (!output.isEmpty()) {
+        shared_data.output_directory.set_value(output);
+    }
+    connect(&shared_data.output_directory, &ObservableText::changed, this,
+            [](const QString& value) { remembered::set_output_directory(value); });
+}
+
+void BreachAnalysisApp::closeEvent(QCloseEvent* event) {
+    remembered::set_window_geometry(saveGeometry());
+    QMainWindow::closeEvent(event);
+}
+
+void BreachAnalysisApp::create_shortcuts() {
+    auto* load = new QShortcut(kLoadKey, this);
+    connect(load, &QShortcut::activated, this, [this] {
+        notebook->setCurrentIndex(0);
+        audit_viewer->load_csv();
+    });
+    auto* export_report = new QShortcut(kExportKey, this);
+    connect(export_report, &QShortcut::activated, this, [this] {
+        notebook->setCurrentIndex(0);
+        audit_viewer->export_to_html();
+    });
+    auto* help = new QShortcut(kHelpKey, this);
+    connect(help, &QShortcut::activated, this, &BreachAnalysisApp::show_help);
+    // Text fields claim some of these keys for themselves (Ctrl+E moves to the end of the line
+    // on X11); the window's keys come first.
+    for (QWidget* field : findChildren<QLineEdit*>()) {
+        field->installEventFilter(this);
+    }
+    for (QWidget* field : findChildren<QPlainTextEdit*>()) {
+        field->installEventFilter(this);
+    }
+}
+
+bool BreachAnalysisApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride &&
+        is_window_key(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void BreachAnalysisApp::setup_styles() {
     style = new AppStyle(colors, this);
@@ -87,6 +158,7 @@ void BreachAnalysisApp::create_shared_controls(QWidget* bar) {
     row->addSpacing(20);
     auto* help = new QPushButton("Help", bar);
     help->setObjectName("help_button");
+    help->setToolTip("F1");
     connect(help, &QPushButton::clicked, this, &BreachAnalysisApp::show_help);
     row->addWidget(help);
     row->addSpacing(5);

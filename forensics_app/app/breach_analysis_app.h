@@ -38,10 +38,16 @@ class BreachAnalysisApp : public QMainWindow {
     QLabel* status_label = nullptr;
     QLineEdit* output_directory_entry = nullptr;
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void setup_styles();
     void create_main_interface();
     void create_shared_controls(QWidget* bar);
+    void create_shortcuts();
+    void restore_remembered();
 
     Dialogs& dialogs_;
 };

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
     // OCR needs OMP_THREAD_LIMIT=1 in place before the OpenMP runtime loads.
     restart_with_openmp_thread_limit(argv);
     QApplication app(argc, argv);
+    // Where the remembered folders, time zone and window size are kept (QSettings).
+    QCoreApplication::setOrganizationName("Quelvane");
+    QCoreApplication::setApplicationName("Quelvane");
     QtDialogs dialogs;
     BreachAnalysisApp window(dialogs);
     window.show();

@@ -116,8 +116,8 @@ void append_table_csv(std::string& out, const AuditTable& table, const std::vect
 namespace {
 
 // Does the work of split_by_ip; `in_progress` names the address being written.
-void write_split(const AuditTable& table, const std::filesystem::path& dir, SplitResult& result,
-                 std::string& in_progress) {
+void write_split(const AuditTable& table, const std::filesystem::path& dir,
+                 const SplitProgress& progress, SplitResult& result, std::string& in_progress) {
     const std::vector<std::string> addresses = split_addresses(table);
     if (addresses.empty()) {
         result.no_addresses = true;
@@ -131,6 +131,11 @@ void write_split(const AuditTable& table, const std::filesystem::path& dir, Spli
             rows_of[ips->text(r)].push_back(static_cast<uint32_t>(r));
         }
     }
+    size_t rows_total = 0;
+    for (const std::string& ip : addresses) {
+        rows_total += rows_of[ip].size();
+    }
+    size_t rows_written = 0;
     std::set<std::string> taken;
     std::string content;
     for (const std::string& ip : addresses) {
@@ -151,17 +156,22 @@ void write_split(const AuditTable& table, const std::filesystem::path& dir, Spli
             return;
         }
         result.written.push_back(std::move(file));
+        rows_written += rows_of[ip].size();
+        if (progress) {
+            progress(rows_written, rows_total);
+        }
     }
     in_progress.clear();
 }
 
 }  // namespace
 
-SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir) {
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir,
+                        const SplitProgress& progress) {
     SplitResult result;
     std::string in_progress;
     try {
-        write_split(table, dir, result, in_progress);
+        write_split(table, dir, progress, result, in_progress);
     } catch (const std::bad_alloc&) {
         result.failed_ip = in_progress;
         result.error = "not enough memory";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ struct SplitResult {
     std::string error;
 };
 
+// Rows written so far, of all rows that carry an address; called after each file.
+using SplitProgress = std::function<void(size_t rows_written, size_t rows_total)>;
+
 // Writes audit_log_ip_<token>.csv per address into `dir`, replacing files of earlier runs.
 // Never throws: running out of memory ends the split like a failed write.
-SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir);
+SplitResult split_by_ip(const AuditTable& table, const std::filesystem::path& dir,
+                        const SplitProgress& progress = {});

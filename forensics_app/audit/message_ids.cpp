@@ -165,7 +165,7 @@ void for_each_message_id_match(std::string_view text,
     }
 }
 
-HandoffResult collect_message_ids(const AuditView& view) {
+HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& progress) {
     HandoffResult result;
     if (!view.table || view.rows.empty()) {
         result.status = HandoffResult::Status::no_data;
@@ -197,6 +197,14 @@ HandoffResult collect_message_ids(const AuditView& view) {
         }
     }
     counters.mailaccess_count = selected.size();
+    const size_t visits_total = selected.size() * 4;
+    size_t visits = 0;
+    auto visited = [&] {
+        ++visits;
+        if (progress && visits % 4096 == 0) {
+            progress(visits, visits_total);
+        }
+    };
 
     IdSet ids;
     try {
@@ -207,6 +215,7 @@ HandoffResult collect_message_ids(const AuditView& view) {
             std::string scratch;
             for (uint32_t row : selected) {
                 ++counters.debug_audit_entries;
+                visited();
                 if (audit.is_missing(row)) {
                     continue;
                 }
@@ -225,6 +234,7 @@ HandoffResult collect_message_ids(const AuditView& view) {
             const TextColumn& column = table.column(*index).text;
             std::string scratch;
             for (uint32_t row : selected) {
+                visited();
                 if (column.is_missing(row)) {
                     continue;
                 }
@@ -238,6 +248,9 @@ HandoffResult collect_message_ids(const AuditView& view) {
         result.status = HandoffResult::Status::failed;
         result.error = e.what();
         return result;
+    }
+    if (progress) {
+        progress(visits_total, visits_total);
     }
     result.ids = ids.take();
     result.status =

@@ -34,8 +34,12 @@ struct HandoffResult {
     std::string error;             // the failure's description
 };
 
+// How far the collection has got: row visits done of all (each MailItemsAccessed row is visited
+// once for its JSON and once per column searched for identifiers); called now and then.
+using HandoffProgress = std::function<void(size_t rows_done, size_t rows_total)>;
+
 // Collects the message identifiers named by the MailItemsAccessed rows of a view.
-HandoffResult collect_message_ids(const AuditView& view);
+HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& progress = {});
 
 // The texts of the summary box and of the box shown when nothing was found.
 std::string handoff_summary(const HandoffResult& result);

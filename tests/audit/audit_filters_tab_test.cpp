@@ -11,6 +11,7 @@
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/filter_manager.h"
+#include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -42,7 +43,13 @@ class AuditFiltersTab : public ::testing::Test {
         viewer = window->audit_viewer;
         testing_support::write_bytes(dir / "audit.csv", kExport);
         viewer->load_csv_file(QString::fromStdString((dir / "audit.csv").string()));
+        finish();
         dialogs.clear();
+    }
+
+    // Loading, the split and the hand-off end on the event loop.
+    void finish() {
+        testing_support::wait_until([&] { return !viewer->busy(); });
     }
 
     int grid_rows() const { return viewer->tree->model()->rowCount(); }
@@ -140,6 +147,7 @@ TEST_F(AuditFiltersTab, HandOffHonoursTheFilterAndSwitchesTabAfterTheSummary) {
     };
     testing::internal::CaptureStdout();
     viewer->send_emails_button->click();
+    finish();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "Available columns: ['RecordId', 'Operation', 'AuditData', 'ClientIPAddress', "
@@ -154,6 +162,7 @@ TEST_F(AuditFiltersTab, HandOffHonoursTheFilterAndSwitchesTabAfterTheSummary) {
     window->notebook->setCurrentIndex(0);
     viewer->clear_filter();
     viewer->send_emails_to_extraction_tab();
+    finish();
     EXPECT_EQ(window->shared_data.compromised_emails, (QStringList{"<m1@x>", "<m2@x>", "<m3@x>"}));
 }
 
@@ -186,6 +195,7 @@ TEST_F(AuditFiltersTab, SplitWritesEveryAddressOfTheWholeTable) {
     std::filesystem::create_directories(dir / "split");
     dialogs.answer(out);
     viewer->split_ip_button->click();
+    finish();
     EXPECT_EQ(
         dialogs.box_lines(),
         QStringList{"information: Split Complete: CSV files split by IP and saved to:\n" + out});
@@ -196,6 +206,7 @@ TEST_F(AuditFiltersTab, SplitWritesEveryAddressOfTheWholeTable) {
     dialogs.clear();
     dialogs.answer("/nonexistent/dir");
     viewer->split_ip_button->click();
+    finish();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Failed to save CSV for IP 10.0.0.1: "));
 }

@@ -20,6 +20,7 @@
 #include "audit/ui/details_popup.h"
 #include "audit/ui/entry_tooltip.h"
 #include "shell/app_style.h"
+#include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -71,6 +72,12 @@ class AuditTab : public ::testing::Test {
     void load(const std::string& content) {
         dialogs.answer(write("audit.csv", content));
         viewer->load_button->click();
+        finish();
+    }
+
+    // Loading and the other long operations end on the event loop.
+    void finish() {
+        testing_support::wait_until([&] { return !viewer->busy(); });
     }
 
     QStringList headings() const {

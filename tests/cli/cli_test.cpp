@@ -96,8 +96,13 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
         apply_filters(*loaded.table, {"", false, "2023-09-20", "2023-09-30 23:00:00"});
     AuditView view{loaded.table, filtered.rows};
     update_display_dates(*loaded.table, true, "Europe/Berlin");
-    AuditReportInput input{
-        view, loaded.table, "Case 7", "Seen from <b>two</b> addresses.", "Europe/Berlin", true};
+    AuditReportInput input;
+    input.view = view;
+    input.whole = loaded.table;
+    input.title = "Case 7";
+    input.comments = "Seen from <b>two</b> addresses.";
+    input.timezone = "Europe/Berlin";
+    input.display_local_time = true;
     ASSERT_TRUE(render_audit_report(input, dir / "core report.html").ok);
     fs::create_directories(dir / "core split");
     ASSERT_TRUE(split_by_ip(*loaded.table, dir / "core split").failed_ip.empty());

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/breach_analysis_app.h"
 #include "shell/app_style.h"
@@ -168,6 +171,61 @@ TEST_F(ExtractionTab, CancelledBrowseChangesNothing) {
     EXPECT_EQ(shared.output_directory.value(), "/kept");
     EXPECT_EQ(tab->keywords_csv_path.value(), "");
     EXPECT_TRUE(log_lines().isEmpty());
+}
+
+// Sends a drag of `files` and, when the target takes it, the drop; true when the drop was taken.
+bool drop_files(QWidget* target, const QStringList& files) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& file : files) {
+        urls << QUrl::fromLocalFile(file);
+    }
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(ExtractionTab, DroppedFilesFillTheirFieldsAsChosenOnesDo) {
+    TempDir dir;
+    const QString pst = QString::fromStdString((dir / "Mailbox.PST").string());
+    const QString keywords = QString::fromStdString((dir / "words.csv").string());
+    const QString other = QString::fromStdString((dir / "notes.docx").string());
+    write_bytes(dir / "Mailbox.PST", "pst");
+    write_bytes(dir / "words.csv", "bank,wire transfer\n");
+    write_bytes(dir / "notes.docx", "x");
+
+    // A PST dropped on the keyword field still goes to the PST field, typed nowhere.
+    EXPECT_TRUE(drop_files(tab->keywords_csv_entry, {pst}));
+    EXPECT_EQ(tab->pst_file_path.value(), pst);
+    EXPECT_EQ(tab->pst_file_entry->text(), pst);
+    EXPECT_TRUE(tab->keywords_csv_entry->text().isEmpty());
+
+    // Both at once, in any order, on the identifier box; other files are passed over.
+    EXPECT_TRUE(drop_files(tab->email_ids_text->viewport(), {keywords, other, pst}));
+    EXPECT_EQ(tab->keywords_csv_path.value(), keywords);
+    EXPECT_EQ(tab->keywords_list, (std::vector<std::string>{"bank", "wire transfer"}));
+    EXPECT_TRUE(tab->email_ids_text->toPlainText().isEmpty());
+    EXPECT_EQ(
+        log_lines(),
+        (QStringList{"PST file selected: " + pst, "Keywords file selected: " + keywords,
+                     "Loaded 2 unique keywords for scanning.",
+                     "Sample keywords: bank, wire transfer...", "PST file selected: " + pst}));
+
+    // A drag with nothing the tab reads is refused, and text drags are left to the fields.
+    EXPECT_FALSE(drop_files(&page, {other}));
+    EXPECT_FALSE(drop_files(&page, {dir.path().string().c_str()}));
+    QMimeData text;
+    text.setText("<id@example.com>");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&page, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_TRUE(dialogs.choosers().empty());
 }
 
 TEST_F(ExtractionTab, ImportWithoutIdentifiersWarnsAndKeepsTypedText) {

@@ -29,10 +29,12 @@ void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text)
     record("error", title, text);
 }
 
-std::optional<QString> ScriptedDialogs::next(const Chooser& chooser) {
-    choosers_.push_back(chooser);
+std::optional<QStringList> ScriptedDialogs::next(const QString& kind,
+                                                 const Dialogs::Chooser& chooser) {
+    choosers_.push_back({kind, chooser.title, chooser.filters, chooser.suggested_name,
+                         chooser.folder, chooser.default_suffix});
     if (answers_.empty()) {
-        ADD_FAILURE() << "unexpected dialog: " << chooser.kind.toStdString() << " \""
+        ADD_FAILURE() << "unexpected dialog: " << kind.toStdString() << " \""
                       << chooser.title.toStdString() << "\"";
         return std::nullopt;
     }
@@ -41,20 +43,24 @@ std::optional<QString> ScriptedDialogs::next(const Chooser& chooser) {
     if (answer.cancelled) {
         return std::nullopt;
     }
-    return answer.path;
+    if (kind != "open_files" && answer.paths.size() != 1) {
+        ADD_FAILURE() << kind.toStdString() << " \"" << chooser.title.toStdString()
+                      << "\" answers one path, not " << answer.paths.size();
+    }
+    return answer.paths;
 }
 
-std::optional<QString> ScriptedDialogs::open_file(QWidget*, const QString& title,
-                                                  const QString& filters) {
-    return next({"open_file", title, filters, {}});
+std::optional<QStringList> ScriptedDialogs::ask_open(QWidget*, const Dialogs::Chooser& chooser,
+                                                     bool several) {
+    return next(several ? "open_files" : "open_file", chooser);
 }
 
-std::optional<QString> ScriptedDialogs::save_file(QWidget*, const QString& title,
-                                                  const QString& suggested_name,
-                                                  const QString& filters) {
-    return next({"save_file", title, filters, suggested_name});
+std::optional<QString> ScriptedDialogs::ask_save(QWidget*, const Dialogs::Chooser& chooser) {
+    const auto paths = next("save_file", chooser);
+    return paths ? std::optional<QString>(paths->value(0)) : std::nullopt;
 }
 
-std::optional<QString> ScriptedDialogs::choose_directory(QWidget*, const QString& title) {
-    return next({"choose_directory", title, {}, {}});
+std::optional<QString> ScriptedDialogs::ask_directory(QWidget*, const Dialogs::Chooser& chooser) {
+    const auto paths = next("choose_directory", chooser);
+    return paths ? std::optional<QString>(paths->value(0)) : std::nullopt;
 }

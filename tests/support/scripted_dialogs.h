@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "shell/dialogs.h"
+#include "support/qt_printers.h"
 
-// A Dialogs double: choosers answer from a queue (a path, or Cancel as nullopt); every box is
-// recorded. A chooser with nothing queued fails the test.
+// A Dialogs double: choosers answer from a queue (one or more paths, or Cancel as nullopt);
+// every box and every chooser is recorded. A chooser with nothing queued fails the test.
 class ScriptedDialogs final : public Dialogs {
   public:
     struct Box {
@@ -19,13 +20,17 @@ class ScriptedDialogs final : public Dialogs {
         QString text;
     };
     struct Chooser {
-        QString kind;  // "open_file", "save_file" or "choose_directory"
+        QString kind;  // "open_file", "open_files", "save_file" or "choose_directory"
         QString title;
         QString filters;
         QString suggested_name;
+        QString folder;          // the folder the chooser opened in
+        QString default_suffix;  // save choosers only
     };
 
-    void answer(const QString& path) { answers_.push_back({false, path}); }
+    void answer(const QString& path) { answers_.push_back({false, {path}}); }
+    // Several files at once, in the order given (open_files choosers).
+    void answer_files(const QStringList& paths) { answers_.push_back({false, paths}); }
     void cancel() { answers_.push_back({true, {}}); }
 
     const std::vector<Box>& boxes() const { return boxes_; }
@@ -42,20 +47,20 @@ class ScriptedDialogs final : public Dialogs {
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
-    std::optional<QString> open_file(QWidget* parent, const QString& title,
-                                     const QString& filters) override;
-    std::optional<QString> save_file(QWidget* parent, const QString& title,
-                                     const QString& suggested_name,
-                                     const QString& filters) override;
-    std::optional<QString> choose_directory(QWidget* parent, const QString& title) override;
+
+  protected:
+    std::optional<QStringList> ask_open(QWidget* parent, const Dialogs::Chooser& chooser,
+                                        bool several) override;
+    std::optional<QString> ask_save(QWidget* parent, const Dialogs::Chooser& chooser) override;
+    std::optional<QString> ask_directory(QWidget* parent, const Dialogs::Chooser& chooser) override;
 
   private:
     void record(const QString& kind, const QString& title, const QString& text);
-    std::optional<QString> next(const Chooser& chooser);
+    std::optional<QStringList> next(const QString& kind, const Dialogs::Chooser& chooser);
 
     struct Answer {
         bool cancelled = false;
-        QString path;
+        QStringList paths;
     };
     std::deque<Answer> answers_;
     std::vector<Box> boxes_;

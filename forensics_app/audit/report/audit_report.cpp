@@ -115,6 +115,26 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
     }
 }
 
+// Thrown when the export is asked to stop.
+struct ExportStopped : std::runtime_error {
+    ExportStopped() : std::runtime_error("the export was cancelled") {}
+};
+
+void stop_if_asked(const AuditReportInput& input) {
+    if (input.cancelled && input.cancelled()) {
+        throw ExportStopped();
+    }
+}
+
+constexpr int kPageParts = 5;
+
+void page_part_done(const AuditReportInput& input, int parts_done) {
+    stop_if_asked(input);
+    if (input.progress) {
+        input.progress(parts_done, kPageParts);
+    }
+}
+
 void write_page(HtmlOut& out, const AuditReportInput& input) {
     const AuditView& view = input.view;
     if (!view.table) {
@@ -144,17 +164,22 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     page.up_to(o, "time_zone_note");
     append_html_text(o, note);
     page.up_to(o, "filtered_table");
+    page_part_done(input, 0);
     write_filtered_table(out, view, note);
+    page_part_done(input, 1);
     page.up_to(o, "digested");
     write_digested_fragment(out, view);
+    page_part_done(input, 2);
     page.up_to(o, "timeline");
     write_timeline_fragment(out, view);
+    page_part_done(input, 3);
     page.up_to(o, "ip_breakdown");
     write_ip_breakdown_panel(out, summaries, input.timezone);
     page.up_to(o, "comments");
     write_comments(o, comments);
     page.up_to(o, "csv_data");
     write_csv_data(out, view);
+    page_part_done(input, 4);
     page.up_to(o, "page_start");
     o += report_assets::page_start_js;
     page.up_to(o, "charts");
@@ -191,12 +216,21 @@ std::string render_audit_report_text(const AuditReportInput& input) {
 AuditReportResult render_audit_report(const AuditReportInput& input,
                                       const std::filesystem::path& path) {
     try {
-        // Text mode writes the platform's line ends (CR LF on Windows).
+        // Text mode writes the platform's line ends (CR LF on Windows). An export that is
+        // stopped or fails leaves nothing under `path`: the temporary file is dropped.
         file_io::AtomicFile file(path, file_io::LineEnds::platform);
-        HtmlOut out([&file](std::string_view piece) { file.write(piece); });
+        HtmlOut out([&](std::string_view piece) {
+            stop_if_asked(input);
+            file.write(piece);
+        });
         write_page(out, input);
         out.flush();
+        page_part_done(input, kPageParts);
         file.commit();
+    } catch (const ExportStopped&) {
+        AuditReportResult stopped;
+        stopped.cancelled = true;
+        return stopped;
     } catch (const file_io::FileError& e) {
         return {false, e.reason()};
     } catch (const std::exception& e) {

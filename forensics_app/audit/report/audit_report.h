@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,11 +16,17 @@ struct AuditReportInput {
     std::string comments;                     // as typed; trimmed
     std::string timezone = "UTC";             // the selected zone
     bool display_local_time = false;          // the local-time switch
+    // Optional, for a long export: told how far the page has got (parts written of all
+    // parts), and asked now and then whether to stop; true stops the export, which then
+    // leaves no file.
+    std::function<void(int parts_done, int parts)> progress;
+    std::function<bool()> cancelled;
 };
 
 struct AuditReportResult {
     bool ok = false;
-    std::string error;  // the failure's description when !ok
+    std::string error;       // the failure's description when !ok
+    bool cancelled = false;  // `cancelled` stopped it; no file was written
 };
 
 // The report title and comments as the page shows them.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,24 +20,24 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
 #include "audit/filters.h"
-#include "audit/ip_split.h"
-#include "audit/message_ids.h"
 #include "audit/operation_columns.h"
-#include "audit/report/audit_report.h"
 #include "audit/time_zones.h"
 #include "audit/ui/details_popup.h"
 #include "audit/ui/entry_tooltip.h"
 #include "audit/ui/filter_manager.h"
 #include "audit/ui/operation_grid_model.h"
 #include "shell/app_style.h"
+#include "shell/background_task.h"
 #include "shell/colors.h"
 #include "shell/dialogs.h"
+#include "shell/file_drop.h"
 #include "shell/layout_util.h"
+#include "shell/remembered.h"
 #include "shell/shared_data.h"
+#include "shell/task_progress_row.h"
 
 namespace {
 
@@ -82,7 +83,13 @@ AuditLogViewer::AuditLogViewer(QWidget* parent_page, SharedData& shared_data, co
       dialogs_(dialogs),
       notebook_(notebook) {
     setObjectName("audit_viewer");
+    task_ = new BackgroundTask(this);
+    connect(task_, &BackgroundTask::progressed, this, &AuditLogViewer::on_task_progress);
+    connect(task_, &BackgroundTask::finished, this, &AuditLogViewer::task_finished);
     create_widgets();
+    set_tab_order();
+    restore_time_zone_choice();
+    accept_file_drops();
 }
 
 AuditLogViewer::~AuditLogViewer() {
@@ -100,6 +107,7 @@ void AuditLogViewer::create_widgets() {
     // Row 1: loading and the IP filter.
     QWidget* f = row_frame(parent, column, 10, 10, row);
     load_button = button(f, "load_button", "Load CSV File");
+    load_button->setToolTip("Load one or more audit CSV files (Ctrl+O)");
     connect(load_button, &QPushButton::clicked, this, &AuditLogViewer::load_csv);
     row->addWidget(load_button);
     row->addSpacing(15);
@@ -162,6 +170,7 @@ void AuditLogViewer::create_widgets() {
     connect(split_ip_button, &QPushButton::clicked, this, &AuditLogViewer::split_by_ip);
     row->addWidget(split_ip_button);
     export_html_button = button(f, "export_html_button", "Export Filtered Table to HTML");
+    export_html_button->setToolTip("Ctrl+E");
     connect(export_html_button, &QPushButton::clicked, this, &AuditLogViewer::export_to_html);
     row->addWidget(export_html_button);
     row->addStretch(1);
@@ -184,6 +193,7 @@ void AuditLogViewer::create_widgets() {
     comments_text->setObjectName("comments_text");
     comments_text->setFont(QFont("Inter", 9));
     comments_text->setWordWrapMode(QTextOption::WordWrap);
+    comments_text->setTabChangesFocus(true);
     comments_text->setFixedHeight(comments_text->fontMetrics().lineSpacing() * 4 + 12);
     comments_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     comments_text->setStyleSheet(
@@ -214,9 +224,24 @@ void AuditLogViewer::create_widgets() {
     column->addSpacing(10);
     column->addWidget(tree, 1);
     column->addSpacing(10);
+    empty_hint = new QLabel("Drop Purview audit CSV files here\nor use Load CSV File (Ctrl+O)",
+                            tree->viewport());
+    empty_hint->setObjectName("empty_hint");
+    empty_hint->setAlignment(Qt::AlignCenter);
+    empty_hint->setFont(QFont("Inter", 11));
+    empty_hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    empty_hint->setStyleSheet(
+        QStringLiteral("QLabel { background: transparent; color: %1; border: 2px dashed %2; "
+                       "border-radius: 8px; margin: 24px; }")
+            .arg(colors_.hex("text"), colors_.hex("border")));
+    connect(model_, &QAbstractItemModel::modelReset, this, &AuditLogViewer::update_empty_hint);
+    update_empty_hint();
 
-    // Row 7: the hand-off.
+    // Row 7: the progress of the work under way, and the hand-off.
     f = row_frame(parent, column, 5, 0, row);
+    progress_row = new TaskProgressRow(f);
+    connect(progress_row, &TaskProgressRow::cancel_requested, this, &AuditLogViewer::cancel_task);
+    row->addWidget(progress_row, 3);
     row->addStretch(1);
     send_emails_button =
         button(f, "send_emails_button",
@@ -226,43 +251,70 @@ void AuditLogViewer::create_widgets() {
     row->addWidget(send_emails_button);
 }
 
+void AuditLogViewer::set_tab_order() {
+    const std::vector<QWidget*> order{load_button,
+                                      ip_filter_entry,
+                                      exclude_ip_checkbox,
+                                      apply_ip_filter_button,
+                                      timezone_combo,
+                                      toggle_timezone_checkbox,
+                                      start_date_entry,
+                                      end_date_entry,
+                                      apply_date_filter_button,
+                                      clear_filter_button,
+                                      view_filters_button,
+                                      split_ip_button,
+                                      export_html_button,
+                                      html_title_entry,
+                                      comments_text,
+                                      tree,
+                                      progress_row->cancel_button,
+                                      send_emails_button};
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void AuditLogViewer::accept_file_drops() {
+    new FileDropTarget(
+        parent,
+        [this](const QStringList& files) {
+            if (busy()) {
+                return false;
+            }
+            for (const QString& file : files) {
+                if (!QFileInfo(file).isFile()) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        [this](const QStringList& files) { load_csv_files(files); });
+}
+
+void AuditLogViewer::restore_time_zone_choice() {
+    const QString zone = remembered::time_zone();
+    if (timezone_combo->findText(zone) >= 0) {
+        timezone_combo->setCurrentText(zone);
+    }
+    toggle_timezone_checkbox->setChecked(remembered::local_time());
+    connect(timezone_combo, &QComboBox::currentTextChanged, this,
+            [](const QString& text) { remembered::set_time_zone(text); });
+    connect(toggle_timezone_checkbox, &QCheckBox::toggled, this,
+            [](bool on) { remembered::set_local_time(on); });
+}
+
+void AuditLogViewer::update_empty_hint() {
+    empty_hint->setGeometry(tree->viewport()->rect());
+    empty_hint->setVisible(model_->columnCount() == 0);
+}
+
 QString AuditLogViewer::selected_timezone() const {
     return timezone_combo->currentText();
 }
 
 bool AuditLogViewer::display_local_time() const {
     return toggle_timezone_checkbox->isChecked();
-}
-
-void AuditLogViewer::load_csv() {
-    const auto path = dialogs_.open_file(parent, "Select Microsoft Purview Audit Log CSV",
-                                         "CSV files (*.csv);;All files (*)");
-    if (!path) {
-        return;
-    }
-    load_csv_file(*path);
-}
-
-void AuditLogViewer::load_csv_file(const QString& path) {
-    hide_tooltip();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    AuditImport loaded = import_audit_exports({std::filesystem::path(path.toStdString())});
-    QApplication::restoreOverrideCursor();
-    if (!loaded.ok()) {
-        original_df_.reset();
-        df_.reset();
-        dialogs_.error(parent, "Error",
-                       "Failed to load or process CSV: " + QString::fromStdString(loaded.error));
-        return;
-    }
-    original_df_ = std::move(loaded.table);
-    if (loaded.audit_data_missing) {
-        warn_audit_data_missing();
-    }
-    df_ = AuditView::whole(original_df_);
-    update_display_dates();
-    display_data();
-    dialogs_.information(parent, "Success", "CSV loaded and processed successfully!");
 }
 
 void AuditLogViewer::warn_audit_data_missing() {
@@ -279,6 +331,10 @@ void AuditLogViewer::update_display_dates() {
 }
 
 void AuditLogViewer::display_data() {
+    show_grid(nullptr);
+}
+
+void AuditLogViewer::show_grid(std::vector<OperationColumn>* prepared) {
     if (!df_) {
         return;
     }
@@ -296,7 +352,7 @@ void AuditLogViewer::display_data() {
                            ". Please check your CSV.");
         return;
     }
-    auto columns = operation_columns(*df_);
+    auto columns = prepared ? std::move(*prepared) : operation_columns(*df_);
     if (operation_grid_rows(columns) == 0) {
         dialogs_.information(parent, "No Data",
                              "No valid audit log entries found to display after applying filters.");
@@ -337,7 +393,8 @@ void AuditLogViewer::toggle_timezone_display() {
 }
 
 void AuditLogViewer::refresh_display_with_timezone() {
-    if (!df_) {
+    // The work under way may be reading the table; a load brings its own display dates.
+    if (!df_ || busy()) {
         return;
     }
     update_display_dates();
@@ -423,6 +480,9 @@ bool AuditLogViewer::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
+        if (event->type() == QEvent::Resize) {
+            empty_hint->setGeometry(tree->viewport()->rect());
+        }
     } else if (watched == tree && event->type() == QEvent::Resize) {
         fit_columns();
     }
@@ -430,6 +490,9 @@ bool AuditLogViewer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AuditLogViewer::apply_filters() {
+    if (busy()) {
+        return;
+    }
     if (!original_df_) {
         dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
         return;
@@ -458,6 +521,9 @@ void AuditLogViewer::apply_filters() {
 }
 
 void AuditLogViewer::clear_filter() {
+    if (busy()) {
+        return;
+    }
     if (!original_df_) {
         dialogs_.warning(parent, "No Data", "No data loaded to clear filters.");
         return;
@@ -497,6 +563,9 @@ void AuditLogViewer::view_applied_filters() {
 }
 
 void AuditLogViewer::_remove_filter(const QString& kind, QWidget* manager) {
+    if (busy()) {
+        return;
+    }
     if (kind == "ip") {
         ip_filter_entry->clear();
         exclude_ip_checkbox->setChecked(false);
@@ -508,126 +577,4 @@ void AuditLogViewer::_remove_filter(const QString& kind, QWidget* manager) {
     apply_filters();
     manager->close();
     view_applied_filters();
-}
-
-void AuditLogViewer::send_emails_to_extraction_tab() {
-    if (!df_ || df_->rows.empty()) {
-        dialogs_.warning(parent, "No Data", "Please load audit log data first.");
-        return;
-    }
-    HandoffResult result = collect_message_ids(*df_);
-    std::printf("Available columns: %s\n", result.columns_list.c_str());
-    switch (result.status) {
-        case HandoffResult::Status::no_operations_column:
-            std::fflush(stdout);
-            dialogs_.error(parent, "Error",
-                           "No operations column found. Available columns: " +
-                               QString::fromStdString(result.columns_list));
-            return;
-        case HandoffResult::Status::failed:
-            std::printf("Using operations column: %s\n", result.operations_column.c_str());
-            std::printf("Error in send_emails_to_extraction_tab: %s\n", result.error.c_str());
-            std::fflush(stdout);
-            dialogs_.error(parent, "Error",
-                           "An error occurred while extracting MailItemsAccessed IDs: " +
-                               QString::fromStdString(result.error));
-            return;
-        default:
-            break;
-    }
-    std::printf("Using operations column: %s\n", result.operations_column.c_str());
-    std::fflush(stdout);
-    if (result.status == HandoffResult::Status::none_found) {
-        dialogs_.information(parent, "No MailItemsAccessed IDs Found",
-                             QString::fromStdString(handoff_none_found(result)));
-        return;
-    }
-    QStringList ids;
-    ids.reserve(static_cast<qsizetype>(result.ids.size()));
-    for (const std::string& id : result.ids) {
-        ids << QString::fromStdString(id);
-    }
-    shared_data_.compromised_emails = ids;
-    dialogs_.information(parent, "MailItemsAccessed IDs Extracted - DEBUG MODE",
-                         QString::fromStdString(handoff_summary(result)));
-    if (notebook_) {
-        notebook_->setCurrentIndex(1);
-    }
-}
-
-void AuditLogViewer::split_by_ip() {
-    if (!original_df_) {
-        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
-        return;
-    }
-    const auto dir = dialogs_.choose_directory(parent, "Select Output Directory for Split CSVs");
-    if (!dir) {
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const SplitResult result = ::split_by_ip(*original_df_, dir->toStdString());
-    QApplication::restoreOverrideCursor();
-    if (result.no_addresses) {
-        dialogs_.information(parent, "No IPs",
-                             "No valid IP addresses found in the data to split by.");
-        return;
-    }
-    if (!result.failed_ip.empty()) {
-        dialogs_.error(parent, "Error",
-                       QStringLiteral("Failed to save CSV for IP %1: %2")
-                           .arg(QString::fromStdString(result.failed_ip),
-                                QString::fromStdString(result.error)));
-        return;
-    }
-    QString text = "CSV files split by IP and saved to:\n" + *dir;
-    QStringList renamed;
-    for (const SplitFile& file : result.written) {
-        if (file.renamed) {
-            renamed << QStringLiteral("%1 \u2192 %2")
-                           .arg(QString::fromStdString(file.ip),
-                                QString::fromStdString(file.file_name));
-        }
-    }
-    if (!renamed.isEmpty()) {
-        text +=
-            "\n\nThese addresses share a file name with an earlier one and were saved under a "
-            "new name:\n" +
-            renamed.join("\n");
-    }
-    dialogs_.information(parent, "Split Complete", text);
-}
-
-void AuditLogViewer::export_to_html() {
-    if (!df_ || df_->rows.empty()) {
-        dialogs_.warning(parent, "No Data",
-                         "No data to export. Please load and/or apply filters to display data "
-                         "first.");
-        return;
-    }
-    auto path = dialogs_.save_file(parent, "Save Filtered Table HTML As", QString(),
-                                   "HTML files (*.html);;All files (*)");
-    if (!path) {
-        return;
-    }
-    if (QFileInfo(*path).suffix().isEmpty()) {
-        *path += ".html";  // the dialog's default extension
-    }
-    AuditReportInput input;
-    input.view = *df_;
-    input.whole = original_df_;
-    input.title = html_title_entry->text().toStdString();
-    input.comments = comments_text->toPlainText().toStdString();
-    input.timezone = selected_timezone().toStdString();
-    input.display_local_time = display_local_time();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const AuditReportResult result =
-        render_audit_report(input, std::filesystem::path(path->toStdString()));
-    QApplication::restoreOverrideCursor();
-    if (!result.ok) {
-        dialogs_.error(parent, "Error",
-                       "Failed to export to HTML: " + QString::fromStdString(result.error));
-        return;
-    }
-    dialogs_.information(parent, "Export Complete",
-                         "Data successfully exported to HTML with tabs:\n" + *path);
 }

@@ -3,15 +3,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "audit/audit_table.h"
+#include "audit/operation_columns.h"
 #include "audit/ui/entry_tooltip.h"
 
 class AppStyle;
+class BackgroundTask;
+class QLabel;
+class TaskProgressRow;
 class Colors;
 class Dialogs;
 class OperationGridModel;
@@ -25,7 +31,16 @@ class QTabWidget;
 class QWidget;
 struct SharedData;
 
+struct AuditImport;
+struct AuditReportResult;
+struct HandoffResult;
+struct SplitResult;
+
 // The audit-log workbench: loading an export, the operation grid, its tooltip and details.
+//
+// Loading, the report export, the split and the hand-off run on a worker thread while the window
+// stays responsive; the progress row shows how far they have got, and loading and exporting can
+// be cancelled. One runs at a time, and the controls that would touch the table wait for it.
 class AuditLogViewer : public QObject {
     Q_OBJECT
   public:
@@ -34,8 +49,9 @@ class AuditLogViewer : public QObject {
     ~AuditLogViewer() override;
 
     void load_csv();
-    // Loads `path` as `load_csv` does once a file is chosen.
-    void load_csv_file(const QString& path);
+    // Loads the files, in this order, as one table, as `load_csv` does once they are chosen.
+    void load_csv_files(const QStringList& paths);
+    void load_csv_file(const QString& path) { load_csv_files({path}); }
     void display_data();
     void on_timezone_change();
     void toggle_timezone_display();
@@ -59,6 +75,10 @@ class AuditLogViewer : public QObject {
     QString selected_timezone() const;
     bool display_local_time() const;
     EntryTooltip* tooltip() const { return tooltip_; }
+    // A load, export, split or hand-off is under way.
+    bool busy() const;
+    // Asks the load or export under way to stop.
+    void cancel_task();
 
     QWidget* parent = nullptr;
     QPushButton* load_button = nullptr;
@@ -78,12 +98,35 @@ class AuditLogViewer : public QObject {
     QPlainTextEdit* comments_text = nullptr;
     QTableView* tree = nullptr;
     QPushButton* send_emails_button = nullptr;
+    // Shown over the empty grid until a table is shown.
+    QLabel* empty_hint = nullptr;
+    TaskProgressRow* progress_row = nullptr;
+
+  Q_SIGNALS:
+    // A load, export, split or hand-off has ended and shown its messages.
+    void task_finished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct LoadOutcome;
     void create_widgets();
+    void set_tab_order();
+    void accept_file_drops();
+    void restore_time_zone_choice();
+    void update_empty_hint();
+    // The work of each background operation, and its end on the GUI thread.
+    void begin_task(const QString& text, bool cancellable);
+    void end_task();
+    void on_task_progress(int stage, int permille);
+    void finish_load(LoadOutcome& outcome);
+    void finish_export(const AuditReportResult& result, const QString& path);
+    void finish_split(const SplitResult& result, const QString& dir);
+    void finish_handoff(HandoffResult& result);
+    void show_import_notes(const AuditImport& loaded);
+    // Draws the grid; `prepared` holds the operation columns when they were worked out already.
+    void show_grid(std::vector<OperationColumn>* prepared);
     void warn_audit_data_missing();
     void update_display_dates();
     void on_tree_motion(const QPoint& pos, const QPoint& global_pos);
@@ -100,4 +143,12 @@ class AuditLogViewer : public QObject {
     std::optional<AuditView> df_;
     OperationGridModel* model_ = nullptr;
     QPointer<EntryTooltip> tooltip_;
+    BackgroundTask* task_ = nullptr;
+    // What each progress stage of the task under way is called, and its share of the bar.
+    struct Stage {
+        QString text;
+        int from = 0;  // thousandths of the bar
+        int to = 1000;
+    };
+    std::vector<Stage> stages_;
 };

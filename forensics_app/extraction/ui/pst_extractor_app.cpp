@@ -28,7 +28,9 @@
 #include "extraction/run/extraction_run.h"
 #include "extraction/ui/results_window.h"
 #include "shell/dialogs.h"
+#include "shell/file_drop.h"
 #include "shell/layout_util.h"
+#include "shell/remembered.h"
 
 namespace {
 
@@ -72,6 +74,16 @@ QWidget* padded(QWidget* child, const QMargins& margins, Qt::Alignment alignment
 
 const QMargins kPad10x5(10, 5, 10, 5);
 
+bool is_pst_file(const QString& path) {
+    return QFileInfo(path).suffix().compare("pst", Qt::CaseInsensitive) == 0;
+}
+
+// The kinds of keyword file the loader reads.
+bool is_keyword_file(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "csv" || suffix == "txt" || suffix == "rtf";
+}
+
 }  // namespace
 
 PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, const Colors& palette,
@@ -110,6 +122,65 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
     connect(&output_dir_path, &ObservableText::changed, this,
             &PSTExtractorApp::on_shared_output_changed);
     update_output_dir_display();
+    set_tab_order();
+    restore_keyword_file();
+    accept_file_drops();
+}
+
+void PSTExtractorApp::set_tab_order() {
+    const std::vector<QWidget*> order{
+        pst_file_entry,
+        main_frame->findChild<QPushButton*>("pst_file_browse_button"),
+        output_dir_entry,
+        main_frame->findChild<QPushButton*>("output_dir_browse_button"),
+        keywords_csv_entry,
+        main_frame->findChild<QPushButton*>("keywords_csv_browse_button"),
+        import_button,
+        email_ids_text,
+        disable_cleanup_check,
+        extract_button,
+        log_text};
+    for (size_t i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void PSTExtractorApp::restore_keyword_file() {
+    const QString path = remembered::keyword_file();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        keywords_csv_path.set_value(path);
+    }
+    connect(&keywords_csv_path, &ObservableText::changed, this,
+            [](const QString& value) { remembered::set_keyword_file(value); });
+}
+
+void PSTExtractorApp::accept_file_drops() {
+    new FileDropTarget(
+        parent,
+        [](const QStringList& files) {
+            for (const QString& file : files) {
+                if (QFileInfo(file).isFile() && (is_pst_file(file) || is_keyword_file(file))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        [this](const QStringList& files) {
+            bool pst_taken = false;
+            bool keywords_taken = false;
+            for (const QString& file : files) {
+                if (!QFileInfo(file).isFile()) {
+                    continue;
+                }
+                if (!pst_taken && is_pst_file(file)) {
+                    pst_taken = true;
+                    use_pst_file(file);
+                } else if (!keywords_taken && is_keyword_file(file)) {
+                    keywords_taken = true;
+                    use_keywords_file(file);
+                }
+            }
+        });
 }
 
 PSTExtractorApp::~PSTExtractorApp() = default;
@@ -176,6 +247,7 @@ void PSTExtractorApp::create_layout() {
 
     email_ids_text = new SizedTextArea(60, 8, main_frame);
     email_ids_text->setObjectName("email_ids_text");
+    email_ids_text->setTabChangesFocus(true);
     grid->addWidget(padded(email_ids_text, kPad10x5), 4, 0, 1, 2);
 
     disable_cleanup_check = new QCheckBox("Keep temporary files (for debugging)", main_frame);
@@ -288,11 +360,14 @@ bool PSTExtractorApp::eventFilter(QObject* watched, QEvent* event) {
 void PSTExtractorApp::browse_pst_file() {
     const auto path =
         dialogs_.open_file(main_frame, "Select PST File", "PST files (*.pst);;All files (*)");
-    if (!path) {
-        return;
+    if (path) {
+        use_pst_file(*path);
     }
-    pst_file_path.set_value(*path);
-    log_message("PST file selected: " + *path);
+}
+
+void PSTExtractorApp::use_pst_file(const QString& path) {
+    pst_file_path.set_value(path);
+    log_message("PST file selected: " + path);
 }
 
 void PSTExtractorApp::browse_output_dir() {
@@ -307,11 +382,14 @@ void PSTExtractorApp::browse_output_dir() {
 void PSTExtractorApp::browse_keywords_csv() {
     const auto path = dialogs_.open_file(main_frame, "Select Keywords CSV File",
                                          "CSV files (*.csv);;Text files (*.txt);;All files (*)");
-    if (!path) {
-        return;
+    if (path) {
+        use_keywords_file(*path);
     }
-    keywords_csv_path.set_value(*path);
-    log_message("Keywords file selected: " + *path);
+}
+
+void PSTExtractorApp::use_keywords_file(const QString& path) {
+    keywords_csv_path.set_value(path);
+    log_message("Keywords file selected: " + path);
     load_keywords();
 }
 

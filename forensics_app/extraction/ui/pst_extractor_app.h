@@ -66,6 +66,9 @@ class PSTExtractorApp : public QObject {
     void browse_output_dir();
     void browse_keywords_csv();
     void import_emails_from_audit();
+    // What a choice in the PST and keyword choosers does; a dropped file does the same.
+    void use_pst_file(const QString& path);
+    void use_keywords_file(const QString& path);
 
     // Keywords: reads keywords_csv_path into keywords_list; true when the file was read.
     bool load_keywords();
@@ -134,6 +137,9 @@ class PSTExtractorApp : public QObject {
 
   private:
     void create_layout();
+    void set_tab_order();
+    void accept_file_drops();
+    void restore_keyword_file();
     void on_shared_output_changed();
     void set_output_dir_color(const QString& color);
 

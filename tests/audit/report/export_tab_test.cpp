@@ -7,9 +7,10 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "report_fixture.h"
-#include "app/breach_analysis_app.h"
+#include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -38,7 +39,18 @@ class ExportTab : public ::testing::Test {
         testing_support::write_bytes(dir / "audit.csv", content);
         dialogs.answer(QString::fromStdString((dir / "audit.csv").string()));
         viewer->load_button->click();
+        finish();
         dialogs.clear();
+    }
+
+    // The export, like loading, ends on the event loop.
+    void finish() {
+        testing_support::wait_until([&] { return !viewer->busy(); });
+    }
+
+    void export_report() {
+        viewer->export_html_button->click();
+        finish();
     }
 
     void apply_ip_filter(const QString& ip) {
@@ -58,10 +70,10 @@ class ExportTab : public ::testing::Test {
 };
 
 TEST_F(ExportTab, NothingToExportWarnsWithoutAskingForAFile) {
-    viewer->export_html_button->click();
+    export_report();
     load(kExport);
     apply_ip_filter("192.0.2.1");
-    viewer->export_html_button->click();
+    export_report();
     const QString warning =
         "warning: No Data: No data to export. Please load and/or apply filters to display data "
         "first.";
@@ -72,10 +84,12 @@ TEST_F(ExportTab, NothingToExportWarnsWithoutAskingForAFile) {
 TEST_F(ExportTab, CancelledSaveDialogWritesNothing) {
     load(kExport);
     dialogs.cancel();
-    viewer->export_html_button->click();
+    export_report();
     ASSERT_EQ(dialogs.choosers().size(), 1u);
     EXPECT_EQ(dialogs.choosers()[0].title, "Save Filtered Table HTML As");
     EXPECT_EQ(dialogs.choosers()[0].filters, "HTML files (*.html);;All files (*)");
+    // The dialog knows the suffix it adds, so it asks about replacing the file really written.
+    EXPECT_EQ(dialogs.choosers()[0].default_suffix, "html");
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -89,7 +103,7 @@ TEST_F(ExportTab, ExportsTheViewWithTheTabsSettings) {
     viewer->toggle_timezone_checkbox->setChecked(true);
     dialogs.clear();
     dialogs.answer(target("report"));  // no extension: .html is added
-    viewer->export_html_button->click();
+    export_report();
     const QString path = target("report.html");
     EXPECT_EQ(dialogs.box_lines(),
               QStringList({"information: Export Complete: Data successfully exported to HTML "
@@ -111,7 +125,7 @@ TEST_F(ExportTab, FailureShowsTheErrorAndLeavesNoFile) {
     load("RecordId,Operation,AuditData\nr0,Send," +
          csv_cell(R"({"CreationTime":"2024-03-01T12:34:56","AffectedItems":["x"]})") + "\n");
     dialogs.answer(target("report.html"));
-    viewer->export_html_button->click();
+    export_report();
     EXPECT_EQ(dialogs.box_lines(),
               QStringList({"error: Error: Failed to export to HTML: AuditData affected item is "
                            "not an object"}));

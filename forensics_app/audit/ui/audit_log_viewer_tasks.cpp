@@ -1,0 +1,365 @@
+// The audit tab's long operations: loading, the HTML export, the per-IP split and the hand-off.
+// Each runs on a worker thread that touches no widget and reads only what it was handed; its end
+// shows the outcome on the GUI thread, with the same messages in the same order as ever.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdio>
+#include <filesystem>
+
+#include "audit/audit_import.h"
+#include "audit/audit_loader.h"
+#include "audit/ip_split.h"
+#include "audit/message_ids.h"
+#include "audit/report/audit_report.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "audit/ui/import_notices.h"
+#include "shell/background_task.h"
+#include "shell/dialogs.h"
+#include "shell/shared_data.h"
+#include "shell/task_progress_row.h"
+
+namespace fs = std::filesystem;
+
+// A load as the worker hands it over.
+struct AuditLogViewer::LoadOutcome {
+    AuditImport loaded;
+    // The grid's columns, worked out with the table when it has what the grid needs.
+    std::optional<std::vector<OperationColumn>> columns;
+    // The time-zone choice the display dates were written with.
+    bool local_time = false;
+    QString zone;
+};
+
+namespace {
+
+bool has_grid_columns(const AuditTable& table) {
+    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
+        if (!table.has(name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void print_line(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// --- the task under way ------------------------------------------------------------------
+
+bool AuditLogViewer::busy() const {
+    return task_->running();
+}
+
+void AuditLogViewer::cancel_task() {
+    if (busy()) {
+        task_->cancel();
+        progress_row->show_cancelling();
+    }
+}
+
+void AuditLogViewer::begin_task(const QString& text, bool cancellable) {
+    hide_tooltip();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
+             apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
+             export_html_button, send_emails_button}) {
+        control->setEnabled(false);
+    }
+    progress_row->begin(text, cancellable);
+}
+
+void AuditLogViewer::end_task() {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
+             apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
+             export_html_button, send_emails_button}) {
+        control->setEnabled(true);
+    }
+    progress_row->end();
+    stages_.clear();
+}
+
+void AuditLogViewer::on_task_progress(int stage, int permille) {
+    if (stage < 0 || static_cast<size_t>(stage) >= stages_.size()) {
+        return;
+    }
+    const Stage& s = stages_[static_cast<size_t>(stage)];
+    progress_row->set_progress(s.text, s.from + (s.to - s.from) * permille / 1000);
+}
+
+// --- loading ------------------------------------------------------------------------------
+
+void AuditLogViewer::load_csv() {
+    if (busy()) {
+        return;
+    }
+    const auto paths = dialogs_.open_files(parent, "Select Microsoft Purview Audit Log CSV",
+                                           "CSV files (*.csv);;All files (*)");
+    if (!paths) {
+        return;
+    }
+    load_csv_files(*paths);
+}
+
+void AuditLogViewer::load_csv_files(const QStringList& paths) {
+    if (busy() || paths.isEmpty()) {
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const QString& path : paths) {
+        files.emplace_back(QFile::encodeName(path).toStdString());
+    }
+    const bool local = display_local_time();
+    const QString zone = selected_timezone();
+    const QString reading = paths.size() == 1
+                                ? QStringLiteral("Loading: reading the file")
+                                : QStringLiteral("Loading: reading %1 files").arg(paths.size());
+    stages_ = {{reading, 0, 500}, {"Loading: reading each entry's AuditData", 500, 1000}};
+    begin_task(reading, true);
+    task_->start<LoadOutcome>(
+        [files, local, zone](TaskProgress& progress) {
+            LoadOutcome outcome;
+            outcome.local_time = local;
+            outcome.zone = zone;
+            ImportObserver observer;
+            observer.bytes_read = [&progress](uint64_t done, uint64_t total) {
+                progress.report(0, done, total);
+            };
+            observer.rows_parsed = [&progress](uint64_t done, uint64_t total) {
+                progress.report(1, done, total);
+            };
+            observer.cancelled = [&progress] { return progress.cancelled(); };
+            try {
+                outcome.loaded = import_audit_exports(files, observer);
+                if (outcome.loaded.ok()) {
+                    const std::shared_ptr<AuditTable>& table = outcome.loaded.table;
+                    ::update_display_dates(*table, local, zone.toStdString());
+                    if (has_grid_columns(*table)) {
+                        outcome.columns = operation_columns(AuditView::whole(table));
+                    }
+                }
+            } catch (const std::exception& e) {
+                outcome.loaded = AuditImport();
+                outcome.loaded.error = e.what();
+            }
+            return outcome;
+        },
+        [this](LoadOutcome& outcome) { finish_load(outcome); });
+}
+
+void AuditLogViewer::finish_load(LoadOutcome& outcome) {
+    end_task();
+    AuditImport& loaded = outcome.loaded;
+    for (const std::string& note : loaded.notes) {
+        print_line(note);
+    }
+    if (loaded.cancelled) {
+        return;  // the earlier table stays as it was
+    }
+    if (!loaded.ok()) {
+        original_df_.reset();
+        df_.reset();
+        dialogs_.error(parent, "Error",
+                       "Failed to load or process CSV: " + QString::fromStdString(loaded.error));
+        return;
+    }
+    original_df_ = std::move(loaded.table);
+    if (loaded.audit_data_missing) {
+        warn_audit_data_missing();
+    }
+    df_ = AuditView::whole(original_df_);
+    if (outcome.local_time != display_local_time() || outcome.zone != selected_timezone()) {
+        update_display_dates();
+    }
+    show_grid(outcome.columns ? &*outcome.columns : nullptr);
+    dialogs_.information(parent, "Success", "CSV loaded and processed successfully!");
+    show_import_notes(loaded);
+}
+
+void AuditLogViewer::show_import_notes(const AuditImport& loaded) {
+    for (const ImportNotice& notice : import_notices(loaded)) {
+        if (notice.kind == ImportNotice::Kind::warning) {
+            dialogs_.warning(parent, notice.title, notice.text);
+        } else {
+            dialogs_.information(parent, notice.title, notice.text);
+        }
+    }
+}
+
+// --- the HTML report ----------------------------------------------------------------------
+
+void AuditLogViewer::export_to_html() {
+    if (busy()) {
+        return;
+    }
+    if (!df_ || df_->rows.empty()) {
+        dialogs_.warning(parent, "No Data",
+                         "No data to export. Please load and/or apply filters to display data "
+                         "first.");
+        return;
+    }
+    const auto path = dialogs_.save_file(parent, "Save Filtered Table HTML As", QString(),
+                                         "HTML files (*.html);;All files (*)", "html");
+    if (!path) {
+        return;
+    }
+    AuditReportInput input;
+    input.view = *df_;
+    input.whole = original_df_;
+    input.title = html_title_entry->text().toStdString();
+    input.comments = comments_text->toPlainText().toStdString();
+    input.timezone = selected_timezone().toStdString();
+    input.display_local_time = display_local_time();
+    stages_ = {{"Exporting the HTML report", 0, 1000}};
+    begin_task(stages_.front().text, true);
+    task_->start<AuditReportResult>(
+        [input, target = fs::path(path->toStdString())](TaskProgress& progress) mutable {
+            input.progress = [&progress](int done, int parts) {
+                progress.report(0, static_cast<uint64_t>(done), static_cast<uint64_t>(parts));
+            };
+            input.cancelled = [&progress] { return progress.cancelled(); };
+            return render_audit_report(input, target);
+        },
+        [this, shown = *path](AuditReportResult& result) { finish_export(result, shown); });
+}
+
+void AuditLogViewer::finish_export(const AuditReportResult& result, const QString& path) {
+    end_task();
+    if (result.cancelled) {
+        return;  // nothing was written
+    }
+    if (!result.ok) {
+        dialogs_.error(parent, "Error",
+                       "Failed to export to HTML: " + QString::fromStdString(result.error));
+        return;
+    }
+    dialogs_.information(parent, "Export Complete",
+                         "Data successfully exported to HTML with tabs:\n" + path);
+}
+
+// --- the per-IP split ---------------------------------------------------------------------
+
+void AuditLogViewer::split_by_ip() {
+    if (busy()) {
+        return;
+    }
+    if (!original_df_) {
+        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    const auto dir = dialogs_.choose_directory(parent, "Select Output Directory for Split CSVs");
+    if (!dir) {
+        return;
+    }
+    stages_ = {{"Splitting by IP: writing one CSV per address", 0, 1000}};
+    begin_task(stages_.front().text, false);
+    task_->start<SplitResult>(
+        [table = original_df_, target = fs::path(dir->toStdString())](TaskProgress& progress) {
+            return ::split_by_ip(*table, target, [&progress](size_t done, size_t total) {
+                progress.report(0, done, total);
+            });
+        },
+        [this, shown = *dir](SplitResult& result) { finish_split(result, shown); });
+}
+
+void AuditLogViewer::finish_split(const SplitResult& result, const QString& dir) {
+    end_task();
+    if (result.no_addresses) {
+        dialogs_.information(parent, "No IPs",
+                             "No valid IP addresses found in the data to split by.");
+        return;
+    }
+    if (!result.failed_ip.empty()) {
+        dialogs_.error(parent, "Error",
+                       QStringLiteral("Failed to save CSV for IP %1: %2")
+                           .arg(QString::fromStdString(result.failed_ip),
+                                QString::fromStdString(result.error)));
+        return;
+    }
+    QString text = "CSV files split by IP and saved to:\n" + dir;
+    QStringList renamed;
+    for (const SplitFile& file : result.written) {
+        if (file.renamed) {
+            renamed << QStringLiteral("%1 \u2192 %2")
+                           .arg(QString::fromStdString(file.ip),
+                                QString::fromStdString(file.file_name));
+        }
+    }
+    if (!renamed.isEmpty()) {
+        text +=
+            "\n\nThese addresses share a file name with an earlier one and were saved under a "
+            "new name:\n" +
+            renamed.join("\n");
+    }
+    dialogs_.information(parent, "Split Complete", text);
+}
+
+// --- the hand-off -------------------------------------------------------------------------
+
+void AuditLogViewer::send_emails_to_extraction_tab() {
+    if (busy()) {
+        return;
+    }
+    if (!df_ || df_->rows.empty()) {
+        dialogs_.warning(parent, "No Data", "Please load audit log data first.");
+        return;
+    }
+    stages_ = {{"Collecting MailItemsAccessed IDs", 0, 1000}};
+    begin_task(stages_.front().text, false);
+    task_->start<HandoffResult>(
+        [view = *df_](TaskProgress& progress) {
+            return collect_message_ids(
+                view, [&progress](size_t done, size_t total) { progress.report(0, done, total); });
+        },
+        [this](HandoffResult& result) { finish_handoff(result); });
+}
+
+void AuditLogViewer::finish_handoff(HandoffResult& result) {
+    end_task();
+    std::printf("Available columns: %s\n", result.columns_list.c_str());
+    switch (result.status) {
+        case HandoffResult::Status::no_operations_column:
+            std::fflush(stdout);
+            dialogs_.error(parent, "Error",
+                           "No operations column found. Available columns: " +
+                               QString::fromStdString(result.columns_list));
+            return;
+        case HandoffResult::Status::failed:
+            std::printf("Using operations column: %s\n", result.operations_column.c_str());
+            std::printf("Error in send_emails_to_extraction_tab: %s\n", result.error.c_str());
+            std::fflush(stdout);
+            dialogs_.error(parent, "Error",
+                           "An error occurred while extracting MailItemsAccessed IDs: " +
+                               QString::fromStdString(result.error));
+            return;
+        default:
+            break;
+    }
+    std::printf("Using operations column: %s\n", result.operations_column.c_str());
+    std::fflush(stdout);
+    if (result.status == HandoffResult::Status::none_found) {
+        dialogs_.information(parent, "No MailItemsAccessed IDs Found",
+                             QString::fromStdString(handoff_none_found(result)));
+        return;
+    }
+    QStringList ids;
+    ids.reserve(static_cast<qsizetype>(result.ids.size()));
+    for (const std::string& id : result.ids) {
+        ids << QString::fromStdString(id);
+    }
+    shared_data_.compromised_emails = ids;
+    dialogs_.information(parent, "MailItemsAccessed IDs Extracted - DEBUG MODE",
+                         QString::fromStdString(handoff_summary(result)));
+    if (notebook_) {
+        notebook_->setCurrentIndex(1);
+    }
+}

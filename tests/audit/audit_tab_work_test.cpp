@@ -1,0 +1,376 @@
+// The audit tab's long work seen from the window: several files as one table, drops, progress,
+// cancelling, and the window staying responsive while a large export loads.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <numeric>
+
+#include "app/breach_analysis_app.h"
+#include "audit/audit_import.h"
+#include "audit/audit_loader.h"
+#include "audit/ip_split.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "audit/ui/import_notices.h"
+#include "purview_generator.h"
+#include "shell/task_progress_row.h"
+#include "support/gui_wait.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr uint64_t kLargeRows = 300000;
+
+fs::path real_export() {
+    return testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
+}
+
+// The rows [begin, end) of the real export, as an export of their own.
+std::string export_rows(const AuditTable& table, uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> rows(end - begin);
+    std::iota(rows.begin(), rows.end(), begin);
+    std::string out;
+    append_table_csv(out, table, rows, "\r\n");
+    return out;
+}
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+class AuditTabWork : public ::testing::Test {
+  protected:
+    // One large generated export serves every test of the suite.
+    static void SetUpTestSuite() {
+        large_dir_ = new TempDir;
+        write_purview_export((large_dir_->path() / "large.csv").string(), kLargeRows);
+    }
+    static void TearDownTestSuite() {
+        delete large_dir_;
+        large_dir_ = nullptr;
+    }
+    static QString large_export() { return qpath(large_dir_->path() / "large.csv"); }
+
+    void SetUp() override {
+        window = std::make_unique<BreachAnalysisApp>(dialogs);
+        window->show();
+        viewer = window->audit_viewer;
+    }
+
+    void finish() {
+        testing_support::wait_until([&] { return !viewer->busy(); });
+    }
+
+    void choose_and_load(const QStringList& files) {
+        dialogs.answer_files(files);
+        viewer->load_button->click();
+        finish();
+    }
+
+    // The two halves of the real export, overlapping by 50 records.
+    QStringList overlapping_halves() {
+        AuditLoadResult raw = read_audit_csv(real_export().string());
+        EXPECT_TRUE(raw.ok()) << raw.error;
+        testing_support::write_bytes(dir / "first.csv", export_rows(*raw.table, 0, 150));
+        testing_support::write_bytes(dir / "second.csv", export_rows(*raw.table, 100, 219));
+        return {qpath(dir / "first.csv"), qpath(dir / "second.csv")};
+    }
+
+    // What the grid shows, cell by cell.
+    QStringList grid_text() const {
+        QStringList cells;
+        const QAbstractItemModel* model = viewer->tree->model();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            cells << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        for (int r = 0; r < model->rowCount(); ++r) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                cells << model->index(r, c).data().toString();
+            }
+        }
+        return cells;
+    }
+
+    static bool drop_on(QWidget* target, const QStringList& files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& file : files) {
+            urls << QUrl::fromLocalFile(file);
+        }
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) {
+            return false;
+        }
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    std::vector<QWidget*> table_controls() const {
+        return {viewer->load_button,
+                viewer->apply_ip_filter_button,
+                viewer->apply_date_filter_button,
+                viewer->clear_filter_button,
+                viewer->view_filters_button,
+                viewer->split_ip_button,
+                viewer->export_html_button,
+                viewer->send_emails_button,
+                viewer->timezone_combo,
+                viewer->toggle_timezone_checkbox};
+    }
+
+    static TempDir* large_dir_;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<BreachAnalysisApp> window;
+    AuditLogViewer* viewer = nullptr;
+};
+
+TempDir* AuditTabWork::large_dir_ = nullptr;
+
+TEST_F(AuditTabWork, SeveralChosenFilesLoadAsOneTableAndReportTheDuplicates) {
+    const QStringList halves = overlapping_halves();
+    choose_and_load(halves);
+    ASSERT_EQ(dialogs.choosers().size(), 1u);
+    EXPECT_EQ(dialogs.choosers()[0].kind, "open_files");
+    EXPECT_EQ(dialogs.choosers()[0].title, "Select Microsoft Purview Audit Log CSV");
+    EXPECT_EQ(dialogs.box_lines(),
+              (QStringList{"information: Success: CSV loaded and processed successfully!",
+                           "information: Duplicate Records Removed: 50 records appeared more "
+                           "than once and were kept once. Removed:\n50 from second.csv"}));
+    ASSERT_TRUE(viewer->has_table());
+    EXPECT_EQ(viewer->original_df()->row_count(), 219u);
+    const QStringList merged = grid_text();
+
+    // The whole export chosen on its own gives the same grid, and no duplicates box.
+    dialogs.clear();
+    choose_and_load({qpath(real_export())});
+    EXPECT_EQ(dialogs.box_lines(),
+              QStringList{"information: Success: CSV loaded and processed successfully!"});
+    EXPECT_EQ(grid_text(), merged);
+}
+
+TEST_F(AuditTabWork, DroppedFilesLoadExactlyAsChosenOnes) {
+    const QStringList halves = overlapping_halves();
+    choose_and_load(halves);
+    const QStringList chosen_boxes = dialogs.box_lines();
+    const QStringList chosen_grid = grid_text();
+
+    // Dropped anywhere on the tab, a text field included: the files load, nothing is typed.
+    const std::vector<std::pair<const char*, QWidget* (*)(AuditLogViewer*)>> targets{
+        {"the tab", [](AuditLogViewer* v) { return v->parent; }},
+        {"the grid", [](AuditLogViewer* v) { return v->tree->viewport(); }},
+        {"the IP entry", [](AuditLogViewer* v) -> QWidget* { return v->ip_filter_entry; }},
+    };
+    const auto chooser_window = std::move(window);
+    for (const auto& [where, target_of] : targets) {
+        SCOPED_TRACE(where);
+        ScriptedDialogs drop_dialogs;
+        window = std::make_unique<BreachAnalysisApp>(drop_dialogs);
+        window->show();
+        viewer = window->audit_viewer;
+        EXPECT_TRUE(drop_on(target_of(viewer), halves));
+        finish();
+        EXPECT_EQ(drop_dialogs.box_lines(), chosen_boxes);
+        EXPECT_TRUE(drop_dialogs.choosers().empty());
+        EXPECT_TRUE(viewer->ip_filter_entry->text().isEmpty());
+        EXPECT_EQ(grid_text(), chosen_grid);
+        window.reset();
+    }
+    window = std::make_unique<BreachAnalysisApp>(dialogs);
+    viewer = window->audit_viewer;
+
+    // A drag of text, or of a folder, is not a load.
+    QMimeData text;
+    text.setText("10.0.0.1");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer->parent, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_FALSE(drop_on(viewer->parent, {qpath(dir.path())}));
+}
+
+TEST_F(AuditTabWork, EmptyGridSaysWhereToStart) {
+    ASSERT_NE(viewer->empty_hint, nullptr);
+    EXPECT_TRUE(viewer->empty_hint->isVisible());
+    EXPECT_EQ(viewer->empty_hint->text(),
+              "Drop Purview audit CSV files here\nor use Load CSV File (Ctrl+O)");
+    EXPECT_EQ(viewer->empty_hint->geometry(), viewer->tree->viewport()->rect());
+
+    // A failed load leaves the hint; a table replaces it.
+    testing_support::write_bytes(dir / "broken.csv", "a,b\n1,2,3\n");
+    choose_and_load({qpath(dir / "broken.csv")});
+    EXPECT_TRUE(viewer->empty_hint->isVisible());
+    choose_and_load({qpath(real_export())});
+    EXPECT_FALSE(viewer->empty_hint->isVisible());
+}
+
+TEST_F(AuditTabWork, LargeLoadLeavesTheWindowRespondingAndShowsItsProgress) {
+    int ticks_while_loading = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (viewer->busy()) {
+            ++ticks_while_loading;
+        }
+    });
+    timer.start();
+    std::vector<int> shown;
+    QObject::connect(viewer->progress_row->bar, &QProgressBar::valueChanged,
+                     [&](int value) { shown.push_back(value); });
+
+    dialogs.answer(large_export());
+    viewer->load_button->click();
+    ASSERT_TRUE(viewer->busy());
+    EXPECT_TRUE(viewer->progress_row->isVisible());
+    EXPECT_TRUE(viewer->progress_row->cancel_button->isVisible());
+    EXPECT_EQ(viewer->progress_row->label->text(), "Loading: reading the file");
+    for (QWidget* control : table_controls()) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    // Buttons that would touch the table do nothing meanwhile.
+    viewer->apply_filters();
+    viewer->send_emails_to_extraction_tab();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    finish();
+
+    EXPECT_GT(ticks_while_loading, 0);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 1000);
+    EXPECT_FALSE(viewer->progress_row->isVisible());
+    for (QWidget* control : table_controls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    // The generated export breaks the AuditData of one row in two hundred on purpose: the load
+    // succeeds, then says how many rows it could not read.
+    const QStringList boxes = dialogs.box_lines();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "information: Success: CSV loaded and processed successfully!");
+    EXPECT_TRUE(boxes[1].startsWith("warning: Possible Gaps in the Evidence: \u2022 large.csv: "))
+        << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].contains("AuditData that could not be read")) << boxes[1].toStdString();
+    ASSERT_TRUE(viewer->has_table());
+    EXPECT_EQ(viewer->original_df()->row_count(), kLargeRows);
+    EXPECT_GT(viewer->tree->model()->rowCount(), 0);
+}
+
+TEST_F(AuditTabWork, CancelledLoadKeepsTheEarlierTable) {
+    choose_and_load({qpath(real_export())});
+    const auto earlier = viewer->original_df();
+    const QStringList earlier_grid = grid_text();
+    viewer->toggle_timezone_checkbox->setChecked(true);
+    dialogs.clear();
+
+    dialogs.answer(large_export());
+    viewer->load_button->click();
+    ASSERT_TRUE(viewer->busy());
+    viewer->progress_row->cancel_button->click();
+    EXPECT_EQ(viewer->progress_row->label->text(), "Cancelling...");
+    finish();
+
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(viewer->original_df(), earlier);
+    EXPECT_EQ(viewer->df()->rows.size(), 219u);
+    EXPECT_TRUE(viewer->load_button->isEnabled());
+    EXPECT_FALSE(viewer->progress_row->isVisible());
+    // The earlier table still answers the time-zone switch.
+    viewer->toggle_timezone_checkbox->setChecked(false);
+    EXPECT_EQ(grid_text(), earlier_grid);
+}
+
+TEST_F(AuditTabWork, CancelledExportLeavesNoFileAndKeepsAnOlderOne) {
+    choose_and_load({large_export()});
+    testing_support::write_bytes(dir / "keep.html", "older report");
+    dialogs.clear();
+
+    // Chosen without a suffix, the report goes to keep.html; the cancel leaves it as it was.
+    dialogs.answer(qpath(dir / "keep"));
+    viewer->export_html_button->click();
+    ASSERT_TRUE(viewer->busy());
+    EXPECT_EQ(viewer->progress_row->label->text(), "Exporting the HTML report");
+    EXPECT_TRUE(viewer->progress_row->cancel_button->isVisible());
+    viewer->progress_row->cancel_button->click();
+    finish();
+
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(testing_support::read_bytes(dir / "keep.html"), "older report");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"keep.html"});
+}
+
+TEST_F(AuditTabWork, SplitAndHandOffShowTheirProgressWithoutCancel) {
+    choose_and_load({qpath(real_export())});
+    dialogs.clear();
+    fs::create_directories(dir / "split");
+    std::vector<int> shown;
+    QObject::connect(viewer->progress_row->bar, &QProgressBar::valueChanged,
+                     [&](int value) { shown.push_back(value); });
+
+    dialogs.answer(qpath(dir / "split"));
+    viewer->split_ip_button->click();
+    ASSERT_TRUE(viewer->busy());
+    EXPECT_EQ(viewer->progress_row->label->text(), "Splitting by IP: writing one CSV per address");
+    EXPECT_FALSE(viewer->progress_row->cancel_button->isVisible());
+    finish();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 1000);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "Split Complete");
+
+    shown.clear();
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    ASSERT_TRUE(viewer->busy());
+    EXPECT_EQ(viewer->progress_row->label->text(), "Collecting MailItemsAccessed IDs");
+    finish();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 1000);
+    ASSERT_FALSE(dialogs.boxes().empty());
+    EXPECT_EQ(dialogs.boxes().back().title, "No MailItemsAccessed IDs Found");
+}
+
+TEST(ImportNotices, DuplicatesThenOneWarningListingEveryGap) {
+    AuditImport loaded;
+    EXPECT_TRUE(import_notices(loaded).empty());
+
+    loaded.duplicates = {{"/cases/a.csv", 3}, {"/cases/b.csv", 1}};
+    loaded.findings = {"No records between 2024-03-01 and 2024-03-04",
+                       "b.csv ends before a.csv begins"};
+    const std::vector<ImportNotice> notices = import_notices(loaded);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, ImportNotice::Kind::information);
+    EXPECT_EQ(notices[0].title, "Duplicate Records Removed");
+    EXPECT_EQ(notices[0].text,
+              "4 records appeared more than once and were kept once. Removed:\n3 from a.csv\n1 "
+              "from b.csv");
+    EXPECT_EQ(notices[1].kind, ImportNotice::Kind::warning);
+    EXPECT_EQ(notices[1].title, "Possible Gaps in the Evidence");
+    EXPECT_EQ(notices[1].text,
+              QString::fromUtf8("\u2022 No records between 2024-03-01 and 2024-03-04\n\u2022 "
+                                "b.csv ends before a.csv begins"));
+
+    loaded.duplicates.clear();
+    ASSERT_EQ(import_notices(loaded).size(), 1u);
+    EXPECT_EQ(import_notices(loaded)[0].title, "Possible Gaps in the Evidence");
+}
+
+}  // namespace
