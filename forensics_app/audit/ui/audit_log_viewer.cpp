@@ -1,6 +1,5 @@
 #include "audit/ui/audit_log_viewer.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -19,7 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <cstdio>
+#include <vector>
 
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
