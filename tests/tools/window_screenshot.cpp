@@ -1,31 +1,129 @@
-// Renders the main window for the README: window_screenshot OUT.png [AUDIT.csv [PAGE]]
-// Run under xvfb-run so that the real platform, fonts and styles are used.
+// Renders the main window for the README, after doing what a user would:
+//
+//   window_screenshot OUT.png [--audit CSV]... [--page N] [--pst PST] [--keywords FILE]
+//                     [--output DIR] [--ids FILE] [--run]
+//
+// --audit loads the exports (as one table), --page shows that tab, --pst, --keywords and
+// --output fill the extraction tab's fields as choosing them would, --ids types the identifiers
+// of FILE, and --run runs the extraction and waits for it. Run it under xvfb-run, so that the
+// real platform, fonts and styles are used. Nothing it does is remembered.
 #include <QApplication>
-#include <QPixmap>
-#include <QTimer>
-
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
+#include "extraction/ui/pst_extractor_app.h"
 #include "support/scripted_dialogs.h"
+
+namespace {
+
+struct Options {
+    QString out;
+    QStringList audit;
+    int page = 0;
+    QString pst;
+    QString keywords;
+    QString output;
+    QString ids;
+    bool run = false;
+};
+
+bool parse(const QStringList& args, Options& options) {
+    if (args.size() < 2) {
+        return false;
+    }
+    options.out = args[1];
+    for (qsizetype i = 2; i < args.size(); ++i) {
+        const QString& flag = args[i];
+        if (flag == "--run") {
+            options.run = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            return false;
+        }
+        const QString value = args[++i];
+        if (flag == "--audit") {
+            options.audit << value;
+        } else if (flag == "--page") {
+            options.page = value.toInt();
+        } else if (flag == "--pst") {
+            options.pst = value;
+        } else if (flag == "--keywords") {
+            options.keywords = value;
+        } else if (flag == "--output") {
+            options.output = value;
+        } else if (flag == "--ids") {
+            options.ids = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void wait_for(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
+    Options options;
+    if (!parse(QCoreApplication::arguments(), options)) {
+        std::fprintf(stderr,
+                     "usage: window_screenshot OUT.png [--audit CSV]... [--page N] "
+                     "[--pst PST] [--keywords FILE] [--output DIR] [--ids FILE] [--run]\n");
         return 2;
     }
+    QTemporaryDir settings_dir;
+    QCoreApplication::setOrganizationName("QuelvaneScreenshots");
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
+
     ScriptedDialogs dialogs;
     BreachAnalysisApp window(dialogs);
     window.show();
-    if (argc > 2) {
-        window.audit_viewer->load_csv_file(QString::fromLocal8Bit(argv[2]));
+    AuditLogViewer* viewer = window.audit_viewer;
+    PSTExtractorApp* tab = window.email_extractor;
+    if (!options.audit.isEmpty()) {
+        viewer->load_csv_files(options.audit);
+        wait_for([&] { return !viewer->busy(); });
     }
-    if (argc > 3) {
-        window.notebook->setCurrentIndex(QString::fromLocal8Bit(argv[3]).toInt());
+    if (!options.output.isEmpty()) {
+        window.shared_data.output_directory.set_value(options.output);
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (!options.pst.isEmpty()) {
+        tab->use_pst_file(options.pst);
+    }
+    if (!options.keywords.isEmpty()) {
+        tab->use_keywords_file(options.keywords);
+    }
+    if (!options.ids.isEmpty()) {
+        QFile ids(options.ids);
+        if (ids.open(QIODevice::ReadOnly)) {
+            tab->email_ids_text->setPlainText(QString::fromUtf8(ids.readAll()).trimmed());
+        }
+    }
+    window.notebook->setCurrentIndex(options.page);
+    if (options.run) {
+        bool finished = false;
+        QObject::connect(tab, &PSTExtractorApp::extraction_finished, [&] { finished = true; });
+        tab->start_extraction();
+        wait_for([&] { return finished || !tab->run_in_progress(); });
+    }
     QTimer::singleShot(1500, [&] {
-        window.grab().save(out);
+        window.activateWindow();
+        window.grab().save(options.out);
         app.quit();
     });
     return app.exec();

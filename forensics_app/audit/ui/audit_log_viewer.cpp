@@ -1,11 +1,11 @@
 #include "audit/ui/audit_log_viewer.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <cstdio>
+#include <vector>
 
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
@@ -69,6 +69,16 @@ QLineEdit* entry(QWidget* parent, const char* name, int chars) {
     e->setFont(QFont("Inter", 10));
     set_width_in_chars(e, chars);
     return e;
+}
+
+// The date row is the widest: where the window is too narrow for all of it, its entries give
+// up some of their width in characters, never below a whole date and time, so that the labels
+// beside them are never cut.
+void give_way_to_labels(QLineEdit* e) {
+    const int full = e->maximumWidth();
+    e->setMinimumWidth(QFontMetrics(e->font()).horizontalAdvance("0000-00-00 00:00:00") + 16);
+    e->setMaximumWidth(full);
+    e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 }  // namespace
@@ -146,11 +156,13 @@ void AuditLogViewer::create_widgets() {
     f = row_frame(parent, column, 10, 5, row);
     row->addWidget(new QLabel("Start Date/Time (YYYY-MM-DD [HH:MM:SS]):", f));
     start_date_entry = entry(f, "start_date_entry", 25);
-    row->addWidget(start_date_entry);
+    give_way_to_labels(start_date_entry);
+    row->addWidget(start_date_entry, 1);
     row->addSpacing(15);
     row->addWidget(new QLabel("End Date/Time (YYYY-MM-DD [HH:MM:SS]):", f));
     end_date_entry = entry(f, "end_date_entry", 25);
-    row->addWidget(end_date_entry);
+    give_way_to_labels(end_date_entry);
+    row->addWidget(end_date_entry, 1);
     apply_date_filter_button = button(f, "apply_date_filter_button", "Apply Date Filter", true);
     connect(apply_date_filter_button, &QPushButton::clicked, this, &AuditLogViewer::apply_filters);
     row->addWidget(apply_date_filter_button);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "extraction/keyword_loader.h"
 #include "extraction/progress_format.h"

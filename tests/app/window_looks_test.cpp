@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -13,7 +15,7 @@ namespace {
 
 // The audit side names the Inter family; scripts/install-deps brings it (fonts-inter), so the
 // window draws with it rather than a substitute.
-TEST(WindowFont, TheNamedFamilyIsTheOneDrawn) {
+TEST(WindowLooks, TheNamedFontFamilyIsTheOneDrawn) {
     ScriptedDialogs dialogs;
     BreachAnalysisApp window(dialogs);
     window.show();
@@ -24,6 +26,23 @@ TEST(WindowFont, TheNamedFamilyIsTheOneDrawn) {
         widget->ensurePolished();
         EXPECT_EQ(QFontInfo(widget->font()).family(), "Inter")
             << widget->objectName().toStdString();
+    }
+}
+
+// At the window's own size no caption of the audit tab is cut short, with the wider Inter
+// entries beside them.
+TEST(WindowLooks, CaptionsFitAtTheStartSize) {
+    ScriptedDialogs dialogs;
+    BreachAnalysisApp window(dialogs);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.size(), QSize(1400, 900));
+    const auto labels = window.audit_tab->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 8);
+    for (QLabel* label : labels) {
+        if (label->isVisible() && label->objectName() != "empty_hint") {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
     }
 }
 
