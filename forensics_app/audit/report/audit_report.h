@@ -15,6 +15,9 @@ struct AuditReportInput {
     std::string comments;                     // as typed; trimmed
     std::string timezone = "UTC";             // the selected zone
     bool display_local_time = false;          // the local-time switch
+    // Views of more rows give the large form of the page, whose script draws the panels from one
+    // record per row; up to this many, every entry carries its tooltip and details in the markup.
+    size_t full_markup_max_rows = 2000;
 };
 
 struct AuditReportResult {
