@@ -5,7 +5,7 @@
 //
 // Prints the report's size, the build-and-write throughput in MB/s of HTML, the bytes per row,
 // and the peak memory before and after the export (the export's own share is the difference).
-// The page it leaves (quelvane-bench/report_<ROWS>.html) is what report_first_render.mjs opens.
+// The page it leaves (quelvane-bench/report_<ROWS>.html) is what report_in_chromium.mjs opens.
 #include <sys/resource.h>
 
 #include <chrono>

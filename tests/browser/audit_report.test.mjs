@@ -81,6 +81,17 @@ async function open(report, { online = true } = {}) {
     return page;
 }
 
+// The selector of an operation's panel in the Digested Information tab (id "op-" and the name's
+// UTF-8 bytes, letters, digits and '-' as they are, every other byte '_' and two hex digits).
+function panel(operation) {
+    let id = 'op-';
+    for (const b of Buffer.from(operation, 'utf8')) {
+        const keep = (b >= 48 && b <= 57) || (b >= 65 && b <= 90) || (b >= 97 && b <= 122) || b === 45;
+        id += keep ? String.fromCharCode(b) : '_' + b.toString(16).padStart(2, '0');
+    }
+    return `[id="${id}"]`;
+}
+
 async function download(page, click) {
     const [file] = await Promise.all([page.waitForEvent('download'), click()]);
     return { name: file.suggestedFilename(), text: fs.readFileSync(await file.path(), 'utf8') };
@@ -123,7 +134,7 @@ describe('report exported from generated data', () => {
             ['Filtered Table', 'Digested Information', 'Timeline', 'IP Breakdown']);
         assert.deepEqual(await page.$$eval('#tableTab th', (t) => t.map((x) => x.textContent)),
             ['#', '<img src=x onerror="window.__pwned = 3">', 'MailItemsAccessed', 'New-InboxRule', 'Send']);
-        const send = await page.$$eval('#Send .tree-line', (l) => l.map((x) => x.textContent));
+        const send = await page.$$eval(`${panel('Send')} .tree-line`, (l) => l.map((x) => x.textContent));
         assert.deepEqual(send, [
             '├──2024-03-01T09:00:00', '│   └──\\Sent Items', '│       ├──First', '│       └──Second',
             '└──2024-03-01T09:10:00']);
@@ -153,13 +164,13 @@ describe('report exported from generated data', () => {
             assert.deepEqual(await page.$$eval('.tab-button.active', (b) => b.map((x) => x.textContent)), [label]);
         }
         await page.click('.tab-button:text-is("Digested Information")');
-        const subActive = () => page.$$eval('.operation-tab-content.active', (t) => t.map((x) => x.id));
+        const subActive = () => page.$$eval('.operation-tab-content.active', (t) => t.map((x) => x.querySelector('h3').textContent));
         assert.deepEqual(await subActive(), ['<img src=x onerror="window.__pwned = 3">']);
         await page.click('.operation-tab-button:text-is("Send")');
         assert.deepEqual(await subActive(), ['Send']);
         assert.deepEqual(await page.$$eval('.operation-tab-button.active', (b) => b.map((x) => x.textContent)), ['Send']);
-        assert.ok(await page.isVisible('#Send .tree-ascii'));
-        assert.ok(!(await page.isVisible('#MailItemsAccessed .tree-ascii')));
+        assert.ok(await page.isVisible(`${panel('Send')} .tree-ascii`));
+        assert.ok(!(await page.isVisible(`${panel('MailItemsAccessed')} .tree-ascii`)));
         await page.close();
     });
 
@@ -220,10 +231,10 @@ describe('report exported from generated data', () => {
 
         await page.click('.tab-button:text-is("Digested Information")');
         await page.click('.operation-tab-button:text-is("MailItemsAccessed")');
-        const ids = await download(page, () => page.click('#MailItemsAccessed .export-ids-btn'));
+        const ids = await download(page, () => page.click(`${panel('MailItemsAccessed')} .export-ids-btn`));
         assert.deepEqual(ids, { name: 'MailItemsAccessed_ids.txt', text: '<m1@example.com>\na/b/c' });
         await page.click('.operation-tab-button:text-is("New-InboxRule")');
-        const none = await download(page, () => page.click('[id="New-InboxRule"] .export-ids-btn'));
+        const none = await download(page, () => page.click(`${panel('New-InboxRule')} .export-ids-btn`));
         assert.deepEqual(none, { name: 'New-InboxRule_ids.txt', text: '' });
         await page.close();
     });
@@ -285,13 +296,13 @@ describe('report exported from generated data', () => {
         assert.ok(await page.isVisible('#ip_10_0_0_1 .operation-list'));
         await page.click('.tab-button:text-is("Digested Information")');
         await page.click('.operation-tab-button:text-is("Send")');
-        await page.click('#Send .date-title:text-is("2024-03-01T09:10:00")');
+        await page.click(`${panel('Send')} .date-title:text-is("2024-03-01T09:10:00")`);
         assert.ok(await page.isVisible('#detailsModal'));
         await page.click('#detailsModal .modal-footer button');
         await page.click('.action-button:text-is("View Comments")');
         assert.ok(await page.isVisible('#commentsModal'));
         await page.click('#commentsModal .modal-footer button');
-        const ids = await download(page, () => page.click('#Send .export-ids-btn'));
+        const ids = await download(page, () => page.click(`${panel('Send')} .export-ids-btn`));
         assert.deepEqual(ids, { name: 'Send_ids.txt', text: '<s1@x>\n<s2@x>' });
         const csv = await download(page, () => page.click('.action-button:text-is("Download Filtered CSV")'));
         assert.equal(csv.text.split('\n').length, 8);
@@ -338,5 +349,209 @@ describe('report exported from the real Purview export', () => {
         assert.equal(failures, 0);
         assert.deepEqual(page.errors, []);
         await page.close();
+    });
+});
+
+// Everything a reader can see or take from a page, after opening every tab and sub-tab: the
+// table's cells, the trees, each entry's tooltip and details, and every download. The large form
+// attaches a tooltip when its entry is first pointed at, so each entry is pointed at first.
+async function everything(page) {
+    for (const label of ['Digested Information', 'Timeline', 'IP Breakdown', 'Filtered Table']) {
+        await page.click(`.tab-button:text-is("${label}")`);
+    }
+    await page.click('.tab-button:text-is("Digested Information")');
+    for (const button of await page.$$('.operation-tab-button')) {
+        await button.click();
+    }
+    await page.click('.tab-button:text-is("Filtered Table")');
+    return page.evaluate(() => {
+        const dated = [...document.querySelectorAll('#tableTab td[onclick], .date-title')];
+        for (const element of dated) {
+            element.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+        }
+        const downloads = [];
+        window.downloadText = (text, type, name) => downloads.push([name, type, text]);
+        downloadCSV();
+        for (const button of document.querySelectorAll('.export-ids-btn')) {
+            button.click();
+        }
+        const details = dated.map((element) => {
+            showDetails(element);
+            const shown = [document.getElementById('modalTitle').textContent,
+                document.getElementById('modalBody').innerHTML];
+            hideDetails();
+            return shown;
+        });
+        const lines = (root) => [...root.querySelectorAll('.tree-line')].map((line) =>
+            [...line.children].map((span) => [span.className, span.getAttribute('style'), span.textContent]));
+        return {
+            table: [...document.querySelectorAll('#tableTab tr')].map((row) =>
+                [...row.cells].map((cell) => [cell.tagName, cell.getAttribute('class'), cell.textContent])),
+            operations: [...document.querySelectorAll('.operation-tab-content')].map((panel) =>
+                [panel.id, panel.querySelector('.operation-header').innerHTML.replace(/onclick="[^"]*"/, ''),
+                    lines(panel)]),
+            timeline: lines(document.getElementById('timelineTab')),
+            tooltips: dated.map((element) => element.getAttribute('data-tooltip')),
+            details,
+            downloads,
+        };
+    });
+}
+
+describe('the large form of the page shows what the full form shows', () => {
+    for (const [name, csv] of [['generated data', generated], ['the real Purview export', realCsv]]) {
+        test(name, async () => {
+            const options = ['--title', 'Case <7>', '--comments', 'two\nlines', '--zone', 'Asia/Tokyo', '--local'];
+            const full = await open(exportReport(csv, ...options));
+            const large = await open(exportReport(csv, ...options, '--full-markup-max-rows', '0'));
+            assert.equal(await full.$$eval('[data-fulldetails]', (e) => e.length) > 0, true);
+            assert.equal(await large.$$eval('[data-fulldetails]', (e) => e.length), 0);
+            const seen = await everything(full);
+            assert.ok(seen.tooltips.length > 0 && seen.tooltips.every((t) => t && t.startsWith('Operation: ')));
+            assert.deepEqual(await everything(large), seen);
+            assert.deepEqual(full.errors, []);
+            assert.deepEqual(large.errors, []);
+            await full.close();
+            await large.close();
+        });
+    }
+});
+
+describe('operation names that are element ids of the page', () => {
+    const names = ['detailsModal', 'modalBody', 'modalTitle', 'timelineTab', 'breakdownTab', 'commentsModal',
+        'commentsBody', 'tableTab', 'digestedTab', 'chart_overall_ip_traffic', 'a b', 'a_20b', 'op-Send'];
+    const rows = names.map((name, i) => [`h${i}`, name, {
+        CreationTime: `2024-03-01T10:${String(i).padStart(2, '0')}:00`, ClientIPAddress: '10.0.0.1',
+        Item: { Subject: `Subject of ${name}`, ParentFolder: { Path: '\\Inbox' } }, InternetMessageId: `<${i}@x>` }]);
+    rows.push(['s1', 'Send', { CreationTime: '2024-03-01T11:00:00', ClientIPAddress: '10.0.0.2' }]);
+    const hostile = writeCsv('hostile-names.csv', rows);
+
+    for (const [form, extra] of [['full form', []], ['large form', ['--full-markup-max-rows', '0']]]) {
+        test(form, async () => {
+            const page = await open(exportReport(hostile, '--comments', 'the comments', ...extra));
+            // Every element id of the page is still the page's own.
+            assert.deepEqual(await page.evaluate(() => ['detailsModal', 'modalBody', 'modalTitle', 'commentsModal',
+                'commentsBody', 'tableTab', 'digestedTab', 'timelineTab', 'breakdownTab']
+                .map((id) => document.getElementById(id).className)),
+            ['modal', 'modal-body', '', 'modal', 'modal-body', 'tab-content active', 'tab-content', 'tab-content', 'tab-content']);
+            const ids = await page.$$eval('.operation-tab-content', (p) => p.map((x) => x.id));
+            assert.equal(new Set(ids).size, names.length + 1);
+            assert.ok(ids.every((id) => id.startsWith('op-')));
+
+            // The pop-up opens with its entry, its fields in the pop-up's own body.
+            await page.click('#tableTab td:text-is("2024-03-01T10:00:00")');
+            assert.ok(await page.isVisible('#detailsModal'));
+            assert.equal(await page.textContent('#modalTitle'), '"Subject of detailsModal"');
+            await page.click('#detailsModal .modal-footer button');
+            await page.click('#tableTab td:text-is("2024-03-01T10:01:00")');
+            assert.equal(await page.textContent('#modalTitle'), '"Subject of modalBody"');
+            assert.match(await page.textContent('#modalBody'), /Operation: modalBody/);
+            await page.click('#detailsModal .modal-footer button');
+            await page.click('.action-button:text-is("View Comments")');
+            assert.equal(await page.textContent('#commentsBody'), 'the comments');
+            await page.click('#commentsModal .modal-footer button');
+
+            // Every main tab shows its own panel.
+            for (const [label, shown] of [['Timeline', '#timelineTab .tree-line'], ['IP Breakdown', '#ip_10_0_0_1'],
+                ['Filtered Table', '#tableTab th'], ['Digested Information', '.operation-tab-buttons']]) {
+                await page.click(`.tab-button:text-is("${label}")`);
+                assert.ok(await page.isVisible(shown), label);
+            }
+            // Every sub-tab opens its own panel with its own tree.
+            const buttons = await page.$$eval('.operation-tab-button', (b) => b.map((x) => x.textContent));
+            assert.equal(buttons.length, names.length + 1);
+            for (let i = 0; i < buttons.length; i++) {
+                await page.click(`.operation-tab-button >> nth=${i}`);
+                const active = await page.$$eval('.operation-tab-content.active', (p) => p.map((x) =>
+                    [x.querySelector('h3').textContent, x.querySelectorAll('.date-title').length]));
+                assert.deepEqual(active, [[buttons[i], 1]]);
+                assert.ok(await page.isVisible('.operation-tab-content.active .date-title'));
+            }
+            assert.deepEqual(page.errors, []);
+            await page.close();
+        });
+    }
+});
+
+describe('a report of 50,000 rows', () => {
+    const rowCount = 50000;
+    const operations = ['Send', 'New-InboxRule', 'FolderBind', 'MailItemsAccessed'];
+    const time = (i) => new Date(Date.UTC(2024, 0, 1) + i * 1000).toISOString().slice(0, 19);
+    const rows = [];
+    for (let i = 0; i < rowCount; i++) {
+        const operation = operations[i % operations.length];
+        const data = { CreationTime: time(i), ClientIPAddress: `10.0.0.${i % 20}` };
+        if (operation === 'Send') {
+            data.AffectedItems = [{ Subject: `Sent, "${i}"`, ParentFolder: { Path: '\\Sent Items' }, InternetMessageId: `<s${i}@x>` }];
+        } else if (operation === 'MailItemsAccessed') {
+            data.OperationProperties = [{ Name: 'MailAccessType', Value: i % 3 === 0 ? 'Sync' : 'Bind' }];
+            data.Item = { Subject: `Seen ${i}` };
+            data.Folders = [{ Path: '\\Inbox', FolderItems: [{ InternetMessageId: `<m${i}@x>` }] }];
+        } else if (operation === 'New-InboxRule') {
+            data.Parameters = [{ Name: 'Name', Value: `rule ${i}` }];
+        }
+        rows.push([`r${i}`, operation, data]);
+    }
+    const field = (text) => (/[,"\r\n]/.test(text) ? '"' + text.replaceAll('"', '""') + '"' : text);
+    const expectedCsv = 'RecordId,Operation,AuditData,ClientIPAddress,CreationDate\n' + rows.map(([id, op, data]) =>
+        [id, op, field(JSON.stringify(data)), data.ClientIPAddress, data.CreationTime].join(',') + '\n').join('');
+    let report;
+    let page;
+    before(async () => {
+        report = exportReport(writeCsv('rows-50000.csv', rows));
+        page = await open(report);
+    });
+    after(() => page?.close());
+
+    test('opens, and a late entry shows its tooltip and details', async () => {
+        assert.deepEqual(page.errors, []);
+        // The Filtered Table is drawn a piece at a time after the page opens.
+        await page.waitForFunction((n) => document.querySelectorAll('#tableTab tbody tr').length === n,
+            rowCount / 4, { timeout: 120000 });
+        const late = rowCount - 5;  // a MailItemsAccessed entry, a Sync access
+        const cell = page.locator(`#tableTab td[data-row="${late}"]`);
+        assert.equal(await cell.textContent(), time(late));
+        await cell.scrollIntoViewIfNeeded();
+        await cell.hover();
+        await page.waitForFunction((el) => getComputedStyle(el, '::before').opacity === '1', await cell.elementHandle());
+        assert.equal(await cell.getAttribute('data-tooltip'), [`Operation: MailItemsAccessed`,
+            `Creation Date: ${time(late)} (UTC)`, `Client IP: 10.0.0.${late % 20}`, 'Mail Access Type: Sync',
+            `Subject: Seen ${late}`, `Record ID: r${late}`].join('\n'));
+        assert.equal(await cell.getAttribute('class'), 'sync-tint');
+        await cell.click();
+        assert.equal(await page.textContent('#modalTitle'), `"Seen ${late}"`);
+        const fields = await page.$$eval('#modalBody p', (p) => p.map((x) => x.textContent));
+        assert.ok(fields.includes(`RecordId: r${late}`));
+        assert.ok(fields.includes('Mail Access Type: Sync'));
+        await page.click('#detailsModal .modal-footer button');
+    });
+
+    test('the downloads are whole', async () => {
+        const csv = await download(page, () => page.click('.action-button:text-is("Download Filtered CSV")'));
+        assert.equal(csv.name, 'filtered_audit_log.csv');
+        assert.ok(csv.text === expectedCsv, `CSV of ${csv.text.length} characters, ${expectedCsv.length} expected`);
+        await page.click('.tab-button:text-is("Digested Information")');
+        await page.click('.operation-tab-button:text-is("MailItemsAccessed")');
+        const ids = await download(page, () => page.click(`${panel('MailItemsAccessed')} .export-ids-btn`));
+        const expected = rows.filter((r) => r[1] === 'MailItemsAccessed').map((r) => `<m${r[0].slice(1)}@x>`);
+        assert.equal(ids.name, 'MailItemsAccessed_ids.txt');
+        assert.ok(ids.text === expected.join('\n'));
+    });
+
+    test('finding in the page finds a late entry of the shown panel', async () => {
+        await page.click('.tab-button:text-is("Timeline")');
+        await page.waitForFunction((n) => document.querySelectorAll('#timelineTab .date-title').length === n,
+            rowCount, { timeout: 120000 });
+        const late = rowCount - 10;
+        const found = await page.evaluate((text) => {
+            getSelection().removeAllRanges();
+            if (!window.find(text)) {
+                return null;
+            }
+            const span = getSelection().anchorNode.parentElement;
+            return [span.closest('.tab-content').id, span.getAttribute('data-row'), span.getBoundingClientRect().height > 0];
+        }, time(late));
+        assert.deepEqual(found, ['timelineTab', String(late), true]);
+        assert.deepEqual(page.errors, []);
     });
 });

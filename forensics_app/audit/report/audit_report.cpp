@@ -7,6 +7,7 @@
 #include "audit/report/entry_annotation.h"
 #include "audit/report/html_out.h"
 #include "audit/report/ip_breakdown.h"
+#include "audit/report/page_data.h"
 #include "common/page_template.h"
 #include "audit/report/report_assets.h"
 #include "audit/report/report_text.h"
@@ -32,10 +33,12 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-void write_filtered_table(HtmlOut& out, const AuditView& view, const std::string& note) {
+// The table; with `body` false only its head, the large form's script draws the body.
+void write_filtered_table(HtmlOut& out, const AuditView& view,
+                          const std::vector<OperationColumn>& columns, const std::string& note,
+                          bool body) {
     const AuditTable& table = *view.table;
-    const std::vector<OperationColumn> columns = operation_columns(view);
-    const size_t body_rows = operation_grid_rows(columns);
+    const size_t body_rows = body ? operation_grid_rows(columns) : 0;
     std::string& o = out.text;
     o += "<table>\n<thead>\n<tr><th>#</th>";
     for (const OperationColumn& column : columns) {
@@ -81,8 +84,7 @@ void write_comments(std::string& o, const std::string& comments) {
     append_html_text(o, rest);
 }
 
-// csvData: the view as CSV (DateTime left out), the characters of one JSON string written row by
-// row.
+// csvData: the view as CSV (DateTime left out), one JSON string written row by row.
 void write_csv_data(HtmlOut& out, const AuditView& view) {
     const AuditTable& table = *view.table;
     std::vector<const TextColumn*> columns;
@@ -98,6 +100,7 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
         columns.push_back(&column.text);
     }
     line += kLineEnd;
+    out.text += "const csvData = \"";
     append_json_chars(out.text, line, true);
     for (uint32_t row : view.rows) {
         line.clear();
@@ -113,6 +116,7 @@ void write_csv_data(HtmlOut& out, const AuditView& view) {
         append_json_chars(out.text, line, true);
         out.checkpoint();
     }
+    out.text += "\";\n";
 }
 
 // Thrown when the export is asked to stop.
@@ -148,6 +152,13 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     const std::string note = time_zone_note(input.display_local_time, input.timezone);
     const AuditTable& whole = input.whole ? *input.whole : *view.table;
     const std::vector<IpSummary> summaries = ip_summaries(whole, input.timezone);
+    const std::vector<OperationColumn> columns = operation_columns(view);
+    // Large views: the script draws the panels from one record per row (see page_data.h).
+    const bool lean = view.rows.size() > input.full_markup_max_rows;
+    std::vector<OperationGroup> groups;
+    if (lean) {
+        groups = digested_groups(view);
+    }
 
     PageTemplate page(report_assets::page_html);
     std::string& o = out.text;
@@ -159,33 +170,50 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     o += kChartJsIntegrity;
     page.up_to(o, "style");
     o += report_assets::report_css;
+    if (lean) {
+        o += report_assets::lean_css;
+    }
     page.up_to(o, "title");
     append_html_text(o, title);
     page.up_to(o, "time_zone_note");
     append_html_text(o, note);
     page.up_to(o, "filtered_table");
     page_part_done(input, 0);
-    write_filtered_table(out, view, note);
+    write_filtered_table(out, view, columns, note, !lean);
     page_part_done(input, 1);
     page.up_to(o, "digested");
-    write_digested_fragment(out, view);
+    if (lean) {
+        write_digested_frame(out, groups);
+    } else {
+        write_digested_fragment(out, view);
+    }
     page_part_done(input, 2);
     page.up_to(o, "timeline");
-    write_timeline_fragment(out, view);
+    if (lean) {
+        write_timeline_frame(out, view);
+    } else {
+        write_timeline_fragment(out, view);
+    }
     page_part_done(input, 3);
     page.up_to(o, "ip_breakdown");
     write_ip_breakdown_panel(out, summaries, input.timezone);
     page.up_to(o, "comments");
     write_comments(o, comments);
-    page.up_to(o, "csv_data");
-    write_csv_data(out, view);
+    page.up_to(o, "data");
+    if (lean) {
+        write_page_data(out, view, columns, groups, note);
+    } else {
+        write_csv_data(out, view);
+    }
     page_part_done(input, 4);
-    page.up_to(o, "page_start");
-    o += report_assets::page_start_js;
+    page.up_to(o, "page_js");
+    o += report_assets::page_js;
     page.up_to(o, "charts");
     write_initialize_charts(out, summaries);
-    page.up_to(o, "page_end");
-    o += report_assets::page_end_js;
+    page.up_to(o, "lean_js");
+    if (lean) {
+        o += report_assets::lean_js;
+    }
     page.finish(o);
 }
 

@@ -21,6 +21,9 @@ struct AuditReportInput {
     // leaves no file.
     std::function<void(int parts_done, int parts)> progress;
     std::function<bool()> cancelled;
+    // Views of more rows give the large form of the page, whose script draws the panels from one
+    // record per row; up to this many, every entry carries its tooltip and details in the markup.
+    size_t full_markup_max_rows = 2000;
 };
 
 struct AuditReportResult {

@@ -1,6 +1,7 @@
 #include "audit/report/tree_views.h"
 
 #include <simdjson.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <map>
@@ -125,11 +126,49 @@ std::string_view after_last_slash(std::string_view id) {
     return slash == std::string_view::npos ? id : id.substr(slash + 1);
 }
 
+// The numbers of connectors and title classes in coded lines (see LineCoder).
+constexpr std::string_view kTitleClasses[] = {"folder-title", "subject-title", "rule-title",
+                                              "param-title",  "item-id",       "info-title",
+                                              "error-title"};
+constexpr uint64_t kItemIdClass = 4;
+constexpr std::string_view kItemIdMark = "...";
+
+uint64_t connector_number(std::string_view tail) {
+    static const std::string kTails[] = {
+        std::string(kBranch),
+        std::string(kLastBranch),
+        std::string(kPrefix) + std::string(kBranch),
+        std::string(kPrefix) + std::string(kLastBranch),
+        std::string(kBlankPrefix) + std::string(kBranch),
+        std::string(kBlankPrefix) + std::string(kLastBranch),
+    };
+    for (uint64_t i = 0; i < std::size(kTails); ++i) {
+        if (kTails[i] == tail) {
+            return i;
+        }
+    }
+    throw std::logic_error("tree line with an unknown connector");
+}
+
+uint64_t title_class_number(std::string_view title_class) {
+    for (uint64_t i = 0; i < std::size(kTitleClasses); ++i) {
+        if (kTitleClasses[i] == title_class) {
+            return i;
+        }
+    }
+    throw std::logic_error("tree line with an unknown title class");
+}
+
 // Writes tree lines and parses AuditData for one tree.
 class TreeWriter {
   public:
     TreeWriter(std::string* out, const AuditTable& table, bool timeline)
         : out_(out), table_(table), timeline_(timeline) {}
+    // Lines as numbers into `codes` (set per entry), their texts in `texts`.
+    TreeWriter(LineTexts& texts, const AuditTable& table, bool timeline)
+        : out_(nullptr), table_(table), timeline_(timeline), texts_(&texts) {}
+
+    void code_into(std::vector<uint64_t>* codes) { codes_ = codes; }
 
     void entry_line(uint32_t row, bool last, std::string_view operation) {
         if (!out_) {
@@ -175,6 +214,10 @@ class TreeWriter {
   private:
     void line(std::string_view connector_tail, std::string_view title_class,
               std::string_view title) {
+        if (codes_) {
+            codes_->push_back(line_code(connector_tail, title_class, title));
+            return;
+        }
         if (!out_) {
             return;
         }
@@ -317,7 +360,7 @@ class TreeWriter {
                 }
                 if (shown) {
                     line(std::string(prefix(last_folder)) + std::string(branch(last_item)),
-                         "item-id", "..." + std::string(*shown));
+                         "item-id", std::string(kItemIdMark) + std::string(*shown));
                 }
             }
         }
@@ -389,11 +432,23 @@ class TreeWriter {
         line(kLastBranch, "subject-title", "Subject: " + subject.value_or("No Subject"));
     }
 
+    uint64_t line_code(std::string_view connector_tail, std::string_view title_class,
+                       std::string_view title) {
+        const uint64_t title_number = title_class_number(title_class);
+        if (title_number == kItemIdClass) {
+            title.remove_prefix(kItemIdMark.size());  // every item line shows "..." first
+        }
+        return uint64_t{texts_->index_of(title)} * 64 + connector_number(connector_tail) * 8 +
+               title_number;
+    }
+
     std::string* out_;
     const AuditTable& table_;
     bool timeline_;
     std::string_view entry_prefix_;
     simdjson::dom::parser parser_;
+    LineTexts* texts_ = nullptr;
+    std::vector<uint64_t>* codes_ = nullptr;
 };
 
 void append_handler_call(std::string& out, std::string_view function, std::string_view first,
@@ -497,14 +552,9 @@ void write_group_tree(std::string* out, const AuditTable& table, const Operation
     }
 }
 
-void write_digested_fragment(HtmlOut& out, const AuditView& view) {
-    if (view.rows.empty()) {
-        out.text += "<div class=\"no-data\">No data available for digested view.</div>\n";
-        return;
-    }
-    const AuditTable& table = *view.table;
-    const std::vector<OperationGroup> groups = digested_groups(view);
-    std::string& o = out.text;
+namespace {
+
+void write_operation_buttons(std::string& o, const std::vector<OperationGroup>& groups) {
     o += "<div class=\"operation-tabs-container\">\n<div class=\"operation-tab-buttons\">\n";
     for (size_t g = 0; g < groups.size(); ++g) {
         o += g == 0 ? "<button class=\"operation-tab-button active\" onclick=\""
@@ -515,6 +565,38 @@ void write_digested_fragment(HtmlOut& out, const AuditView& view) {
         o += "</button>\n";
     }
     o += "</div>\n<div class=\"operation-tab-contents\">\n";
+}
+
+// A panel up to the opening of its tree; `export_call` is the Export IDs button's handler,
+// attribute-encoded.
+void write_panel_head(std::string& o, const OperationGroup& group, bool first,
+                      std::string_view export_call) {
+    o += "<div id=\"";
+    append_html_attribute(o, operation_panel_id(group.operation));
+    o += first ? "\" class=\"operation-tab-content active\">\n"
+               : "\" class=\"operation-tab-content\">\n";
+    o += "<div class=\"operation-header\"><h3>";
+    append_html_text(o, group.operation);
+    o += "</h3><div class=\"operation_description\"><p "
+         "class=\"operation_description_trigger\">?</p><p "
+         "class=\"operation_description_text\">";
+    append_html_text(o, operation_description(group.operation));
+    o += "</p></div><button class=\"export-ids-btn\" onclick=\"";
+    o += export_call;
+    o += "\">Export IDs</button></div>\n";
+    o += "<div class=\"tree-container\"><div class=\"tree-ascii\">\n";
+}
+
+}  // namespace
+
+void write_digested_fragment(HtmlOut& out, const AuditView& view) {
+    if (view.rows.empty()) {
+        out.text += "<div class=\"no-data\">No data available for digested view.</div>\n";
+        return;
+    }
+    const AuditTable& table = *view.table;
+    const std::vector<OperationGroup> groups = digested_groups(view);
+    write_operation_buttons(out.text, groups);
     for (size_t g = 0; g < groups.size(); ++g) {
         const OperationGroup& group = groups[g];
         // The Export IDs button precedes the tree but carries the final list: collect first.
@@ -523,21 +605,9 @@ void write_digested_fragment(HtmlOut& out, const AuditView& view) {
         if (kind == TreeKind::affected_items || kind == TreeKind::mail_items) {
             write_group_tree(nullptr, table, group, ids);
         }
-        out.text += "<div id=\"";
-        append_html_attribute(out.text, group.operation);
-        out.text += g == 0 ? "\" class=\"operation-tab-content active\">\n"
-                           : "\" class=\"operation-tab-content\">\n";
-        out.text += "<div class=\"operation-header\"><h3>";
-        append_html_text(out.text, group.operation);
-        out.text +=
-            "</h3><div class=\"operation_description\"><p "
-            "class=\"operation_description_trigger\">?</p><p "
-            "class=\"operation_description_text\">";
-        append_html_text(out.text, operation_description(group.operation));
-        out.text += "</p></div><button class=\"export-ids-btn\" onclick=\"";
-        append_handler_call(out.text, "exportIds", group.operation, &ids);
-        out.text += "\">Export IDs</button></div>\n";
-        out.text += "<div class=\"tree-container\"><div class=\"tree-ascii\">\n";
+        std::string export_call;
+        append_handler_call(export_call, "exportIds", group.operation, &ids);
+        write_panel_head(out.text, group, g == 0, export_call);
         TreeWriter writer(&out.text, table, false);
         for (size_t i = 0; i < group.rows.size(); ++i) {
             const bool last = i + 1 == group.rows.size();
@@ -545,6 +615,22 @@ void write_digested_fragment(HtmlOut& out, const AuditView& view) {
             writer.kind_lines(kind, group.rows[i], group.operation, prefix(last), nullptr);
             out.checkpoint();
         }
+        out.text += "</div></div>\n</div>\n";
+    }
+    out.text += "</div>\n</div>\n";
+}
+
+void write_digested_frame(HtmlOut& out, const std::vector<OperationGroup>& groups) {
+    if (groups.empty()) {
+        out.text += "<div class=\"no-data\">No data available for digested view.</div>\n";
+        return;
+    }
+    write_operation_buttons(out.text, groups);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        std::string export_call = "exportIds(";
+        append_json_string(export_call, groups[g].operation, false);
+        export_call += ", operationIds(" + std::to_string(g) + "))";
+        write_panel_head(out.text, groups[g], g == 0, html_attribute(export_call));
         out.text += "</div></div>\n</div>\n";
     }
     out.text += "</div>\n</div>\n";
@@ -568,4 +654,88 @@ void write_timeline_fragment(HtmlOut& out, const AuditView& view) {
         out.checkpoint();
     }
     out.text += "</div></div>\n";
+}
+
+void write_timeline_frame(HtmlOut& out, const AuditView& view) {
+    out.text += view.rows.empty()
+                    ? "<div class=\"no-data\">No data available for timeline view.</div>\n"
+                    : "<div class=\"tree-container\"><div class=\"tree-ascii\">\n</div></div>\n";
+}
+
+std::string operation_panel_id(std::string_view operation) {
+    // The name as the browser decodes the page: each ill-formed UTF-8 sequence as U+FFFD.
+    std::string name(operation);
+    if (!operation.empty()) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        std::u16string wide(operation.size(), u'\0');
+        u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &length,
+                             operation.data(), static_cast<int32_t>(operation.size()), 0xFFFD,
+                             nullptr, &status);
+        if (U_SUCCESS(status)) {
+            wide.resize(static_cast<size_t>(length));
+            name.assign(wide.size() * 3, '\0');
+            u_strToUTF8(name.data(), static_cast<int32_t>(name.size()), &length, wide.data(),
+                        static_cast<int32_t>(wide.size()), &status);
+            name.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+        }
+        if (U_FAILURE(status)) {
+            throw std::runtime_error("cannot read the operation name " + std::string(operation));
+        }
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id = "op-";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+            b == '-') {
+            id += c;
+        } else {
+            id += '_';
+            id += kHex[b >> 4];
+            id += kHex[b & 0xF];
+        }
+    }
+    return id;
+}
+
+uint32_t LineTexts::index_of(std::string_view text) {
+    if (const auto it = index_.find(text); it != index_.end()) {
+        return it->second;
+    }
+    const auto index = static_cast<uint32_t>(texts_.size());
+    texts_.emplace_back(text);
+    index_.emplace(texts_.back(), index);
+    return index;
+}
+
+class LineCoder::Writers {
+  public:
+    Writers(const AuditTable& table, LineTexts& texts)
+        : digested(texts, table, false), timeline(texts, table, true) {}
+    TreeWriter digested;
+    TreeWriter timeline;
+};
+
+LineCoder::LineCoder(const AuditTable& table, LineTexts& texts)
+    : writers_(std::make_unique<Writers>(table, texts)) {}
+
+LineCoder::~LineCoder() = default;
+
+void LineCoder::digested(uint32_t row, std::string_view operation, std::vector<uint64_t>& lines,
+                         std::vector<std::string>& ids) {
+    writers_->digested.code_into(&lines);
+    writers_->digested.kind_lines(tree_kind_for(operation), row, operation, {}, &ids);
+    writers_->digested.code_into(nullptr);
+}
+
+bool LineCoder::timeline(uint32_t row, std::string_view operation, std::vector<uint64_t>& lines) {
+    const TreeKind kind = tree_kind_for(operation);
+    if (kind != TreeKind::mail_items) {
+        return false;
+    }
+    writers_->timeline.code_into(&lines);
+    writers_->timeline.kind_lines(kind, row, operation, {}, nullptr);
+    writers_->timeline.code_into(nullptr);
+    return true;
 }

@@ -65,6 +65,44 @@ TEST(AuditReportPage, HostileValuesStayTextAndCannotCloseTheScript) {
     EXPECT_NE(page.find("id=\"ip__b_10_0_0_1__b_\""), std::string::npos);
 }
 
+TEST(AuditReportPage, LargeFormCarriesOneRecordPerRowAndNoCopiesInTheMarkup) {
+    AuditReportInput input = input_of(table_of(kHostileRows));
+    input.full_markup_max_rows = 0;
+    const std::string page = render_audit_report_text(input);
+
+    EXPECT_EQ(count_of(page, "<script"), 2u);
+    EXPECT_EQ(count_of(page, "</script>"), 2u);
+    EXPECT_EQ(count_of(page, "<img"), 0u);
+    EXPECT_EQ(count_of(page, "<i>"), 0u);
+    EXPECT_EQ(count_of(page, "data-tooltip=\""), 0u);
+    EXPECT_EQ(count_of(page, "data-fulldetails=\""), 0u);
+    EXPECT_EQ(count_of(page, "const csvData"), 0u);
+    EXPECT_NE(page.find("const reportRows = [[\"r1\\u003c/script>\\u003cscript>window.pwned=1"
+                        "\\u003c/script>\",\"Send\",\"{\\\"CreationTime"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tbody>\n</tbody>"), std::string::npos);
+    EXPECT_NE(
+        page.find("<div id=\"op-_3ci_3eOp_3c_2fi_3e\" class=\"operation-tab-content active\">"),
+        std::string::npos);
+    EXPECT_NE(page.find("onclick=\"exportIds(&quot;Send&quot;, operationIds(1))\">Export IDs"),
+              std::string::npos);
+    EXPECT_NE(page.find("const reportGroupNames = [\"\\u003ci>Op\\u003c/i>\",\n\"Send\"];"),
+              std::string::npos);
+}
+
+TEST(AuditReportPage, TheLargeFormBeginsAboveTheLimit) {
+    auto table = table_of({{"1", "Send", "{}"}, {"2", "Send", "{}"}, {"3", "Send", "{}"}});
+    for (const size_t limit : {size_t{3}, size_t{2}}) {
+        AuditReportInput input = input_of(table);
+        input.full_markup_max_rows = limit;
+        const std::string page = render_audit_report_text(input);
+        EXPECT_EQ(count_of(page, "const csvData = "), limit == 3 ? 1u : 0u);
+        EXPECT_EQ(count_of(page, "const reportRows = "), limit == 3 ? 0u : 1u);
+        EXPECT_EQ(count_of(page, "data-fulldetails=\""),
+                  limit == 3 ? 9u : 0u);  // table, Digested, Timeline
+    }
+}
+
 TEST(EntryAnnotation, TooltipLinesCarryTheDateSuffixAndNameMissingOperationsUnknown) {
     auto table = table_of({
         {"r1", "MailItemsAccessed",
@@ -264,7 +302,8 @@ TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {
     ASSERT_TRUE(written.ok) << written.error;
     EXPECT_EQ(read_bytes(target), render_audit_report_text(input_of(good)));
 
-    // A shape failure part-way through the Digested tab, after the table was written out.
+    // A shape failure after much of the page was written out: in the Digested tab of the full
+    // form, in the script data of the large form.
     std::vector<Row> rows;
     const std::string subject(2000, 'x');
     for (int i = 0; i < 2000; ++i) {
@@ -272,12 +311,16 @@ TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {
                         R"({"Item":{"Subject":")" + subject + R"("}})"});
     }
     rows.push_back({"bad", "Send", R"({"AffectedItems":[3]})"});
-    write_bytes(target, "earlier report");
-    const AuditReportResult failed = render_audit_report(input_of(table_of(rows)), target);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_NE(failed.error.find("affected item is not an object"), std::string::npos);
-    EXPECT_EQ(read_bytes(target), "earlier report");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    for (const size_t limit : {size_t{5000}, size_t{0}}) {
+        write_bytes(target, "earlier report");
+        AuditReportInput input = input_of(table_of(rows));
+        input.full_markup_max_rows = limit;
+        const AuditReportResult failed = render_audit_report(input, target);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_NE(failed.error.find("affected item is not an object"), std::string::npos);
+        EXPECT_EQ(read_bytes(target), "earlier report");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
 
     const auto missing_dir = dir / "no-such-folder" / "report.html";
     const AuditReportResult unwritable = render_audit_report(input_of(good), missing_dir);

@@ -1,9 +1,12 @@
 // Loads an audit CSV through the core and exports the HTML report, as the audit tab does.
 //
 //   export_audit_report IN.csv OUT.html [--title T] [--comments C] [--zone Z] [--local] [--ip IP]
+//                       [--full-markup-max-rows N]
 //
-// --ip keeps only that address's rows in the view (the IP Breakdown still covers every row).
+// --ip keeps only that address's rows in the view (the IP Breakdown still covers every row);
+// --full-markup-max-rows sets where the large form of the page begins (0: always).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
             input.timezone = argv[++i];
         } else if (arg == "--ip" && has_value) {
             ip = argv[++i];
+        } else if (arg == "--full-markup-max-rows" && has_value) {
+            input.full_markup_max_rows = std::strtoul(argv[++i], nullptr, 10);
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;

@@ -1,6 +1,7 @@
-// The audit report page for one fixed input, compared byte for byte with the page kept in
-// golden/. A change to the page's bytes shows here first; the browser tests say whether the page
-// still behaves. On a mismatch the page rendered now is left beside the test for a diff.
+// The audit report page for one fixed input, in both its forms (every entry's markup written out;
+// the large form drawn by its script), compared byte for byte with the pages kept in golden/. A
+// change to the page's bytes shows here first; the browser tests say whether the page still
+// behaves. On a mismatch the page rendered now is left beside the test for a diff.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,14 +46,22 @@ AuditReportInput fixed_input() {
     return input;
 }
 
-TEST(AuditReportPageBytes, FixedInputGivesTheGoldenPage) {
-    const std::string page = render_audit_report_text(fixed_input());
-    const auto golden = source_dir() / "tests/audit/report/golden/audit_report.html";
-    const std::string expected = read_bytes(golden);
-    if (page != expected) {
-        const auto actual = std::filesystem::current_path() / "audit_report.actual.html";
-        write_bytes(actual, page);
-        FAIL() << "the page differs from " << golden << "; this build's page is " << actual;
+TEST(AuditReportPageBytes, FixedInputGivesTheGoldenPages) {
+    struct Case {
+        size_t full_markup_max_rows;
+        std::string golden;
+    };
+    for (const Case& c : {Case{2000, "audit_report.html"}, Case{0, "audit_report_large.html"}}) {
+        AuditReportInput input = fixed_input();
+        input.full_markup_max_rows = c.full_markup_max_rows;
+        const std::string page = render_audit_report_text(input);
+        const auto golden = source_dir() / "tests/audit/report/golden" / c.golden;
+        if (page != read_bytes(golden)) {
+            const auto actual = std::filesystem::current_path() / (c.golden + ".actual");
+            write_bytes(actual, page);
+            ADD_FAILURE() << "the page differs from " << golden << "; this build's page is "
+                          << actual;
+        }
     }
 }
 

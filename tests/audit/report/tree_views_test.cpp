@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "audit/report/html_out.h"
+#include "audit/report/report_text.h"
 #include "audit/report/tree_views.h"
 #include "report_fixture.h"
 
@@ -250,9 +252,9 @@ TEST(DigestedFragment, GroupsInByteOrderWithUnknownAndDescriptions) {
                             "onclick=\"openOperationTab(event, &quot;FolderBind&quot;)\">"
                             "FolderBind</button>"),
               std::string::npos);
-    EXPECT_NE(out.text.find("<div id=\"FolderBind\" class=\"operation-tab-content active\">"),
+    EXPECT_NE(out.text.find("<div id=\"op-FolderBind\" class=\"operation-tab-content active\">"),
               std::string::npos);
-    EXPECT_NE(out.text.find("<div id=\"Update\" class=\"operation-tab-content\">"),
+    EXPECT_NE(out.text.find("<div id=\"op-Update\" class=\"operation-tab-content\">"),
               std::string::npos);
     EXPECT_NE(out.text.find("onclick=\"exportIds(&quot;add&quot;, [])\">Export IDs</button>"),
               std::string::npos);
@@ -284,6 +286,126 @@ TEST(TimelineFragment, EveryRowInTimeOrderWithItsOperation) {
     HtmlOut empty;
     write_timeline_fragment(empty, AuditView{table_of({{"1", "Send", "{}"}}), {}});
     EXPECT_EQ(empty.text, "<div class=\"no-data\">No data available for timeline view.</div>\n");
+}
+
+// Rows of every tree kind, with their edge cases, for comparing the two forms of the trees.
+const std::vector<Row> kEveryKind = {
+    {"s1", "Send",
+     R"({"CreationTime":"2024-03-01T10:00:00","AffectedItems":[
+         {"Subject":"<b>First</b>","ParentFolder":{"Path":"\\Sent Items"},"InternetMessageId":"<m1@x>"},
+         {"Subject":null,"ParentFolder":{"Path":"B"},"Id":"id/2"},{"Subject":"x"}]})"},
+    {"s2", "Send", R"({"CreationTime":"2024-03-02T08:30:00", not json)"},
+    {"u1", "Update", R"({"CreationTime":"2024-01-01T00:00:00","Item":{"Id":"x/y","Subject":7}})"},
+    {"u2", "Update", ""},
+    {"m1", "MailItemsAccessed", kMailItems},
+    {"m2", "MailItemsAccessed",
+     R"({"CreationTime":"2024-01-01T00:00:01","Folders":[{"Path":"F1","FolderItems":[{"Id":"1"}]},{"Path":"F2","FolderItems":null}]})"},
+    {"m3", "MailItemsAccessed", R"({"Folders":null})"},
+    {"r1", "New-InboxRule",
+     R"({"CreationTime":"2024-01-01T00:00:00","Parameters":[{"Name":"Name","Value":"fwd"},{"Value":{"a":[1,2.50]}}]})"},
+    {"r2", "New-InboxRule", R"({"Parameters":[]})"},
+    {"c1", "Create", R"({"Item":{"Subject":"S","ParentFolder":{"Path":"\\Drafts"}}})"},
+    {"c2", "Create", "not json"},
+    {"x1", "", R"({"CreationTime":"2024-01-01T00:00:00","ClientIPAddress":"10.0.0.1"})"},
+    {"x2", "FolderBind", ""},
+};
+
+// Coded lines written out as tree_lines reads markup, below an entry with `entry_prefix`.
+std::vector<std::string> decoded(const std::vector<uint64_t>& codes, const LineTexts& texts,
+                                 const std::string& entry_prefix) {
+    const std::string tails[] = {T, L, P + T, P + L, B + T, B + L};
+    const std::string classes[] = {"folder-title", "subject-title", "rule-title", "param-title",
+                                   "item-id",      "info-title",    "error-title"};
+    std::vector<std::string> lines;
+    for (uint64_t code : codes) {
+        const uint64_t title_class = code % 8;
+        const std::string text = (title_class == 4 ? "..." : "") + texts.texts().at(code / 64);
+        lines.push_back(entry_prefix + tails[code / 8 % 8] + "|" + classes[title_class] + "|" +
+                        html_text(text));
+    }
+    return lines;
+}
+
+std::vector<std::string> without_date_lines(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& line) {
+        return line.find("|date-title|") != std::string::npos;
+    });
+    return lines;
+}
+
+TEST(CodedLines, DrawTheSameLinesAndCollectTheSameIdsAsTheMarkup) {
+    auto table = table_of(kEveryKind);
+    const AuditView view = AuditView::whole(table);
+    LineTexts texts;
+    LineCoder coder(*table, texts);
+    std::vector<std::string> timeline_coded;
+    std::map<uint32_t, std::vector<std::string>> timeline_of_row;
+    for (const OperationGroup& group : digested_groups(view)) {
+        std::string html;
+        std::vector<std::string> ids;
+        write_group_tree(&html, *table, group, ids);
+        std::vector<std::string> coded;
+        std::vector<std::string> coded_ids;
+        for (size_t i = 0; i < group.rows.size(); ++i) {
+            const bool last = i + 1 == group.rows.size();
+            std::vector<uint64_t> lines;
+            coder.digested(group.rows[i], group.operation, lines, coded_ids);
+            for (const std::string& line : decoded(lines, texts, last ? B : P)) {
+                coded.push_back(line);
+            }
+            std::vector<uint64_t> own;
+            timeline_of_row[group.rows[i]] = decoded(
+                coder.timeline(group.rows[i], group.operation, own) ? own : lines, texts, "");
+        }
+        EXPECT_EQ(coded, without_date_lines(tree_lines(html))) << group.operation;
+        EXPECT_EQ(coded_ids, ids) << group.operation;
+    }
+    const std::vector<uint32_t> order = order_by_time(*table, view.rows);
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (const std::string& line : timeline_of_row.at(order[i])) {
+            timeline_coded.push_back((i + 1 == order.size() ? B : P) + line);
+        }
+    }
+    EXPECT_EQ(timeline_coded, without_date_lines(timeline_lines(kEveryKind)));
+}
+
+TEST(CodedLines, EachTextIsHeldOnce) {
+    LineTexts texts;
+    EXPECT_EQ(texts.index_of("\\Inbox"), 0u);
+    EXPECT_EQ(texts.index_of(""), 1u);
+    EXPECT_EQ(texts.index_of("\\Inbox"), 0u);
+    for (int i = 0; i < 1000; ++i) {
+        texts.index_of("text " + std::to_string(i));  // moves nothing the index views
+    }
+    EXPECT_EQ(texts.index_of(""), 1u);
+    EXPECT_EQ(texts.texts().size(), 1002u);
+}
+
+TEST(OperationPanelId, ANamespaceOfItsOwnAndNoTwoNamesShareAnId) {
+    struct Case {
+        std::string name;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"Send", "op-Send"},
+        {"New-InboxRule", "op-New-InboxRule"},
+        {"detailsModal", "op-detailsModal"},
+        {"a b", "op-a_20b"},
+        {"a_20b", "op-a_5f20b"},
+        {"", "op-"},
+        {"<img src=x>", "op-_3cimg_20src_3dx_3e"},
+        {"M\xc3\xbcller", "op-M_c3_bcller"},
+        // Ill-formed UTF-8 as the browser reads it: each bad sequence one U+FFFD (ef bf bd).
+        {"a\xff"
+         "b",
+         "op-a_ef_bf_bdb"},
+        {"\xe2\x82", "op-_ef_bf_bd"},
+        {"\xf0\x9f\x98", "op-_ef_bf_bd"},
+        {"\xc0\xaf", "op-_ef_bf_bd_ef_bf_bd"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(operation_panel_id(c.name), c.id) << c.name;
+    }
 }
 
 }  // namespace
