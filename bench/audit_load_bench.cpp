@@ -295,23 +295,29 @@ int main(int argc, char** argv) {
         child("bare", {file});
         line(name, {file}, best("load", {file}), utf8);
     }
-    // Two overlapping halves against the same rows in one file.
+    // Two overlapping halves (a quarter of the rows in both) against the same rows, the overlap
+    // included, as one file.
     ExportVariant first = v(ExportLayout::current, ExportEncoding::utf8);
     first.end = rows / 2;
     ExportVariant second = first;
     second.begin = rows / 4;
     second.end = rows / 4 + rows / 2;
-    ExportVariant same = first;
-    same.end = second.end;
     const std::string a = variant_file(vdir, "first_half.csv", *raw.table, first);
     const std::string b = variant_file(vdir, "second_half.csv", *raw.table, second);
-    const std::string one = variant_file(vdir, "same_rows.csv", *raw.table, same);
+    const auto both = vdir / "both_halves_in_one.csv";
+    if (!std::filesystem::exists(both)) {
+        std::ofstream out(both, std::ios::binary);
+        out << std::ifstream(a, std::ios::binary).rdbuf();
+        std::ifstream rest(b, std::ios::binary);
+        std::string header;
+        std::getline(rest, header);
+        out << rest.rdbuf();
+    }
     raw = {};
-    child("bare", {a});
-    child("bare", {b});
-    child("bare", {one});
-    const Measure single = best("load", {one});
-    line("rows of both halves as one file", {one}, single, single);
+    for (const std::string& file : {a, b, both.string()})
+        child("bare", {file});
+    const Measure single = best("load", {both.string()});
+    line("both halves' rows as one file", {both.string()}, single, single);
     line("two overlapping halves merged", {a, b}, best("load", {a, b}), single);
     return 0;
 }
