@@ -1,5 +1,7 @@
-add_library(quelvane_bench_data STATIC purview_generator.cpp)
-target_include_directories(quelvane_bench_data PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+add_library(quelvane_bench_data STATIC purview_generator.cpp
+                                       ${PROJECT_SOURCE_DIR}/tests/support/export_variants.cpp)
+target_include_directories(quelvane_bench_data PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quelvane_bench_data PUBLIC quelvane_core)
 target_link_libraries(quelvane_bench_data PRIVATE quelvane_warnings)
 
 add_executable(bench_audit_load audit_load_bench.cpp)

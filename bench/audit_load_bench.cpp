@@ -1,29 +1,41 @@
 // Whole-process timing of loading generated Purview exports.
 //
-//   bench_audit_load [ROWS...]        generates (once, cached in $TMPDIR) and measures each size
-//   bench_audit_load bare FILE        the baseline: split the CSV, parse every AuditData (1 thread)
-//   bench_audit_load load FILE        what the program does: read, derive, order the grid
+//   bench_audit_load [ROWS...]        generates (once, cached in $TMPDIR) and measures each size;
+//                                     for the largest also every other layout and encoding, and
+//                                     two overlapping halves merged
+//   bench_audit_load bare FILE        the floor: map the file, split it, unescape and parse every
+//                                     AuditData with simdjson, one thread, nothing kept
+//   bench_audit_load load FILE...     what the program does: import (read, derive, merge), order
+//                                     the grid
 //   bench_audit_load ops FILE         filters, clearing, the ID hand-off and the per-IP split
 //
-// Each measurement runs in a child process so that its peak memory is its own.
+// Each measurement runs in a child process so that its peak memory is its own; it prints wall
+// seconds, CPU seconds and peak resident KiB.
+#include <fcntl.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/filters.h"
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/operation_columns.h"
 #include "purview_generator.h"
+#include "support/export_variants.h"
 
 namespace {
 
@@ -37,64 +49,84 @@ long peak_kib() {
     return usage.ru_maxrss;
 }
 
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+void report(std::chrono::steady_clock::time_point start, size_t result) {
+    std::printf("%.3f %.3f %ld %zu\n", seconds_since(start), cpu_seconds(), peak_kib(), result);
+}
+
+// The least any load must do: map the bytes, find the cells of each row, unescape each
+// AuditData cell into one reused buffer and parse it into a DOM. One thread; nothing is kept.
 int bare(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    std::string text(std::filesystem::file_size(path), '\0');
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file || std::fread(text.data(), 1, text.size(), file) != text.size())
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0)
         return 1;
-    std::fclose(file);
+    const auto size = static_cast<size_t>(info.st_size);
+    const char* text = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+    close(fd);
+    if (text == MAP_FAILED)
+        return 1;
     simdjson::dom::parser parser;
     std::string cell;
-    size_t pos = text.find('\n') + 1, documents = 0, field = 0;
-    while (pos < text.size()) {
+    size_t pos = static_cast<const char*>(std::memchr(text, '\n', size)) - text + 1;
+    size_t documents = 0, field = 0;
+    while (pos < size) {
         cell.clear();
         if (text[pos] == '"') {
             ++pos;
             for (;;) {
-                const size_t q = text.find('"', pos);
-                cell.append(text, pos, q - pos);
-                if (q + 1 < text.size() && text[q + 1] == '"') {
-                    cell += '"';
-                    pos = q + 2;
+                const char* q = static_cast<const char*>(std::memchr(text + pos, '"', size - pos));
+                const size_t at = static_cast<size_t>(q - text);
+                if (field == 5)
+                    cell.append(text + pos, at - pos);
+                if (at + 1 < size && text[at + 1] == '"') {
+                    if (field == 5)
+                        cell += '"';
+                    pos = at + 2;
                 } else {
-                    pos = q + 1;
+                    pos = at + 1;
                     break;
                 }
             }
         } else {
-            const size_t end = text.find_first_of(",\r\n", pos);
-            cell.append(text, pos, end - pos);
-            pos = end;
+            while (pos < size && text[pos] != ',' && text[pos] != '\r' && text[pos] != '\n')
+                ++pos;
         }
         if (field == 5 && !cell.empty()) {
+            const size_t length = cell.size();
+            cell.append(simdjson::SIMDJSON_PADDING, '\0');
             simdjson::dom::element doc;
-            documents += parser.parse(cell).get(doc) == simdjson::SUCCESS;
+            documents += parser.parse(cell.data(), length, false).get(doc) == simdjson::SUCCESS;
         }
-        if (text[pos] == ',') {
+        if (pos < size && text[pos] == ',') {
             ++field;
             ++pos;
         } else {
             field = 0;
-            pos = text.find('\n', pos) + 1;
-            if (pos == 0)
-                break;
+            while (pos < size && (text[pos] == '\r' || text[pos] == '\n'))
+                ++pos;
         }
     }
-    std::printf("%.3f %ld %zu\n", seconds_since(start), peak_kib(), documents);
+    report(start, documents);
     return 0;
 }
 
-int load(const std::string& path) {
+int load(const std::vector<std::filesystem::path>& files) {
     const auto start = std::chrono::steady_clock::now();
-    AuditLoadResult result = read_audit_csv(path);
+    AuditImport result = import_audit_exports(files);
     if (!result.ok()) {
         std::fprintf(stderr, "%s\n", result.error.c_str());
         return 1;
     }
-    process_audit_data(*result.table);
     const auto columns = operation_columns(AuditView::whole(result.table));
-    std::printf("%.3f %ld %zu\n", seconds_since(start), peak_kib(), operation_grid_rows(columns));
+    report(start, operation_grid_rows(columns));
     return 0;
 }
 
@@ -145,15 +177,19 @@ int ops(const std::string& path) {
 
 struct Measure {
     double seconds = 0;
+    double cpu = 0;
     long kib = 0;
 };
 
-Measure child(const std::string& mode, const std::string& file) {
+Measure child(const std::string& mode, const std::vector<std::string>& files) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::FILE* pipe = popen(("'" + self + "' " + mode + " '" + file + "'").c_str(), "r");
+    std::string command = "'" + self + "' " + mode;
+    for (const std::string& file : files)
+        command += " '" + file + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
     Measure m;
     if (pipe) {
-        if (std::fscanf(pipe, "%lf %ld", &m.seconds, &m.kib) != 2) {
+        if (std::fscanf(pipe, "%lf %lf %ld", &m.seconds, &m.cpu, &m.kib) != 3) {
             m = {};
         }
         pclose(pipe);
@@ -161,13 +197,51 @@ Measure child(const std::string& mode, const std::string& file) {
     return m;
 }
 
+// The best of `runs` measurements (by wall time): other work on the machine only adds.
+Measure best(const std::string& mode, const std::vector<std::string>& files, int runs = 3) {
+    Measure b;
+    for (int i = 0; i < runs; ++i) {
+        const Measure m = child(mode, files);
+        if (i == 0 || (m.seconds > 0 && m.seconds < b.seconds))
+            b = m;
+    }
+    return b;
+}
+
+uintmax_t total_size(const std::vector<std::string>& files) {
+    uintmax_t bytes = 0;
+    for (const auto& f : files)
+        bytes += std::filesystem::file_size(f);
+    return bytes;
+}
+
+void line(const char* name, const std::vector<std::string>& files, const Measure& m,
+          const Measure& floor) {
+    const double mb = static_cast<double>(total_size(files)) / 1e6;
+    std::printf("%-34s %8.1f %8.3f %8.3f %7.2f %9.0f %10.2f\n", name, mb, m.seconds, m.cpu,
+                m.seconds / floor.seconds, m.kib / 1024.0, m.kib * 1024.0 / 1e6 / mb);
+}
+
+// Writes the rows [begin, end) of the export in a layout and encoding, once.
+std::string variant_file(const std::filesystem::path& dir, const std::string& name,
+                         const AuditTable& raw, ExportVariant v) {
+    const auto path = dir / name;
+    if (!std::filesystem::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        write_export_variant(raw, v, [&](std::string_view piece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+    }
+    return path.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "bare")
         return bare(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "load")
-        return load(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "load")
+        return load(std::vector<std::filesystem::path>(argv + 2, argv + argc));
     if (argc == 3 && std::string(argv[1]) == "ops")
         return ops(argv[2]);
     std::vector<unsigned long> sizes;
@@ -177,19 +251,73 @@ int main(int argc, char** argv) {
         sizes = {100000, 500000};
     const auto dir = std::filesystem::temp_directory_path() / "quelvane-bench";
     std::filesystem::create_directories(dir);
-    std::printf("%-9s %9s %9s %9s %10s %7s %11s\n", "rows", "MB", "bare s", "load s", "load MB/s",
-                "ratio", "peak/file");
+    std::printf("%-34s %8s %8s %8s %7s %9s %10s\n", "load (best of 3)", "MB", "wall s", "CPU s",
+                "/bare", "peak MB", "peak/file");
+    std::string largest;
     for (unsigned long rows : sizes) {
         const auto file = dir / ("purview_" + std::to_string(rows) + ".csv");
         if (!std::filesystem::exists(file))
             write_purview_export(file.string(), rows);
-        const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
-        // Warm the page cache so both passes read from memory.
-        child("bare", file.string());
-        const Measure b = child("bare", file.string());
-        const Measure l = child("load", file.string());
-        std::printf("%-9lu %9.1f %9.3f %9.3f %10.1f %7.2f %11.2f\n", rows, mb, b.seconds, l.seconds,
-                    mb / l.seconds, l.seconds / b.seconds, l.kib * 1024.0 / 1e6 / mb);
+        // Warm the page cache so every pass reads from memory.
+        child("bare", {file.string()});
+        const Measure b = best("bare", {file.string()});
+        const Measure l = best("load", {file.string()});
+        const std::string n = std::to_string(rows);
+        line((n + " rows, bare pass (1 thread)").c_str(), {file.string()}, b, b);
+        line((n + " rows, load").c_str(), {file.string()}, l, b);
+        largest = file.string();
     }
+    // Every other layout and encoding of the largest export, against its UTF-8 load.
+    AuditLoadResult raw = read_audit_csv(largest);
+    if (!raw.ok())
+        return 1;
+    const size_t rows = raw.table->row_count();
+    const auto vdir = dir / ("variants_" + std::to_string(rows));
+    std::filesystem::create_directories(vdir);
+    auto v = [](ExportLayout layout, ExportEncoding encoding, char sep = ',') {
+        ExportVariant variant;
+        variant.layout = layout;
+        variant.encoding = encoding;
+        variant.separator = sep;
+        return variant;
+    };
+    const std::pair<const char*, ExportVariant> variants[] = {
+        {"older portal layout", v(ExportLayout::older_portal, ExportEncoding::utf8)},
+        {"cmdlet Export-Csv with #TYPE", v(ExportLayout::cmdlet_with_type, ExportEncoding::utf8)},
+        {"UTF-16LE, tab-separated", v(ExportLayout::current, ExportEncoding::utf16le_bom, '\t')},
+        {"Windows-1252", v(ExportLayout::current, ExportEncoding::windows1252)},
+    };
+    const Measure utf8 = best("load", {largest});
+    line("UTF-8 current layout (reference)", {largest}, utf8, utf8);
+    for (const auto& [name, variant] : variants) {
+        const std::string file =
+            variant_file(vdir, std::string(name) + ".csv", *raw.table, variant);
+        child("bare", {file});
+        line(name, {file}, best("load", {file}), utf8);
+    }
+    // Two overlapping halves (a quarter of the rows in both) against the same rows, the overlap
+    // included, as one file.
+    ExportVariant first = v(ExportLayout::current, ExportEncoding::utf8);
+    first.end = rows / 2;
+    ExportVariant second = first;
+    second.begin = rows / 4;
+    second.end = rows / 4 + rows / 2;
+    const std::string a = variant_file(vdir, "first_half.csv", *raw.table, first);
+    const std::string b = variant_file(vdir, "second_half.csv", *raw.table, second);
+    const auto both = vdir / "both_halves_in_one.csv";
+    if (!std::filesystem::exists(both)) {
+        std::ofstream out(both, std::ios::binary);
+        out << std::ifstream(a, std::ios::binary).rdbuf();
+        std::ifstream rest(b, std::ios::binary);
+        std::string header;
+        std::getline(rest, header);
+        out << rest.rdbuf();
+    }
+    raw = {};
+    for (const std::string& file : {a, b, both.string()})
+        child("bare", {file});
+    const Measure single = best("load", {both.string()});
+    line("both halves' rows as one file", {both.string()}, single, single);
+    line("two overlapping halves merged", {a, b}, best("load", {a, b}), single);
     return 0;
 }

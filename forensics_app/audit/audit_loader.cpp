@@ -210,7 +210,7 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
 }
 
 Bytes decoded_bytes(DecodedText decoded) {
-    std::shared_ptr<const char[]> owner(decoded.bytes.release());
+    std::shared_ptr<const char> owner = std::move(decoded.bytes);
     const char* data = owner.get();
     return Bytes{std::move(owner), data, decoded.size};
 }
@@ -221,7 +221,7 @@ AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
     const std::string_view view(bytes.data, bytes.size);
     const TextEncoding bom = encoding_from_bom(view);
     if (bom == TextEncoding::utf16le || bom == TextEncoding::utf16be) {
-        Bytes text = decoded_bytes(utf16_to_utf8(view, bom == TextEncoding::utf16be));
+        Bytes text = decoded_bytes(utf16_to_utf8(view, bom == TextEncoding::utf16be, threads));
         bytes = {};
         bool not_utf8 = false;
         AuditLoadResult result = table_from_text(text, threads, false, not_utf8);
@@ -235,7 +235,7 @@ AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
         return result;
     }
     // Not UTF-8 and no byte-order mark: a file saved as "ANSI" by Windows tools.
-    Bytes text = decoded_bytes(windows1252_to_utf8(view));
+    Bytes text = decoded_bytes(windows1252_to_utf8(view, threads));
     bytes = {};
     result = table_from_text(text, threads, false, not_utf8);
     result.encoding = TextEncoding::windows1252;

@@ -16,28 +16,63 @@ struct TextColumn::Unescaped {
 
 TextColumn::TextColumn(std::shared_ptr<const std::string> arena, std::vector<uint64_t> offsets,
                        std::vector<uint32_t> lengths)
-    : sources_{Source{arena, *arena}}, offsets_(std::move(offsets)), lengths_(std::move(lengths)) {}
+    : sources_{Source{arena, *arena}},
+      size_(lengths.size()),
+      offsets_(std::move(offsets)),
+      lengths_(std::move(lengths)) {
+    compact();
+}
 
 TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                        std::vector<uint64_t> offsets, std::vector<uint32_t> lengths)
     : sources_{Source{std::move(owner), bytes}},
+      size_(lengths.size()),
       offsets_(std::move(offsets)),
       lengths_(std::move(lengths)),
-      unescaped_(std::make_shared<Unescaped>()) {}
+      unescaped_(std::make_shared<Unescaped>()) {
+    compact();
+}
+
+void TextColumn::compact() {
+    if (std::all_of(lengths_.begin(), lengths_.end(),
+                    [](uint32_t length) { return length == kMissing; })) {
+        std::vector<uint32_t>().swap(lengths_);
+        std::vector<uint64_t>().swap(offsets_);
+        return;
+    }
+    if (std::all_of(offsets_.begin(), offsets_.end(),
+                    [](uint64_t offset) { return offset <= UINT32_MAX; })) {
+        offsets32_.assign(offsets_.begin(), offsets_.end());
+        std::vector<uint64_t>().swap(offsets_);
+    }
+    if (std::all_of(lengths_.begin(), lengths_.end(), [](uint32_t length) {
+            return length == kMissing || (length & ~kRawFlag) < 0x7FFFu;
+        })) {
+        lengths16_.resize(lengths_.size());
+        for (size_t i = 0; i < lengths_.size(); ++i) {
+            const uint32_t length = lengths_[i];
+            lengths16_[i] =
+                length == kMissing
+                    ? kMissing16
+                    : static_cast<uint16_t>((length & 0x7FFFu) | ((length & kRawFlag) >> 16));
+        }
+        std::vector<uint32_t>().swap(lengths_);
+    }
+}
 
 std::string_view TextColumn::unescaped(size_t row) const {
     std::lock_guard<std::mutex> lock(unescaped_->mutex);
     auto& slot = unescaped_->cells[row];
     if (!slot) {
         auto text = std::make_unique<std::string>();
-        unescape_csv_field(stored(row, lengths_[row] & ~kRawFlag), *text);
+        unescape_csv_field(stored(row, length(row) & ~kRawFlag), *text);
         slot = std::move(text);
     }
     return *slot;
 }
 
 std::string_view TextColumn::read(size_t row, std::string& scratch) const {
-    const uint32_t len = lengths_[row];
+    const uint32_t len = length(row);
     if (len == kMissing) {
         return {};
     }
@@ -72,14 +107,17 @@ TextColumn TextColumn::concat(const std::vector<Part>& parts) {
         out.sources_.insert(out.sources_.end(), column->sources_.begin(), column->sources_.end());
         any_raw = any_raw || column->unescaped_;
         for (uint32_t row : *part.rows) {
-            const uint64_t offset = column->offsets_[row];
-            out.offsets_.push_back(offset + (shift << kSourceShift));
-            out.lengths_.push_back(column->lengths_[row]);
+            const uint32_t length = column->length(row);
+            out.offsets_.push_back(
+                length == kMissing ? 0 : column->offset(row) + (shift << kSourceShift));
+            out.lengths_.push_back(length);
         }
     }
     if (any_raw) {
         out.unescaped_ = std::make_shared<Unescaped>();
     }
+    out.size_ = rows;
+    out.compact();
     return out;
 }
 

@@ -24,12 +24,12 @@ class TextColumn {
     TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
 
-    size_t size() const { return lengths_.size(); }
-    bool is_missing(size_t row) const { return lengths_[row] == kMissing; }
+    size_t size() const { return size_; }
+    bool is_missing(size_t row) const { return length(row) == kMissing; }
     // The cell's text; empty for a missing cell. The view stays valid as long as the column (or
     // a copy of it) lives: a raw cell is unescaped once and kept.
     std::string_view text(size_t row) const {
-        const uint32_t len = lengths_[row];
+        const uint32_t len = length(row);
         if (len == kMissing) {
             return {};
         }
@@ -66,14 +66,34 @@ class TextColumn {
     static constexpr int kSourceShift = 48;
     static constexpr uint64_t kOffsetMask = (uint64_t{1} << kSourceShift) - 1;
 
+    uint32_t length(size_t row) const {
+        if (!lengths16_.empty()) {
+            const uint16_t length = lengths16_[row];
+            return length == kMissing16 ? kMissing
+                                        : (length & 0x7FFFu) | ((length & 0x8000u) << 16);
+        }
+        return lengths_.empty() ? kMissing : lengths_[row];
+    }
+    uint64_t offset(size_t row) const {
+        return offsets32_.empty() ? offsets_[row] : offsets32_[row];
+    }
     std::string_view stored(size_t row, uint32_t len) const {
-        const uint64_t offset = offsets_[row];
-        return sources_[offset >> kSourceShift].bytes.substr(offset & kOffsetMask, len);
+        const uint64_t at = offset(row);
+        return sources_[at >> kSourceShift].bytes.substr(at & kOffsetMask, len);
     }
     std::string_view unescaped(size_t row) const;
+    // Keeps offsets in 32 bits where they fit, and nothing at all for a column of missing cells.
+    void compact();
 
     std::vector<Source> sources_;
+    size_t size_ = 0;
+    // Where each cell starts: 32 bits while every offset fits (source 0 then), else 64.
+    std::vector<uint32_t> offsets32_;
     std::vector<uint64_t> offsets_;
+    // Lengths in 16 bits (missing: kMissing16; the raw flag in the top bit) while every cell is
+    // shorter than 32 KiB, else in 32; neither when every cell is missing.
+    static constexpr uint16_t kMissing16 = UINT16_MAX;
+    std::vector<uint16_t> lengths16_;
     std::vector<uint32_t> lengths_;
     std::shared_ptr<Unescaped> unescaped_;  // raw cells read so far, shared by copies
 };

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audit/parallel_parts.h"
 
 namespace {
@@ -34,6 +38,52 @@ struct Chunk {
     size_t error_pos = 0;
 };
 
+// The quote that closes a quoted field whose text starts at `pos`: a quote that another does not
+// follow (a pair stands for one quote). Returns its position, or `size` when there is none;
+// sets `doubled` when a pair was passed. Looks at 16 bytes at a time: exports quote JSON, so
+// pairs come every few bytes.
+size_t closing_quote(const char* text, size_t size, size_t pos, bool& doubled) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    while (pos + 16 <= size) {
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos)), quote)));
+        bool moved = false;
+        while (mask != 0) {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+            const size_t at = pos + i;
+            if (at + 1 < size && text[at + 1] == '"') {
+                doubled = true;
+                if (i == 15) {
+                    pos = at + 2;  // the pair's second quote opens the next block
+                    moved = true;
+                    break;
+                }
+                mask &= ~(3u << i);
+                continue;
+            }
+            return at;
+        }
+        if (!moved) {
+            pos += 16;
+        }
+    }
+#endif
+    for (;;) {
+        const void* q = std::memchr(text + pos, '"', size - pos);
+        if (!q) {
+            return size;
+        }
+        const size_t at = static_cast<size_t>(static_cast<const char*>(q) - text);
+        if (at + 1 < size && text[at + 1] == '"') {
+            doubled = true;
+            pos = at + 2;
+            continue;
+        }
+        return at;
+    }
+}
+
 // Scans one record starting at `pos` (not a blank line). Calls `cell(offset, length)` per
 // field; lengths carry kRawFlag when the field must be unescaped. Returns false on an
 // unterminated quote. On return `pos` is past the record's line end.
@@ -43,21 +93,11 @@ bool scan_record(const char* text, size_t size, char sep, size_t& pos, CellFn&& 
         const size_t field_start = pos;
         bool raw = false;
         if (pos < size && text[pos] == '"') {
-            ++pos;
-            for (;;) {
-                const void* q = std::memchr(text + pos, '"', size - pos);
-                if (!q) {
-                    return false;
-                }
-                pos = static_cast<size_t>(static_cast<const char*>(q) - text);
-                if (pos + 1 < size && text[pos + 1] == '"') {
-                    raw = true;
-                    pos += 2;
-                    continue;
-                }
-                ++pos;
-                break;
+            pos = closing_quote(text, size, pos + 1, raw);
+            if (pos >= size) {
+                return false;
             }
+            ++pos;
             // Bytes after the closing quote and before the next separator are kept as data.
             while (pos < size && text[pos] != sep && !is_line_end(text[pos])) {
                 raw = true;
@@ -208,6 +248,35 @@ void scan_chunk(const char* text, size_t size, char sep, size_t columns, bool ch
     check(chunk.stop);
 }
 
+// A guess at the first row that starts at or after `from`: after a line feed, where the next two
+// records each have as many fields as the header. (A line feed inside a quoted field seldom
+// passes; a wrong guess is caught later and costs only speed.)
+size_t likely_row_start(const char* text, size_t size, size_t from, char sep, size_t columns) {
+    size_t first = size;
+    size_t pos = from;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const void* lf = std::memchr(text + pos, '\n', size - pos);
+        if (!lf) {
+            break;
+        }
+        const size_t candidate = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
+        first = std::min(first, candidate);
+        size_t p = candidate;
+        bool plausible = true;
+        for (int n = 0; n < 2 && p < size && plausible; ++n) {
+            size_t fields = 0;
+            plausible = scan_record(text, size, sep, p, [&](uint64_t, uint32_t) { ++fields; }) &&
+                        fields == columns;
+            p = skip_blank_lines(text, size, p);
+        }
+        if (plausible) {
+            return candidate;
+        }
+        pos = candidate;
+    }
+    return first;
+}
+
 size_t line_number_at(const char* text, size_t pos) {
     return static_cast<size_t>(std::count(text, text + pos, '\n')) + 1;
 }
@@ -255,34 +324,60 @@ char detect_separator(const char* text, size_t size, size_t pos) {
 }  // namespace
 
 void unescape_csv_field(std::string_view raw, std::string& out) {
-    size_t read = 0;
-    const size_t end = raw.size();
+    const size_t start = out.size();
+    // Room for the text and for 16-byte stores past its end.
+    out.resize(start + raw.size() + 16);
+    char* w = out.data() + start;
+    const char* r = raw.data();
+    const char* const end = raw.data() + raw.size();
     bool quoted = false;
-    if (read < end && raw[read] == '"') {
+    if (r < end && *r == '"') {
         quoted = true;
-        ++read;
-    }
-    out.reserve(out.size() + end);
-    while (read < end) {
-        // Copy the run up to the next quote in one go.
-        const size_t q = raw.find('"', read);
-        const size_t run_end = q == std::string_view::npos ? end : q;
-        out.append(raw.data() + read, run_end - read);
-        read = run_end;
-        if (read >= end) {
+        ++r;
+#if defined(__SSE2__)
+        // The quoted part, 16 bytes at a time: copy, then step to the first quote if any.
+        const __m128i quote = _mm_set1_epi8('"');
+        while (end - r >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), block);
+            const auto mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+            if (mask == 0) {
+                r += 16;
+                w += 16;
+                continue;
+            }
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+            r += i;
+            w += i;
+            if (r + 1 < end && r[1] == '"') {
+                *w++ = '"';
+                r += 2;
+                continue;
+            }
+            quoted = false;  // the closing quote
+            ++r;
             break;
         }
-        if (quoted && read + 1 < end && raw[read + 1] == '"') {
-            out.push_back('"');
-            read += 2;
+#endif
+    }
+    while (r < end) {
+        const char c = *r;
+        if (c != '"') {
+            *w++ = c;
+            ++r;
+        } else if (quoted && r + 1 < end && r[1] == '"') {
+            *w++ = '"';
+            r += 2;
         } else if (quoted) {
             quoted = false;  // closing quote
-            ++read;
+            ++r;
         } else {
-            out.push_back('"');  // a quote outside quotes is data
-            ++read;
+            *w++ = '"';  // a quote outside quotes is data
+            ++r;
         }
     }
+    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned threads, bool check_utf8,
@@ -339,38 +434,21 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
     const size_t columns = out.header.size();
     const size_t body = pos;
 
-    // Chunks start after a line feed that an even number of quotes precedes: in well-formed CSV
-    // that is a row boundary. Each guess is checked against where the previous chunk stopped.
+    // Chunks start at a guessed row boundary; each guess is checked against where the previous
+    // chunk really stopped.
     if (threads == 0) {
         threads = std::max(1u, std::thread::hardware_concurrency());
     }
     const size_t min_chunk = size_t{4} << 20;
     const size_t count = std::clamp<size_t>((size - body) / min_chunk, 1, threads);
     std::vector<Chunk> chunks(count);
-    {
-        size_t quotes = 0;
-        size_t counted_to = body;
-        chunks[0].begin = body;
-        for (size_t k = 1; k < count; ++k) {
-            size_t cut = std::max(body + (size - body) * k / count, counted_to);
-            quotes += static_cast<size_t>(std::count(text + counted_to, text + cut, '"'));
-            counted_to = cut;
-            // Move forward to a line feed outside quotes.
-            while (cut < size) {
-                const char c = text[cut];
-                ++cut;
-                if (c == '"') {
-                    ++quotes;
-                } else if (c == '\n' && quotes % 2 == 0) {
-                    break;
-                }
-            }
-            counted_to = cut;
-            chunks[k].begin = cut;
-            chunks[k - 1].end = cut;
-        }
-        chunks[count - 1].end = size;
+    chunks[0].begin = body;
+    for (size_t k = 1; k < count; ++k) {
+        const size_t guess = std::max(body + (size - body) * k / count, chunks[k - 1].begin);
+        chunks[k].begin = likely_row_start(text, size, guess, sep, columns);
+        chunks[k - 1].end = chunks[k].begin;
     }
+    chunks[count - 1].end = size;
     run_parts(static_cast<unsigned>(count),
               [&](unsigned k) { scan_chunk(text, size, sep, columns, check_utf8, chunks[k]); });
 

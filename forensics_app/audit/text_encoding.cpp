@@ -1,7 +1,20 @@
 #include "audit/text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audit/parallel_parts.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <new>
 
 namespace {
 
@@ -59,42 +72,65 @@ std::string_view encoding_name(TextEncoding encoding) {
     return "UTF-8";
 }
 
-DecodedText utf16_to_utf8(std::string_view bytes, bool big_endian) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t units = bytes.size() / 2;
+namespace {
+
+// The UTF-8 length of a code point.
+size_t utf8_length(uint32_t code) {
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+// Converts the UTF-16 units [from, to) to UTF-8 at `w`, or with `w` null only counts the bytes
+// that would be written. A pair is never split by `to` (see part_bounds).
+size_t utf16_part(const unsigned char* data, size_t from, size_t to, bool big_endian, char* w) {
     auto unit_at = [&](size_t i) -> uint32_t {
         return big_endian ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
                           : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
     };
-    size_t i = 0;
-    if (units > 0 && unit_at(0) == 0xFEFF) {
-        i = 1;
-    }
-    // At most three bytes per unit (a pair of units gives four), plus a replacement character.
-    DecodedText out;
-    out.bytes.reset(new char[(units - i) * 3 + 4]);
-    char* const begin = out.bytes.get();
-    char* w = begin;
     // Eight bytes at a time while all four units are ASCII.
     const uint64_t high_bits = big_endian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
-    while (i < units) {
-        if (i + 4 <= units) {
+    const int low = big_endian ? 1 : 0;
+    size_t written = 0;
+    size_t i = from;
+    while (i < to) {
+#if defined(__SSE2__)
+        // Sixteen units at a time while they are all ASCII.
+        if (i + 16 <= to) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i + 16));
+            if (big_endian) {
+                a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+                b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+            }
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(-128));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF) {
+                if (w) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + written),
+                                     _mm_packus_epi16(a, b));
+                }
+                written += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        if (i + 4 <= to) {
             uint64_t block;
             std::memcpy(&block, data + 2 * i, 8);
             if ((block & high_bits) == 0) {
-                const int low = big_endian ? 1 : 0;
-                w[0] = static_cast<char>(data[2 * i + low]);
-                w[1] = static_cast<char>(data[2 * i + 2 + low]);
-                w[2] = static_cast<char>(data[2 * i + 4 + low]);
-                w[3] = static_cast<char>(data[2 * i + 6 + low]);
-                w += 4;
+                if (w) {
+                    w[written] = static_cast<char>(data[2 * i + low]);
+                    w[written + 1] = static_cast<char>(data[2 * i + 2 + low]);
+                    w[written + 2] = static_cast<char>(data[2 * i + 4 + low]);
+                    w[written + 3] = static_cast<char>(data[2 * i + 6 + low]);
+                }
+                written += 4;
                 i += 4;
                 continue;
             }
         }
         uint32_t code = unit_at(i++);
         if (code >= 0xD800 && code <= 0xDBFF) {
-            const uint32_t next = i < units ? unit_at(i) : 0;
+            const uint32_t next = i < to ? unit_at(i) : 0;
             if (next >= 0xDC00 && next <= 0xDFFF) {
                 code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
                 ++i;
@@ -104,29 +140,142 @@ DecodedText utf16_to_utf8(std::string_view bytes, bool big_endian) {
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
             code = kReplacement;
         }
-        w = put_utf8(code, w);
+        if (w) {
+            put_utf8(code, w + written);
+        }
+        written += utf8_length(code);
     }
-    if (bytes.size() % 2 != 0) {
-        w = put_utf8(kReplacement, w);
+    return written;
+}
+
+// Splits [begin, end) into `parts` ranges of about equal size; `adjust(cut)` moves a cut where
+// it must not fall.
+template <typename Adjust>
+std::vector<size_t> part_bounds(size_t begin, size_t end, unsigned parts, Adjust&& adjust) {
+    std::vector<size_t> bounds{begin};
+    for (unsigned k = 1; k < parts; ++k) {
+        bounds.push_back(std::max(bounds.back(), adjust(begin + (end - begin) * k / parts)));
     }
-    out.size = static_cast<size_t>(w - begin);
+    bounds.push_back(end);
+    return bounds;
+}
+
+// Memory for a converted text. A large one is mapped with huge pages where the system offers
+// them: fresh memory is paid for page by page, and a 2 MiB page costs one fault, not 512.
+std::shared_ptr<char> text_buffer(size_t size) {
+#if defined(__linux__)
+    if (size >= (size_t{32} << 20)) {
+        void* map =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        ::madvise(map, size, MADV_HUGEPAGE);
+        return std::shared_ptr<char>(static_cast<char*>(map),
+                                     [size](char* p) { ::munmap(p, size); });
+    }
+#endif
+    return std::shared_ptr<char>(new char[size], std::default_delete<char[]>());
+}
+
+// Converts in parallel parts: first every part counts its output, then writes it in place.
+template <typename Convert>
+DecodedText convert_in_parts(const std::vector<size_t>& bounds, size_t extra, Convert&& convert) {
+    const auto parts = static_cast<unsigned>(bounds.size() - 1);
+    std::vector<size_t> sizes(parts);
+    run_parts(parts, [&](unsigned k) { sizes[k] = convert(bounds[k], bounds[k + 1], nullptr); });
+    size_t total = extra;
+    for (size_t n : sizes) {
+        total += n;
+    }
+    DecodedText out;
+    out.bytes = text_buffer(total + 1);
+    std::vector<size_t> at(parts, 0);
+    for (unsigned k = 1; k < parts; ++k) {
+        at[k] = at[k - 1] + sizes[k - 1];
+    }
+    run_parts(parts,
+              [&](unsigned k) { convert(bounds[k], bounds[k + 1], out.bytes.get() + at[k]); });
+    out.size = total - extra;
     return out;
 }
 
-DecodedText windows1252_to_utf8(std::string_view bytes) {
-    DecodedText out;
-    out.bytes.reset(new char[bytes.size() * 3 + 1]);
-    char* w = out.bytes.get();
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            *w++ = c;
-        } else if (b < 0xA0) {
-            w = put_utf8(kHighControls[b - 0x80], w);
-        } else {
-            w = put_utf8(b, w);
-        }
+unsigned part_count(unsigned threads, size_t bytes) {
+    const unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    return bytes < (size_t{8} << 20) ? 1 : n;
+}
+
+}  // namespace
+
+DecodedText utf16_to_utf8(std::string_view bytes, bool big_endian, unsigned threads) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t units = bytes.size() / 2;
+    auto unit_at = [&](size_t i) -> uint32_t {
+        return big_endian ? (uint32_t{data[2 * i]} << 8) | data[2 * i + 1]
+                          : (uint32_t{data[2 * i + 1]} << 8) | data[2 * i];
+    };
+    const size_t first = units > 0 && unit_at(0) == 0xFEFF ? 1 : 0;
+    // A cut never falls between the two units of a pair.
+    const auto bounds =
+        part_bounds(first, units, part_count(threads, bytes.size()), [&](size_t cut) {
+            const bool low = cut < units && unit_at(cut) >= 0xDC00 && unit_at(cut) <= 0xDFFF;
+            const bool high_before =
+                cut > 0 && unit_at(cut - 1) >= 0xD800 && unit_at(cut - 1) <= 0xDBFF;
+            return low && high_before ? cut + 1 : cut;
+        });
+    const bool odd = bytes.size() % 2 != 0;
+    DecodedText out = convert_in_parts(bounds, odd ? 3 : 0, [&](size_t from, size_t to, char* w) {
+        return utf16_part(data, from, to, big_endian, w);
+    });
+    if (odd) {
+        put_utf8(kReplacement, out.bytes.get() + out.size);
+        out.size += 3;
     }
-    out.size = static_cast<size_t>(w - out.bytes.get());
     return out;
+}
+
+DecodedText windows1252_to_utf8(std::string_view bytes, unsigned threads) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto bounds = part_bounds(0, bytes.size(), part_count(threads, bytes.size()),
+                                    [](size_t cut) { return cut; });
+    return convert_in_parts(bounds, 0, [&](size_t from, size_t to, char* w) {
+        size_t written = 0;
+        size_t i = from;
+        while (i < to) {
+#if defined(__SSE2__)
+            // Sixteen ASCII bytes at a time.
+            if (i + 16 <= to) {
+                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                if (_mm_movemask_epi8(block) == 0) {
+                    if (w) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + written), block);
+                    }
+                    written += 16;
+                    i += 16;
+                    continue;
+                }
+            }
+#endif
+            // Eight ASCII bytes at a time.
+            if (i + 8 <= to) {
+                uint64_t block;
+                std::memcpy(&block, data + i, 8);
+                if ((block & 0x8080808080808080ull) == 0) {
+                    if (w) {
+                        std::memcpy(w + written, &block, 8);
+                    }
+                    written += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = data[i++];
+            const uint32_t code = b < 0x80 ? b : b < 0xA0 ? kHighControls[b - 0x80] : b;
+            if (w) {
+                put_utf8(code, w + written);
+            }
+            written += utf8_length(code);
+        }
+        return written;
+    });
 }

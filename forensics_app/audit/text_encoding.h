@@ -14,18 +14,18 @@ TextEncoding encoding_from_bom(std::string_view bytes);
 // A name for messages: "UTF-8", "UTF-16LE", "UTF-16BE", "Windows-1252".
 std::string_view encoding_name(TextEncoding encoding);
 
-// Text converted to UTF-8. The buffer is sized for the worst case and only written as far as
-// `size`: memory never written is never backed.
+// Text converted to UTF-8.
 struct DecodedText {
-    std::unique_ptr<char[]> bytes;
+    std::shared_ptr<char> bytes;  // large texts in memory mapped for them, in huge pages
     size_t size = 0;
     std::string_view view() const { return {bytes.get(), size}; }
 };
 
-// UTF-16 text as UTF-8, in one pass. A leading byte-order mark is dropped; an unpaired
+// UTF-16 text as UTF-8: each part of the text (one per thread; `threads` 0: one per core) is
+// measured, then converted in place. A leading byte-order mark is dropped; an unpaired
 // surrogate and a last odd byte each become U+FFFD.
-DecodedText utf16_to_utf8(std::string_view bytes, bool big_endian);
+DecodedText utf16_to_utf8(std::string_view bytes, bool big_endian, unsigned threads = 0);
 
 // Windows-1252 text as UTF-8. The five bytes that code page leaves undefined stand for the C1
 // control characters of the same value.
-DecodedText windows1252_to_utf8(std::string_view bytes);
+DecodedText windows1252_to_utf8(std::string_view bytes, unsigned threads = 0);
