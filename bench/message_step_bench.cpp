@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
         "readpst",
         "temp",
+        "",
         ""};
     ExtractionRun run(inputs, quiet);
     start = std::chrono::steady_clock::now();

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "",        (root / "out").string(),
         ids,       std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),
         "readpst", "temp",
-        ""};
+        "",        ""};
     ExtractionRun run(inputs, quiet);
     run.process_file(file);
     // Nothing may be written outside the output folder.

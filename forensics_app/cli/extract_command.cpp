@@ -80,6 +80,7 @@ struct MailboxRun {
     std::vector<std::string> errors;
     size_t messages_found = 0;
     int files_read = 0;
+    std::string manifest;  // the evidence manifest's path; empty when none was written
 };
 
 std::optional<std::string> read_ids_file(const fs::path& path, std::string& text) {
@@ -126,7 +127,8 @@ void run_one(MailboxRun& run, const ExtractOptions& options,
                      matcher,
                      std::string(),
                      temp_folder_name_now(),
-                     QCoreApplication::applicationDirPath().toStdString()};
+                     QCoreApplication::applicationDirPath().toStdString(),
+                     options.keywords.string()};
     ExtractionRun extraction(std::move(inputs), observer);
     run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
     switch (run.outcome.kind) {
@@ -146,6 +148,7 @@ void run_one(MailboxRun& run, const ExtractOptions& options,
     run.errors = observer.errors();
     run.messages_found = extraction.email_scan_results.size();
     run.files_read = extraction.eml_files_found;
+    run.manifest = extraction.manifest_path;
 }
 
 std::optional<std::string> read_options(const QCommandLineParser& parser, ExtractOptions& options) {
@@ -297,6 +300,7 @@ int run_extract_command(const QStringList& args, Console& console) {
             }
         }
         entry["reports"] = std::move(reports);
+        entry["manifest"] = run.manifest.empty() ? json(nullptr) : json(display_path(run.manifest));
         if (!run.outcome.description.empty()) {
             entry["error"] = run.outcome.description;
         }

@@ -279,6 +279,19 @@ std::string read_header_block(const fs::path& path) {
     return text;
 }
 
+void read_in_pieces(const fs::path& path, const std::function<void(std::string_view)>& take,
+                    std::size_t piece_size) {
+    const OpenFile file = open_for_reading(path);
+    std::unique_ptr<char[]> piece(new char[piece_size]);
+    std::size_t got = 0;
+    while ((got = std::fread(piece.get(), 1, piece_size, file.get())) > 0) {
+        take(std::string_view(piece.get(), got));
+    }
+    if (std::ferror(file.get())) {
+        throw_read_error(path);
+    }
+}
+
 std::string read_file_head(const fs::path& path, std::size_t count) {
     const OpenFile file = open_for_reading(path);
     std::string bytes(count, '\0');

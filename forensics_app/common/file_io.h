@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -67,6 +68,12 @@ std::optional<std::size_t> header_block_end(std::string_view text, std::size_t f
 // header_block_end), or whole when it has none: the rest of a large message is never read.
 // Throws FileError.
 std::string read_header_block(const std::filesystem::path& path);
+
+// The file from start to end in pieces of at most `piece_size` bytes, each handed to `take` in
+// order; memory stays at one piece whatever the file's size. Throws FileError.
+void read_in_pieces(const std::filesystem::path& path,
+                    const std::function<void(std::string_view)>& take,
+                    std::size_t piece_size = std::size_t{1} << 20);
 
 // The file's first `count` bytes (fewer when it is shorter), to recognise its format. Throws
 // FileError.

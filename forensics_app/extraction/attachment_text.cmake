@@ -12,6 +12,7 @@ find_package(pugixml REQUIRED)
 target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/attachments/attachment_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/reader_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/reader_versions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/plain_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/pdf_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ooxml_package.cpp

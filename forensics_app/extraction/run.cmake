@@ -6,12 +6,17 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/message_date.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/csv_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/evidence.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/evidence_manifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_headers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_id.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_record.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_step.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/mime_message.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/part_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/readpst.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/rfc5322_date.cpp)
 target_link_libraries(quelvane_core PRIVATE PkgConfig::GMIME)
+# The evidence manifest names the program's version.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/run/evidence_manifest.cpp
+    TARGET_DIRECTORY quelvane_core PROPERTIES COMPILE_DEFINITIONS QUELVANE_VERSION="${PROJECT_VERSION}")

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -202,13 +203,43 @@ std::vector<std::string> names_of(const std::map<std::string, std::string>& file
     return names;
 }
 
+// Blanks every "sha256" value and both times of an evidence manifest.
+std::string manifest_without_times(const std::string& text) {
+    nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(text);
+    manifest["started"] = manifest["ended"] = "T";
+    std::function<void(nlohmann::ordered_json&)> blank = [&blank](nlohmann::ordered_json& value) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            // readpst's clock-seeded MIME boundaries change the copies' bytes, and with their
+            // number of digits, their sizes.
+            if (value.is_object() && (it.key() == "sha256" || it.key() == "size")) {
+                *it = "H";
+            } else if (it->is_structured()) {
+                blank(*it);
+            }
+        }
+    };
+    blank(manifest);
+    return manifest.dump(2);
+}
+
 // Drops what differs between two runs of the same inputs, all from the clock: the temporary
-// folder's name, and the MIME boundaries readpst draws from a clock-seeded random number.
+// folder's name, the MIME boundaries readpst draws from a clock-seeded random number, and so the
+// digests of the message copies in the manifest and SHA256SUMS (every file itself is compared),
+// and the manifest's times.
 std::map<std::string, std::string> without_times(std::map<std::string, std::string> files) {
     static const std::regex boundary("iamunique-[0-9]+_");
+    static const std::regex digest("[0-9a-f]{64}");
     std::map<std::string, std::string> kept;
     for (auto& [name, bytes] : files) {
-        if (name.find("temp_pst_extract_") == std::string::npos) {
+        const std::string file = fs::path(name).filename().string();
+        if (name.find("temp_pst_extract_") != std::string::npos) {
+            continue;
+        }
+        if (file == "evidence_manifest.json") {
+            kept[name] = manifest_without_times(bytes);
+        } else if (file == "SHA256SUMS") {
+            kept[name] = std::regex_replace(bytes, digest, "H");
+        } else {
             kept[name] = std::regex_replace(bytes, boundary, "iamunique-N_");
         }
     }
@@ -262,7 +293,8 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     KeywordLoadResult keywords = load_keyword_file(dir_ / "keywords.txt");
     ExtractionRun run(
         {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
-         std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), ""},
+         std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), "",
+         (dir_ / "keywords.txt").string()},
         quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();
@@ -283,10 +315,18 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
             << "temporary folders are removed: " << entry.path();
     }
 
+    EXPECT_EQ(core_files.count("evidence_manifest.json"), 1u);
+    EXPECT_EQ(core_files.count("SHA256SUMS"), 1u);
+
     const auto summary = nlohmann::json::parse(cli.out);
     ASSERT_EQ(summary["mailboxes"].size(), 2u);
     EXPECT_EQ(summary["mailboxes"][0]["messages_found"], 3);
     EXPECT_EQ(summary["mailboxes"][1]["status"], "ok");
+    // Each mailbox names its evidence manifest.
+    EXPECT_EQ(summary["mailboxes"][0]["manifest"],
+              (dir_ / "core" / "pst-extractor-1.12.0__enron" / "evidence_manifest.json").string());
+    EXPECT_EQ(summary["mailboxes"][1]["manifest"],
+              (dir_ / "core" / "second mailbox é" / "evidence_manifest.json").string());
 }
 
 TEST_F(CliExtract, TwoAtATimeGivesWhatOneAtATimeGives) {

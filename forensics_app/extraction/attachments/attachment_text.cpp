@@ -36,12 +36,13 @@ std::string lower_text(std::string_view text) {
 }
 
 AttachmentText fail(const attachment_readers::ReaderDescriptor& reader, const std::string& path,
-                    const std::string& what, const AttachmentLog& log) {
+                    const std::string& what, const AttachmentLog& log,
+                    NotSearched why = NotSearched::read_failed) {
     if (log) {
         log(std::string(reader.log_prefix) + path + ": " + what);
     }
-    return AttachmentText::failure(std::string(reader.error_prefix) +
-                                   sanitize_error_message(what, path));
+    return AttachmentText::failure(
+        std::string(reader.error_prefix) + sanitize_error_message(what, path), why);
 }
 
 // When a workbook's extension names the wrong format, the reader of the format that its bytes
@@ -77,7 +78,44 @@ AttachmentText fail_unless_misnamed(const attachment_readers::ReaderDescriptor& 
     return fail(reader, path, what, log);
 }
 
+// Page markers stand in front of each page's text: "\n--- Page N ---\n".
+bool is_page_marker(std::string_view line) {
+    constexpr std::string_view kOpen = "--- Page ";
+    constexpr std::string_view kClose = " ---";
+    if (!line.starts_with(kOpen) || !line.ends_with(kClose) ||
+        line.size() <= kOpen.size() + kClose.size()) {
+        return false;
+    }
+    const std::string_view number =
+        line.substr(kOpen.size(), line.size() - kOpen.size() - kClose.size());
+    return number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+AttachmentText AttachmentText::success(std::string text, std::string_view no_text_reason) {
+    if (has_words(text)) {
+        return AttachmentText(std::move(text), {}, NotSearched::no, {});
+    }
+    return AttachmentText(std::move(text), {}, NotSearched::no_text, std::string(no_text_reason));
+}
+
+bool has_words(std::string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(start, end - start);
+        if (line.find_first_not_of(" \t\r\f\v") != std::string_view::npos &&
+            !is_page_marker(line)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 std::string attachment_extension(const std::string& attachment_path) {
     const std::string_view name = last_component(attachment_path);
@@ -120,10 +158,13 @@ AttachmentText extract_attachment_text(const std::string& attachment_path,
     const attachment_readers::ReaderDescriptor* reader =
         attachment_readers::reader_for_extension(extension);
     if (reader == nullptr) {
-        return AttachmentText::failure("Unsupported file type: " + extension);
+        return AttachmentText::failure("Unsupported file type: " + extension,
+                                       NotSearched::unsupported_type);
     }
     try {
-        return AttachmentText::success(reader->read(attachment_path));
+        return AttachmentText::success(reader->read(attachment_path), reader->no_text);
+    } catch (const attachment_readers::EncryptedDocument& e) {
+        return fail(*reader, attachment_path, e.what(), log, NotSearched::encrypted);
     } catch (const std::exception& e) {
         return fail_unless_misnamed(*reader, attachment_path, e.what(), log);
     } catch (...) {

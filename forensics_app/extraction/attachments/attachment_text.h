@@ -2,33 +2,61 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Receives one status-log line (UTF-8, without a line break).
 using AttachmentLog = std::function<void(const std::string&)>;
 
+// Why the words of an attachment were not searched.
+enum class NotSearched {
+    no,                // they were
+    unsupported_type,  // no reader reads files of its extension
+    encrypted,         // the document needs a password
+    read_failed,       // its reader failed
+    no_text,           // its reader found no text (OCR read no words, a PDF without a text layer)
+};
+
 // The outcome of reading one saved attachment: exactly one of a text (possibly empty) or an
-// error text.
+// error text, and whether its words could be searched at all.
 class AttachmentText {
   public:
-    static AttachmentText success(std::string text) { return AttachmentText(std::move(text), {}); }
-    static AttachmentText failure(std::string error) {
-        return AttachmentText({}, std::move(error), true);
+    // A text; one without words (see has_words) counts as not searched, for `no_text_reason`.
+    static AttachmentText success(std::string text,
+                                  std::string_view no_text_reason = "no text found");
+    static AttachmentText failure(std::string error, NotSearched why = NotSearched::read_failed) {
+        std::string reason = error;
+        return AttachmentText({}, std::move(error), why, std::move(reason));
     }
 
-    bool ok() const { return !failed_; }
+    bool ok() const {
+        return not_searched_ == NotSearched::no || not_searched_ == NotSearched::no_text;
+    }
     // The extracted text; empty on failure.
     const std::string& text() const { return text_; }
     // The error text; empty on success.
     const std::string& error() const { return error_; }
+    // Whether, and why not, the attachment's words were searched.
+    NotSearched not_searched() const { return not_searched_; }
+    // Why not, in words: the error text, or what its reader says of a file without text ("OCR
+    // found no text"); empty when the words were searched.
+    const std::string& reason() const { return reason_; }
 
   private:
-    AttachmentText(std::string text, std::string error, bool failed = false)
-        : text_(std::move(text)), error_(std::move(error)), failed_(failed) {}
+    AttachmentText(std::string text, std::string error, NotSearched why, std::string reason)
+        : text_(std::move(text)),
+          error_(std::move(error)),
+          not_searched_(why),
+          reason_(std::move(reason)) {}
 
     std::string text_;
     std::string error_;
-    bool failed_ = false;
+    NotSearched not_searched_ = NotSearched::no;
+    std::string reason_;
 };
+
+// Whether `text` holds anything but white space and the page markers that readers put in front
+// of each page ("--- Page N ---").
+bool has_words(std::string_view text);
 
 // Turns the saved attachment at `attachment_path` into plain text. The reader is chosen by the
 // lower-cased extension of the file name. Only when that reader fails are the file's first bytes

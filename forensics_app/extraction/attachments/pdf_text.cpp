@@ -76,7 +76,7 @@ std::string read_pdf_text(const std::string& path) {
         throw ReadError(describe("cannot open " + path + " as a PDF document", errors));
     }
     if (document->is_locked()) {
-        throw ReadError("the PDF document " + path + " is password-protected");
+        throw EncryptedDocument("the PDF document " + path + " is password-protected");
     }
     const int page_count = document->pages();
     // A damaged file (a truncated one, say) still loads, but with no pages; only the error

@@ -30,6 +30,8 @@ struct ReaderDescriptor {
     std::string_view signature = {};
     // The format as the status log names it when a file turns out to be in it.
     std::string_view format_name = {};
+    // Why a file whose reading gave no text was not searched, for the evidence manifest.
+    std::string_view no_text = "no text found";
 };
 
 // The readers in a fixed order.

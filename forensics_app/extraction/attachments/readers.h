@@ -16,6 +16,12 @@ class ReadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A document that cannot be read without its password.
+class EncryptedDocument : public ReadError {
+  public:
+    using ReadError::ReadError;
+};
+
 // The whole file as bytes; throws file_io::FileError ("cannot open PATH: REASON") when it
 // cannot be opened or read.
 inline std::string read_file_bytes(const std::string& path) {

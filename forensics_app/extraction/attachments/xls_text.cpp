@@ -362,7 +362,7 @@ class BiffWorkbook {
             Cursor cursor(record);
             switch (record.type) {
                 case kFilePass:
-                    throw ReadError(path_ + " is encrypted");
+                    throw EncryptedDocument(path_ + " is encrypted");
                 case kCodePage:
                     code_page_.set(cursor.u16());
                     break;

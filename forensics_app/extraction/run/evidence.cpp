@@ -36,8 +36,23 @@ std::string attachment_base_name(std::string_view name) {
     return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-std::filesystem::path RunNames::claim(const std::filesystem::path& wanted) {
-    if (taken_.insert(wanted).second) {
+namespace {
+
+// Something (a file, a folder, a link, even a dangling one) holds the name. A name that cannot
+// be looked at counts as free: writing it then fails with the reason.
+bool held_on_disk(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(path, ec).type();
+    return type != std::filesystem::file_type::not_found &&
+           type != std::filesystem::file_type::none;
+}
+
+}  // namespace
+
+template <typename Take>
+std::filesystem::path RunNames::first_free(const std::filesystem::path& wanted, Take take) {
+    if (!taken_.count(wanted) && take(wanted)) {
+        taken_.insert(wanted);
         return wanted;
     }
     const std::string stem = wanted.stem().string();
@@ -45,8 +60,22 @@ std::filesystem::path RunNames::claim(const std::filesystem::path& wanted) {
     for (int n = 2;; ++n) {
         std::filesystem::path candidate =
             wanted.parent_path() / (stem + "_" + std::to_string(n) + extension);
-        if (taken_.insert(candidate).second) {
+        if (!taken_.count(candidate) && take(candidate)) {
+            taken_.insert(candidate);
             return candidate;
         }
     }
+}
+
+std::filesystem::path RunNames::claim(const std::filesystem::path& wanted) {
+    return first_free(wanted, [](const std::filesystem::path& p) { return !held_on_disk(p); });
+}
+
+std::filesystem::path RunNames::create_folder(const std::filesystem::path& wanted) {
+    std::filesystem::create_directories(wanted.parent_path());
+    // create_directory reports whether it made the folder, so a folder that appeared since the
+    // name was looked at is never shared.
+    return first_free(wanted, [](const std::filesystem::path& p) {
+        return !held_on_disk(p) && std::filesystem::create_directory(p);
+    });
 }

@@ -1,8 +1,10 @@
 #include "extraction/run/extraction_run.h"
 
 #include <QDateTime>
+#include <future>
 #include <stdexcept>
 
+#include "extraction/attachments/reader_versions.h"
 #include "extraction/report/scan_reports.h"
 #include "extraction/run/csv_report.h"
 #include "extraction/run/readpst.h"
@@ -31,6 +33,27 @@ std::vector<fs::path> list_files(const fs::path& root) {
         files.insert(files.end(), inner.begin(), inner.end());
     }
     return files;
+}
+
+// The local time now, as ISO 8601 with its UTC offset.
+std::string local_time_now() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+// The file at `path` with its size and digest, or why it could not be read; nothing for an
+// empty path.
+InputFile digest_input(const std::string& path) {
+    InputFile input{path, std::nullopt, {}};
+    if (path.empty()) {
+        return input;
+    }
+    try {
+        input.digest = digest_file(path);
+    } catch (const std::exception& e) {
+        input.error = e.what();
+    }
+    return input;
 }
 
 }  // namespace
@@ -76,9 +99,15 @@ RunOutcome ExtractionRun::extract_emails() {
     email_scan_results.clear();
     eml_files_found = 0;
     extracted_count = 0;
+    manifest_path.clear();
+    started_ = local_time_now();
+    keyword_file_ = digest_input(in_.keywords_path);
+    file_io::CommitJournal journal;
+    journal_ = &journal;
     try {
         create_temporary_folder();
     } catch (const std::exception& e) {
+        journal_ = nullptr;
         return {RunOutcome::Kind::escaped, e.what()};
     }
     RunOutcome outcome;
@@ -89,6 +118,7 @@ RunOutcome ExtractionRun::extract_emails() {
         observer_.error_box("Error", std::string("An unexpected error occurred: ") + e.what());
         outcome = {RunOutcome::Kind::reported_failure, {}};
     }
+    journal_ = nullptr;
     if (!observer_.keep_temporary_files()) {
         cleanup_temp_dir();
     }
@@ -109,6 +139,8 @@ RunOutcome ExtractionRun::unpack_and_scan() {
     const RunLog run_log = [this](const std::string& line) { log(line); };
     const std::string program =
         in_.readpst.empty() ? get_readpst_executable(in_.data_dir, run_log) : in_.readpst;
+    // The PST file is hashed while readpst reads it.
+    std::future<InputFile> pst_digest = std::async(std::launch::async, digest_input, in_.pst_path);
     const ReadpstResult readpst = run_readpst(program, in_.pst_path, temp_extract_dir, run_log);
     if (!readpst.found) {
         log("Error: 'readpst' command not found. Please ensure 'libpst' is installed via "
@@ -119,9 +151,10 @@ RunOutcome ExtractionRun::unpack_and_scan() {
         return {RunOutcome::Kind::reported_failure, {}};
     }
     if (readpst.exit_code != 0) {
-        log("readpst command failed with error: " + readpst.standard_error +
+        const std::string reason = readpst.failure_reason();
+        log("readpst command failed with error: " + reason +
             ". Check your PST file or readpst installation.");
-        observer_.error_box("readpst Error", "readpst command failed: " + readpst.standard_error +
+        observer_.error_box("readpst Error", "readpst command failed: " + reason +
                                                  ". Check your PST file or readpst "
                                                  "installation.");
         return {RunOutcome::Kind::reported_failure, {}};
@@ -130,9 +163,37 @@ RunOutcome ExtractionRun::unpack_and_scan() {
     scan_extracted_files();
     write_csv_report();
     generate_keyword_scan_report(email_scan_results, in_.output_dir, run_log);
+    write_manifest(program, pst_digest.get());
     log("Successfully extracted and scanned " + std::to_string(extracted_count) +
         " matching emails.");
     return {};
+}
+
+void ExtractionRun::write_manifest(const std::string& readpst_program, const InputFile& pst) {
+    try {
+        const ReaderVersions readers = attachment_reader_versions();
+        ManifestFacts facts;
+        facts.started = started_;
+        facts.output_dir = in_.output_dir;
+        facts.readpst_folder = temp_extract_dir;
+        facts.readpst_version = readpst_version(readpst_program);
+        facts.ocr_engine = readers.ocr_engine;
+        facts.pdf_library = readers.pdf_library;
+        facts.pst = pst;
+        facts.keyword_file = keyword_file_;
+        if (in_.matcher) {
+            facts.keywords = in_.matcher->keywords();
+        }
+        facts.ids = in_.ids;
+        facts.records = &email_scan_results;
+        facts.evidence = &step_.evidence();
+        facts.written = &journal_->files();
+        facts.ended = local_time_now();
+        manifest_path = write_evidence_manifest(facts).string();
+        log("Evidence manifest generated: " + manifest_path);
+    } catch (const std::exception& e) {
+        log(std::string("Error generating evidence manifest: ") + e.what());
+    }
 }
 
 void ExtractionRun::scan_extracted_files() {

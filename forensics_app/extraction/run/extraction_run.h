@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "extraction/email_scan_result.h"
 #include "extraction/keyword_matcher.h"
+#include "extraction/run/evidence_manifest.h"
 #include "extraction/run/message_step.h"
 #include "extraction/run/run_observer.h"
 
@@ -20,6 +22,7 @@ struct RunInputs {
     std::string readpst;        // executable path or program name; empty: look it up
     std::string temp_dir_name;  // temp_pst_extract_<YYYYmmddHHMMSS>
     std::string data_dir;       // where a packaged build keeps its data files
+    std::string keywords_path;  // the keyword file the list came from, for the manifest
 };
 
 struct RunOutcome {
@@ -42,7 +45,9 @@ std::string temp_folder_name_now();
 
 // One extraction run: readpst into a temporary folder, then every file it wrote through the
 // message step, then the reports (compromised_emails_report.csv, keyword_scan_report.json and
-// email_scan_results.html). Runs on a worker thread; whoever drives it gets the same files.
+// email_scan_results.html) and the evidence manifest (evidence_manifest.json and SHA256SUMS).
+// Runs on a worker thread; whoever drives it gets the same files. Every file the run writes is
+// hashed as it is written; the PST file is hashed while readpst reads it.
 class ExtractionRun {
   public:
     ExtractionRun(RunInputs inputs, RunObserver& observer);
@@ -59,15 +64,25 @@ class ExtractionRun {
     std::vector<EmailScanResult> email_scan_results;
     int eml_files_found = 0;
     int extracted_count = 0;
+    // The evidence manifest's path once it is written; empty before, or when it failed.
+    std::string manifest_path;
+    // What the message step kept and could not search.
+    const RunEvidence& evidence() const { return step_.evidence(); }
 
   private:
     void create_temporary_folder();
     // readpst, then the files it wrote, then the reports.
     RunOutcome unpack_and_scan();
     void scan_extracted_files();
+    // Writes evidence_manifest.json and SHA256SUMS; a failure is logged.
+    void write_manifest(const std::string& readpst_program, const InputFile& pst);
     void log(const std::string& line) { observer_.log(line); }
 
     RunInputs in_;
     RunObserver& observer_;
     MessageStep step_;
+    std::string started_;
+    InputFile keyword_file_;
+    // Every file the run commits, with its digest; lives on the worker thread during the run.
+    const file_io::CommitJournal* journal_ = nullptr;
 };

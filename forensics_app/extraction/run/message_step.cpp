@@ -16,7 +16,7 @@ namespace {
 
 // Reads a message file with `read`; a failure reads as the step has always reported it.
 template <typename Read>
-std::string read_message_file(const fs::path& file, Read read) {
+auto read_message_file(const fs::path& file, Read read) {
     try {
         return read(file);
     } catch (const file_io::FileError& e) {
@@ -28,24 +28,10 @@ std::string read_message_file(const fs::path& file, Read read) {
     }
 }
 
-void save_attachment(const fs::path& target, std::string_view content) {
-    try {
-        file_io::write_file_atomically(target, content);
-    } catch (const file_io::FileError& e) {
-        const bool created = e.action() != file_io::FileError::Action::create;
-        throw std::runtime_error((created ? "cannot write '" : "[Errno 13] cannot write '") +
-                                 target.string() + "'");
-    }
-}
-
-// A byte-for-byte copy of the message file at `from`, whose bytes `message` holds.
-void save_copy(std::string_view message, const fs::path& from, const fs::path& to) {
-    try {
-        file_io::write_file_atomically(to, message);
-    } catch (const file_io::FileError& e) {
-        throw std::runtime_error("filesystem error: cannot copy file: " + e.reason() + " [" +
-                                 from.string() + "] [" + to.string() + "]");
-    }
+std::runtime_error attachment_write_error(const file_io::FileError& e) {
+    const bool created = e.action() != file_io::FileError::Action::create;
+    return std::runtime_error((created ? "cannot write '" : "[Errno 13] cannot write '") +
+                              e.path().string() + "'");
 }
 
 }  // namespace
@@ -76,6 +62,7 @@ MessageStep::MessageId MessageStep::message_id_of(std::string_view head,
 StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResult>& records) {
     StepOutcome outcome;
     const std::string filename = file.filename().string();
+    std::optional<std::size_t> matched;  // its place in evidence_.messages
     try {
         const std::string head = read_message_file(file, file_io::read_header_block);
         outcome.read = true;
@@ -85,24 +72,35 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         }
         outcome.matched = true;
         log_("  *** MATCH FOUND for Message-ID: " + id.as_written + " ***");
+        matched = evidence_.messages.size();
+        MessageEvidence* evidence = &evidence_.messages.emplace_back();
+        evidence->message_id = id.normalized;
+        evidence->source = file;
 
-        const std::string message = read_message_file(
-            file, [](const fs::path& path) { return file_io::read_whole_file(path); });
+        // The header block holds every header of the message.
         EmailScanResult record =
-            record_from_headers(MessageHeaders::parse(message), std::move(id.normalized));
+            record_from_headers(MessageHeaders::parse(head), std::move(id.normalized));
         log_("  Scanning email for keywords...");
-        const MimeContent content = parse_mime_content(message);
+        MimeContent content = read_message_file(file, parse_mime_file);
         add_counts(record, "Email Body", content.body_text);
+        std::string().swap(content.body_text);  // released before the attachments are read
 
-        const fs::path folder = names_.claim(output_dir_ / ("attachments_" + filename));
-        fs::create_directories(folder);
+        const fs::path folder = names_.create_folder(output_dir_ / ("attachments_" + filename));
+        evidence->attachments_folder = folder;
         for (const MessageAttachment& attachment : content.attachments) {
-            save_and_scan_attachment(attachment, folder, record);
+            save_and_scan_attachment(attachment, folder, record, *matched);
         }
         records.push_back(std::move(record));
-        keep_message_copy(message, file, records.back());
+        evidence->record = records.size() - 1;
+        keep_message_copy(file, records.back(), *evidence);
     } catch (const std::exception& e) {
         log_("  Error parsing file " + filename + " as email: " + e.what() + ". Skipping.");
+        if (matched && evidence_.messages[*matched].record) {
+            evidence_.messages[*matched].copy_error = e.what();  // searched; only the copy failed
+        } else {
+            evidence_.not_searched.push_back(
+                {matched, std::string(), file, NotSearched::read_failed, e.what()});
+        }
     }
     return outcome;
 }
@@ -125,44 +123,83 @@ void MessageStep::add_counts(EmailScanResult& record, const std::string& source,
     record.set_matches(source, std::move(scan.counts));
 }
 
-void MessageStep::save_and_scan_attachment(const MessageAttachment& attachment,
-                                           const fs::path& folder, EmailScanResult& record) {
-    std::string name = attachment.file_name;
+std::optional<fs::path> MessageStep::save_attachment(const MessageAttachment& attachment,
+                                                     const fs::path& folder, std::string& name) {
+    std::unique_ptr<file_io::AtomicFile> file;
+    fs::path target;
     try {
-        if (!attachment.content || attachment.content->empty()) {
+        attachment.content.read([&](std::string_view piece) {
+            if (!file) {
+                // Only an attachment with content is given a file.
+                const std::string base = attachment_base_name(name);
+                if (base.empty() || base == "." || base == "..") {
+                    throw std::runtime_error("the file name '" + name +
+                                             "' has no usable last component");
+                }
+                target = names_.claim(folder / base);
+                if (target.filename().string() != base) {
+                    name = target.filename().string();  // saved under a new name
+                }
+                file = std::make_unique<file_io::AtomicFile>(target);
+            }
+            file->write(piece);
+        });
+        if (!file) {
+            return std::nullopt;
+        }
+        file->commit();
+    } catch (const file_io::FileError& e) {
+        throw attachment_write_error(e);
+    }
+    return target;
+}
+
+void MessageStep::save_and_scan_attachment(const MessageAttachment& attachment,
+                                           const fs::path& folder, EmailScanResult& record,
+                                           std::size_t message) {
+    std::string name = attachment.file_name;
+    fs::path saved;
+    try {
+        const std::optional<fs::path> target = save_attachment(attachment, folder, name);
+        if (!target) {
             log_("    Warning: No payload found for attachment " + name);
             return;
         }
-        const std::string base = attachment_base_name(name);
-        if (base.empty() || base == "." || base == "..") {
-            throw std::runtime_error("the file name '" + name + "' has no usable last component");
-        }
-        const fs::path target = names_.claim(folder / base);
-        if (target.filename().string() != base) {
-            name = target.filename().string();  // saved under a new name
-        }
-        save_attachment(target, *attachment.content);
-        record.set_file_path(name, target.string());
+        saved = *target;
+        record.set_file_path(name, saved.string());
+        evidence_.messages[message].attachments.emplace_back(name, saved);
         log_("    Scanning attachment: " + name);
-        const AttachmentText text = extract_attachment_text(target.string(), log_);
+        const AttachmentText text = extract_attachment_text(saved.string(), log_);
         if (!text.ok()) {
             record.scan_errors.push_back(name + ": " + text.error());
             log_("    Error scanning " + name + ": " + text.error());
         } else {
             add_counts(record, name, text.text());
         }
+        if (text.not_searched() != NotSearched::no) {
+            evidence_.not_searched.push_back(
+                {message, name, saved, text.not_searched(), text.reason()});
+        }
     } catch (const std::exception& e) {
         const std::string line = "Failed to process attachment " + name + ": " + e.what();
         record.scan_errors.push_back(line);
         log_("    " + line);
+        evidence_.not_searched.push_back(
+            {message, name, saved, NotSearched::read_failed, e.what()});
     }
 }
 
-void MessageStep::keep_message_copy(std::string_view message, const fs::path& file,
-                                    EmailScanResult& record) {
+void MessageStep::keep_message_copy(const fs::path& file, EmailScanResult& record,
+                                    MessageEvidence& evidence) {
     const fs::path copy = names_.claim(
         output_dir_ / (safe_subject(record.subject) + "_" + file.filename().string() + ".eml"));
-    save_copy(message, file, copy);
+    try {
+        file_io::copy_file_atomically(file, copy);
+    } catch (const file_io::FileError& e) {
+        throw std::runtime_error("filesystem error: cannot copy file: " + e.reason() + " [" +
+                                 file.string() + "] [" + copy.string() + "]");
+    }
+    evidence.copy = copy;
     record.set_file_path("Email Body", copy.string());
     log_("  Saved matched email: " + copy.filename().string());
 }

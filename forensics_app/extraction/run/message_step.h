@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,11 +22,14 @@ struct StepOutcome {
 };
 
 // The per-file step of a run. A file whose Message-ID is not listed is done after its header
-// block. A listed message is read whole: its headers become the record, its body text and each
-// attachment (saved into attachments_<file name>/ and read by extract_attachment_text) are
-// scanned for keywords, and a byte-for-byte copy of the message is kept. Every file is written
-// under a temporary name and renamed into place, under a name not yet used in this run. A
-// failure is logged and ends the file's step; the step never throws.
+// block. A listed message is parsed as it is read from its file: its headers become the record,
+// its body text and each attachment are scanned for keywords, and a byte-for-byte copy of the
+// message is kept. Each attachment is decoded piece by piece straight into its file in
+// attachments_<file name>/, which extract_attachment_text then reads: the step never holds a
+// whole message or attachment in memory (the body text aside). Every file is written under a
+// temporary name and renamed into place, under a name that neither this run nor anything on disk
+// holds. A failure is logged and ends the file's step; the step never throws. What the step kept,
+// and every item it could not search, it notes in evidence().
 class MessageStep {
   public:
     MessageStep(std::set<std::string> ids, std::shared_ptr<const KeywordMatcher> matcher,
@@ -34,6 +38,8 @@ class MessageStep {
     // Appends the record of a matched message to `records` once its attachments are done, before
     // its copy is saved (a message whose copy fails keeps its record).
     StepOutcome process(const std::filesystem::path& file, std::vector<EmailScanResult>& records);
+
+    const RunEvidence& evidence() const { return evidence_; }
 
   private:
     struct MessageId {
@@ -44,14 +50,21 @@ class MessageStep {
     MessageId message_id_of(std::string_view head, const std::filesystem::path& file) const;
     // Counts the keywords of `text` and stores them under `source`.
     void add_counts(EmailScanResult& record, const std::string& source, std::string_view text);
+    // `message` is the attachment's message's place in evidence_.messages.
     void save_and_scan_attachment(const MessageAttachment& attachment,
-                                  const std::filesystem::path& folder, EmailScanResult& record);
-    void keep_message_copy(std::string_view message, const std::filesystem::path& file,
-                           EmailScanResult& record);
+                                  const std::filesystem::path& folder, EmailScanResult& record,
+                                  std::size_t message);
+    // The decoded content of `attachment` in a new file of `folder`; nothing when it has none.
+    std::optional<std::filesystem::path> save_attachment(const MessageAttachment& attachment,
+                                                         const std::filesystem::path& folder,
+                                                         std::string& name);
+    void keep_message_copy(const std::filesystem::path& file, EmailScanResult& record,
+                           MessageEvidence& evidence);
 
     std::set<std::string> ids_;
     std::shared_ptr<const KeywordMatcher> matcher_;
     std::filesystem::path output_dir_;
     RunLog log_;
     RunNames names_;
+    RunEvidence evidence_;
 };

@@ -2,8 +2,12 @@
 
 #include <gmime/gmime.h>
 
+#include <fcntl.h>
+
+#include <cstring>
 #include <mutex>
 
+#include "common/file_io.h"
 #include "common/unicode_text.h"
 #include "extraction/run/message_headers.h"
 
@@ -78,9 +82,9 @@ void walk(GMimeObject* object, MimeContent& out, int depth) {
         return;
     }
     if (auto name = file_name_of(object)) {
-        MessageAttachment attachment{*name, std::nullopt};
+        MessageAttachment attachment{*name, PartContent()};
         if (GMIME_IS_PART(object)) {
-            attachment.content = decoded_content(GMIME_PART(object));
+            attachment.content = PartContent(GMIME_PART(object));
         }
         out.attachments.push_back(std::move(attachment));
     }
@@ -105,27 +109,27 @@ void walk(GMimeObject* object, MimeContent& out, int depth) {
     }
 }
 
-}  // namespace
-
-MimeContent parse_mime_content(std::string_view message) {
-    ensure_gmime();
+// The message in `stream`; `whole_message` gives its bytes for the rare text that has no message
+// structure at all.
+template <typename WholeMessage>
+MimeContent parse_stream(GMimeStream* stream, WholeMessage whole_message) {
     MimeContent out;
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.ptr));
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     Ref<GMimeMessage> parsed(g_mime_parser_construct_message(parser.ptr, nullptr));
     GMimeObject* root = parsed.ptr ? g_mime_message_get_mime_part(parsed.ptr) : nullptr;
     if (!root) {
         // No message structure at all: the text after any header block is the body.
+        const std::string message = whole_message();
         const auto headers = MessageHeaders::parse(message);
         const size_t start = headers.body_offset().value_or(0);
-        out.body_text =
-            unicode_text::drop_invalid_utf8(message.substr(std::min(start, message.size())));
+        out.body_text = unicode_text::drop_invalid_utf8(
+            std::string_view(message).substr(std::min(start, message.size())));
         return out;
     }
     if (GMIME_IS_PART(root)) {
         // A single-part message: its whole content, whatever its type.
         if (auto name = file_name_of(root)) {
-            out.attachments.push_back({*name, decoded_content(GMIME_PART(root))});
+            out.attachments.push_back({*name, PartContent(GMIME_PART(root))});
         }
         if (auto content = decoded_content(GMIME_PART(root))) {
             out.body_text = to_utf8(root, *content);
@@ -134,6 +138,33 @@ MimeContent parse_mime_content(std::string_view message) {
     }
     walk(root, out, 0);
     return out;
+}
+
+}  // namespace
+
+MimeContent parse_mime_content(std::string_view message) {
+    ensure_gmime();
+    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
+    return parse_stream(stream.ptr, [message] { return std::string(message); });
+}
+
+MimeContent parse_mime_file(const std::filesystem::path& path) {
+    ensure_gmime();
+#ifdef O_BINARY
+    const int flags = O_RDONLY | O_BINARY;
+#else
+    const int flags = O_RDONLY;
+#endif
+    GError* error = nullptr;
+    Ref<GMimeStream> stream(g_mime_stream_fs_open(path.string().c_str(), flags, 0, &error));
+    if (stream.ptr == nullptr) {
+        const int code = error ? error->code : 0;
+        if (error)
+            g_error_free(error);
+        throw file_io::FileError(file_io::FileError::Action::open, path,
+                                 code > 0 ? std::strerror(code) : "cannot open", code);
+    }
+    return parse_stream(stream.ptr, [&path] { return file_io::read_whole_file(path); });
 }
 
 std::string decode_header_text(std::string_view raw) {

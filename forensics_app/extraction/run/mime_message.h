@@ -1,14 +1,16 @@
 #pragma once
 
-#include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "extraction/run/part_content.h"
+
 // One part of a message that names a file.
 struct MessageAttachment {
-    std::string file_name;               // decoded name parameter (filename, else name)
-    std::optional<std::string> content;  // transfer encoding undone; absent for containers
+    std::string file_name;  // decoded name parameter (filename, else name)
+    PartContent content;    // transfer encoding undone, read in pieces; absent for containers
 };
 
 // What the evidence step needs from a whole message.
@@ -23,6 +25,10 @@ struct MimeContent {
 // message that is not multipart gives its whole content whatever its type. Never fails: text
 // that is no message at all is a body without headers.
 MimeContent parse_mime_content(std::string_view message);
+// The same for the message file at `path`, parsed as it is read: the file is not held in memory,
+// and each attachment's content is read from the file when it is asked for. Throws
+// file_io::FileError when the file cannot be opened.
+MimeContent parse_mime_file(const std::filesystem::path& path);
 
 // Decodes a header value for display: raw bytes as UTF-8 where valid, RFC 2047 encoded words
 // decoded.

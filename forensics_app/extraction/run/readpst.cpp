@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 std::string get_readpst_executable(const std::string& data_dir, const RunLog& log) {
 #ifdef _WIN32
@@ -70,6 +71,7 @@ ReadpstResult run_readpst(const std::string& program, const std::string& pst_pat
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standard_output = out.toStdString();
     result.standard_error = err.toStdString();
     log("readpst exited with return code: " + std::to_string(result.exit_code));
     if (!out.trimmed().isEmpty()) {
@@ -79,4 +81,59 @@ ReadpstResult run_readpst(const std::string& program, const std::string& pst_pat
         log("readpst stderr:\n" + err.trimmed().toStdString());
     }
     return result;
+}
+
+std::string last_lines(std::string_view text, int count) {
+    std::vector<std::string_view> kept;
+    size_t end = text.size();
+    while (end > 0 && static_cast<int>(kept.size()) < count) {
+        const size_t start = text.rfind('\n', end - 1);
+        const size_t from = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view line = text.substr(from, end - from);
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        if (line.find_first_not_of(" \t") != std::string_view::npos) {
+            kept.push_back(line);
+        }
+        if (start == std::string_view::npos) {
+            break;
+        }
+        end = start;
+    }
+    std::string joined;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (!joined.empty()) {
+            joined += '\n';
+        }
+        joined.append(*it);
+    }
+    return joined;
+}
+
+std::string ReadpstResult::failure_reason() const {
+    if (standard_error.find_first_not_of(" \t\r\n") != std::string::npos) {
+        return standard_error;
+    }
+    const std::string tail = last_lines(standard_output, kReasonLines);
+    // Leading white space of the first line kept goes too.
+    const size_t start = tail.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : tail.substr(start);
+}
+
+std::string readpst_version(const std::string& program) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QString::fromStdString(program), {"-V"});
+    if (!process.waitForStarted(5000)) {
+        return {};
+    }
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return out.section('\n', 0, 0).trimmed().toStdString();
 }

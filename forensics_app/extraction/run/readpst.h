@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "extraction/run/run_observer.h"
 
@@ -12,10 +13,25 @@ std::string get_readpst_executable(const std::string& data_dir, const RunLog& lo
 struct ReadpstResult {
     bool found = false;  // false: the program is not on the search path or not a file
     int exit_code = -1;  // -1 when it crashed
+    std::string standard_output;
     std::string standard_error;
 
     bool succeeded() const { return found && exit_code == 0; }
+    // Why it failed, in readpst's words: its error output as captured; when that holds nothing
+    // but white space, the last lines of its standard output (where readpst writes the reason for
+    // a damaged, truncated or empty PST file), trimmed.
+    std::string failure_reason() const;
 };
+
+// How many of the last lines of readpst's standard output make its failure reason.
+inline constexpr int kReasonLines = 3;
+
+// The last `count` non-empty lines of `text`, each without its line end, joined by "\n".
+std::string last_lines(std::string_view text, int count);
+
+// The first line of what `program` prints for -V (its name and version), or an empty text when
+// it cannot be started or prints nothing within a few seconds.
+std::string readpst_version(const std::string& program);
 
 // Unpacks the PST file at `pst_path` into `output_dir` with `program` (an argument list, no
 // shell; one job, since readpst's parallel jobs now and then drop a message). Logs the command,

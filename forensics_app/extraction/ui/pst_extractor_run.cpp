@@ -163,9 +163,9 @@ void PSTExtractorApp::start_extraction() {
 
     keep_temporary_files_->store(disable_cleanup());
     auto observer = std::make_shared<TabRunObserver>(this, dialogs_, keep_temporary_files_);
-    RunInputs inputs{pst.toStdString(),     output.toStdString(), std::move(ids),
-                     keyword_matcher(),     std::string(),        temp_folder_name_now(),
-                     data_dir.toStdString()};
+    RunInputs inputs{pst.toStdString(),      output.toStdString(),  std::move(ids),
+                     keyword_matcher(),      std::string(),         temp_folder_name_now(),
+                     data_dir.toStdString(), keywords.toStdString()};
     email_scan_results.clear();
     run_ = std::make_shared<ExtractionRun>(std::move(inputs), *observer);
     QPointer<PSTExtractorApp> self(this);

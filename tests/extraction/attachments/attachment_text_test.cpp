@@ -196,6 +196,56 @@ TEST(AttachmentText, SuccessLogsNothing) {
     EXPECT_TRUE(log.empty());
 }
 
+// Whether an attachment's words were searched, and why not: what the evidence manifest lists so
+// that "no keyword found" is never taken for "not read".
+TEST(AttachmentText, SaysWhyItsWordsWereNotSearched) {
+    TempDir dir;
+    testing_support::write_bytes(dir / "empty.txt", " \n\t\n");
+    testing_support::write_bytes(dir / "notes.txt", "payroll\n");
+    const struct {
+        std::string path;
+        NotSearched why;
+        std::string reason_start;  // empty: no reason
+    } cases[] = {
+        {(dir / "notes.txt").string(), NotSearched::no, ""},
+        {fixture("attachments/ocr_text.png").string(), NotSearched::no, ""},
+        {fixture("attachments/two_pages.pdf").string(), NotSearched::no, ""},
+        {(dir / "archive.zip").string(), NotSearched::unsupported_type,
+         "Unsupported file type: .zip"},
+        {fixture("attachments/locked.pdf").string(), NotSearched::encrypted,
+         "PDF read error: the PDF document locked.pdf is password-protected"},
+        {(dir / "absent.docx").string(), NotSearched::read_failed, "Word document read error: "},
+        {fixture("attachments/blank.png").string(), NotSearched::no_text, "OCR found no text"},
+        {fixture("attachments/zero_pages.pdf").string(), NotSearched::no_text, "no text layer"},
+        {(dir / "empty.txt").string(), NotSearched::no_text, "no text found"},
+    };
+    for (const auto& c : cases) {
+        const AttachmentText result = extract_attachment_text(c.path, AttachmentLog());
+        EXPECT_EQ(result.not_searched(), c.why) << c.path;
+        if (c.reason_start.empty()) {
+            EXPECT_EQ(result.reason(), "") << c.path;
+        } else {
+            EXPECT_EQ(result.reason().rfind(c.reason_start, 0), 0u)
+                << c.path << ": " << result.reason();
+        }
+        // A reader that found no text still succeeded; every other gap is a failure with its
+        // error as the reason.
+        const bool read = c.why == NotSearched::no || c.why == NotSearched::no_text;
+        EXPECT_EQ(result.ok(), read) << c.path;
+        if (!read) {
+            EXPECT_EQ(result.reason(), result.error()) << c.path;
+        }
+    }
+}
+
+TEST(AttachmentText, PageMarkersAloneAreNoWords) {
+    EXPECT_FALSE(has_words(""));
+    EXPECT_FALSE(has_words("\n--- Page 1 ---\n\n--- Page 2 ---\n  \r\n"));
+    EXPECT_TRUE(has_words("\n--- Page 1 ---\nx"));
+    EXPECT_TRUE(has_words("--- Page one ---"));
+    EXPECT_TRUE(has_words("\n--- Sheet: Sheet1 ---\n"));
+}
+
 // Every extension in the table is lower-cased with its dot and names one reader only, so the
 // reader found for it is the one that lists it.
 TEST(ReaderTable, EachExtensionBelongsToOneReader) {

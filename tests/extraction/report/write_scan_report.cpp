@@ -43,7 +43,8 @@ std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& m
                              "the", "message", "test", "attachment", "html", "mail", "text"}),
                          .readpst = "readpst",
                          .temp_dir_name = "unused",
-                         .data_dir = ""};
+                         .data_dir = "",
+                         .keywords_path = ""};
     };
     // First pass: every identifier the corpus holds; second pass: match them all.
     std::set<std::string> ids;

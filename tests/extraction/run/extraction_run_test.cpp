@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/sha256.h"
+#include "extraction/run/evidence_manifest.h"
 
 #include "extraction/report/scan_reports.h"
 #include "extraction/run/extraction_run.h"
@@ -58,13 +65,59 @@ const char* kMessage =
     "--b\r\nContent-Type: application/x-thing; name=\"blob.xyz\"\r\n\r\ndata\r\n"
     "--b--\r\n";
 
+const char* kSecondRunMessage =
+    "Message-ID: <Match-2@Example.COM>\r\nFrom: Bob <b@x>\r\nSubject: Q3 payroll\r\n"
+    "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/plain\r\n\r\nSecond run.\r\n"
+    "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nsecond run notes\r\n"
+    "--b--\r\n";
+
+// Every regular file under `root` by its path relative to `root`, with its bytes.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = testing_support::read_bytes(entry);
+        }
+    }
+    return files;
+}
+
+// `sha256sum -c SHA256SUMS` run in `folder`: its exit status and its lines.
+struct ChecksumRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+ChecksumRun check_sums(const fs::path& folder) {
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(folder.string()));
+    process.start("sha256sum", {"-c", "SHA256SUMS"});
+    process.waitForFinished(-1);
+    ChecksumRun run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) {
+            run.lines.push_back(line.toStdString());
+        }
+    }
+    return run;
+}
+
+nlohmann::json read_manifest(const fs::path& out) {
+    return nlohmann::json::parse(testing_support::read_bytes(out / "evidence_manifest.json"));
+}
+
 struct RunFixture {
     TempDir dir;
     RecordingObserver observer;
     fs::path out = dir / "out";
     fs::path script = dir / "script.pst";
+    fs::path keywords = dir / "keywords.txt";
 
-    RunFixture() { fs::create_directories(out); }
+    RunFixture() {
+        fs::create_directories(out);
+        testing_support::write_bytes(keywords, "payroll\npassword\n");
+    }
 
     RunInputs inputs(std::set<std::string> ids, std::string readpst = fake_readpst()) {
         return RunInputs{
@@ -74,7 +127,8 @@ struct RunFixture {
             std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll", "password"}),
             std::move(readpst),
             "temp_pst_extract_20240315093007",
-            ""};
+            "",
+            keywords.string()};
     }
 };
 
@@ -174,41 +228,282 @@ TEST(ExtractionRun, WritesAllThreeReportsWithoutATab) {
         at = std::find(at, f.observer.lines.end(), line);
         ASSERT_NE(at, f.observer.lines.end()) << "missing or out of order: " << line;
     }
-    // Nothing but the evidence and the reports is left in the output folder.
+    // Nothing but the evidence, the reports and the manifest is left in the output folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(f.out)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "Q3 payroll_1.eml", "attachments_1", "compromised_emails_report.csv",
-                         "email_scan_results.html", "keyword_scan_report.json"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Q3 payroll_1.eml", "SHA256SUMS", "attachments_1",
+                                        "compromised_emails_report.csv", "email_scan_results.html",
+                                        "evidence_manifest.json", "keyword_scan_report.json"}));
 }
 
-TEST(ExtractionRun, ReadpstFailuresAreReportedOnce) {
+// readpst's reason reaches the box and the log: its error output as captured, or, when that is
+// empty, the last lines of its standard output, where readpst explains a damaged, truncated or
+// empty PST file.
+TEST(ExtractionRun, ReadpstFailuresAreReportedOnceWithReadpstsReason) {
     const struct {
         std::string script;
-        std::string readpst;
-        std::string box;
-    } cases[] = {
-        {"stderr bad pst\nexit 1\n", fake_readpst(),
-         "readpst Error: readpst command failed: bad pst\n. Check your PST file or readpst "
-         "installation."},
-        {"exit 1\n", fake_readpst(),
-         "readpst Error: readpst command failed: . Check your PST file or readpst installation."},
-        {"", "/nonexistent/readpst",
-         "Error: 'readpst' command not found. Please install 'libpst' via Homebrew (`brew install "
-         "libpst`)."},
+        std::string reason;
+    } failed[] = {
+        {"stderr bad pst\nexit 1\n", "bad pst\n"},
+        {"exit 1\n", ""},
+        {"stdout Opening PST file and indexes...\nstdout Could not get root record\nexit 1\n",
+         "Opening PST file and indexes...\nCould not get root record"},
+        {"stdout one\nstdout two\nstdout   three\nstdout four\nstdout \nexit 2\n",
+         "two\n  three\nfour"},
+        {"stdout progress\nstderr the real reason\nexit 1\n", "the real reason\n"},
+        {"stderr   \nstdout Error opening File\nexit 1\n", "Error opening File"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : failed) {
         RunFixture f;
         testing_support::write_bytes(f.script, c.script);
-        ExtractionRun run(f.inputs({"x"}, c.readpst), f.observer);
+        ExtractionRun run(f.inputs({"x"}), f.observer);
         EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::reported_failure);
-        EXPECT_EQ(f.observer.boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(f.observer.boxes,
+                  std::vector<std::string>{"readpst Error: readpst command failed: " + c.reason +
+                                           ". Check your PST file or readpst installation."})
+            << c.script;
+        EXPECT_TRUE(f.observer.logged("readpst command failed with error: " + c.reason +
+                                      ". Check your PST file or readpst installation."))
+            << c.script;
         EXPECT_FALSE(fs::exists(f.out / "compromised_emails_report.csv"));
+        EXPECT_FALSE(fs::exists(f.out / "evidence_manifest.json"));
         EXPECT_FALSE(fs::exists(f.out / "temp_pst_extract_20240315093007"));
     }
+    RunFixture f;
+    ExtractionRun run(f.inputs({"x"}, "/nonexistent/readpst"), f.observer);
+    EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::reported_failure);
+    EXPECT_EQ(f.observer.boxes, std::vector<std::string>{
+                                    "Error: 'readpst' command not found. Please install 'libpst' "
+                                    "via Homebrew (`brew install libpst`)."});
+}
+
+// A second run into the folder of an earlier one never writes into or over the earlier run's
+// evidence, nor into a folder that anyone else made: names held on disk count as taken. Only
+// the reports (and the manifest) keep their fixed names and are replaced whole.
+TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) {
+    RunFixture f;
+    testing_support::write_bytes(f.dir / "first", kMessage);
+    testing_support::write_bytes(f.dir / "second", kSecondRunMessage);
+    testing_support::write_bytes(f.script, "copy Inbox/1 " + (f.dir / "first").string() + "\n");
+    ExtractionRun first(f.inputs({"match-1@example.com"}), f.observer);
+    ASSERT_EQ(first.extract_emails().kind, RunOutcome::Kind::success);
+    std::map<std::string, std::string> first_evidence = files_under(f.out);
+    for (const char* replaced :
+         {"compromised_emails_report.csv", "keyword_scan_report.json", "email_scan_results.html",
+          "evidence_manifest.json", "SHA256SUMS"}) {
+        ASSERT_EQ(first_evidence.erase(replaced), 1u) << replaced;
+    }
+    EXPECT_EQ(first_evidence.size(), 4u);             // the copy and three saved attachments
+    fs::create_directory(f.out / "attachments_1_2");  // someone else's folder
+
+    // The same file name and the same subject, so the same names are wanted.
+    testing_support::write_bytes(f.script, "copy Inbox/1 " + (f.dir / "second").string() + "\n");
+    RecordingObserver observer;
+    ExtractionRun second(f.inputs({"match-2@example.com"}), observer);
+    ASSERT_EQ(second.extract_emails().kind, RunOutcome::Kind::success);
+
+    for (const auto& [name, bytes] : first_evidence) {
+        EXPECT_EQ(testing_support::read_bytes(f.out / name), bytes) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(f.out / "attachments_1_2"));
+    ASSERT_EQ(second.email_scan_results.size(), 1u);
+    EXPECT_EQ(second.email_scan_results[0].file_paths,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"notes.txt", (f.out / "attachments_1_3" / "notes.txt").string()},
+                  {"Email Body", (f.out / "Q3 payroll_1_2.eml").string()}}));
+    EXPECT_TRUE(observer.logged("  Saved matched email: Q3 payroll_1_2.eml"));
+    EXPECT_EQ(testing_support::read_bytes(f.out / "Q3 payroll_1_2.eml"), kSecondRunMessage);
+    // Each attachments folder holds one message's files of one run.
+    std::vector<std::string> folder;
+    for (const auto& entry : fs::directory_iterator(f.out / "attachments_1_3")) {
+        folder.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(folder, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(testing_support::read_bytes(f.out / "attachments_1_3" / "notes.txt"),
+              "second run notes");
+
+    // The reports and the manifest describe the second run alone.
+    EXPECT_EQ(testing_support::read_bytes(f.out / "compromised_emails_report.csv"),
+              "Message ID,Author,Recipients,Date & Time,Subject,Keyword Matches,Scan Errors\r\n"
+              "match-2@example.com,Bob <b@x>,N/A,N/A,Q3 payroll,0,0\r\n");
+    const nlohmann::json manifest = read_manifest(f.out);
+    ASSERT_EQ(manifest["messages"].size(), 1u);
+    EXPECT_EQ(manifest["messages"][0]["message_id"], "match-2@example.com");
+    EXPECT_EQ(manifest["messages"][0]["attachments_folder"], "attachments_1_3");
+    EXPECT_EQ(manifest["messages"][0]["copy"]["path"], "Q3 payroll_1_2.eml");
+    EXPECT_EQ(check_sums(f.out).status, 0);
+}
+
+// The evidence manifest: the inputs and every file the run wrote with their digests, the tools'
+// versions, the identifiers (and those no message carried), and every item whose words were not
+// searched with the reason. SHA256SUMS beside it checks with sha256sum, names with blanks,
+// backslashes and line feeds included.
+TEST(ExtractionRun, EvidenceManifestAndChecksums) {
+    RunFixture f;
+    auto base64 = [](const fs::path& file) {
+        return QByteArray::fromStdString(testing_support::read_bytes(file))
+            .toBase64()
+            .toStdString();
+    };
+    const std::string message =
+        "Message-ID: <Manifest-1@Example.COM>\r\nFrom: a@x\r\nSubject: Q3 payroll\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\npayroll\r\n"
+        "--b\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\npassword\r\n"
+        "--b\r\nContent-Type: application/x-thing; name=\"blob.xyz\"\r\n\r\ndata\r\n"
+        "--b\r\nContent-Type: application/pdf; name=\"locked.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        base64(testing_support::fixture("attachments/locked.pdf")) +
+        "\r\n--b\r\nContent-Type: image/png; name=\"blank.png\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        base64(testing_support::fixture("attachments/blank.png")) +
+        "\r\n--b\r\nContent-Type: application/octet-stream; name=\"..\"\r\n\r\nx\r\n"
+        "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment;"
+        " filename*=utf-8''odd%0Aname%20here.txt\r\n\r\npayroll\r\n"
+        "--b--\r\n";
+    testing_support::write_bytes(f.dir / "msg", message);
+    testing_support::write_bytes(f.script,
+                                 "copy Inbox/back\\slash " + (f.dir / "msg").string() + "\n");
+    ExtractionRun run(f.inputs({"manifest-1@example.com", "absent@x"}), f.observer);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    EXPECT_EQ(run.manifest_path, (f.out / "evidence_manifest.json").string());
+    EXPECT_TRUE(f.observer.logged("Evidence manifest generated: " + run.manifest_path));
+
+    const nlohmann::json manifest = read_manifest(f.out);
+    // A file's entry: its path as named, with its size and digest as read back now.
+    auto file_entry = [](const std::string& name, const fs::path& path) {
+        const FileDigest digest = digest_file(path);
+        return nlohmann::json{{"path", name}, {"size", digest.size}, {"sha256", digest.sha256}};
+    };
+    EXPECT_EQ(manifest["inputs"]["pst"], file_entry(f.script.string(), f.script));
+    EXPECT_EQ(manifest["inputs"]["keyword_file"], file_entry(f.keywords.string(), f.keywords));
+    EXPECT_EQ(manifest["tools"]["readpst"], "fake readpst 1.0");
+    EXPECT_EQ(manifest["tools"]["ocr_engine"].get<std::string>().rfind("Tesseract ", 0), 0u);
+    EXPECT_EQ(manifest["tools"]["pdf_library"].get<std::string>().rfind("poppler ", 0), 0u);
+    const QDateTime started = QDateTime::fromString(
+        QString::fromStdString(manifest["started"].get<std::string>()), Qt::ISODate);
+    const QDateTime ended = QDateTime::fromString(
+        QString::fromStdString(manifest["ended"].get<std::string>()), Qt::ISODate);
+    EXPECT_TRUE(started.isValid() && ended.isValid() && started <= ended);
+    EXPECT_EQ(manifest["keywords"]["list"], nlohmann::json({"payroll", "password"}));
+    EXPECT_EQ(manifest["identifiers"],
+              nlohmann::json({{"count", 2},
+                              {"list", {"absent@x", "manifest-1@example.com"}},
+                              {"not_found", {"absent@x"}}}));
+
+    ASSERT_EQ(manifest["messages"].size(), 1u);
+    const nlohmann::json& entry = manifest["messages"][0];
+    EXPECT_EQ(entry["message_id"], "manifest-1@example.com");
+    EXPECT_EQ(entry["source"], "Inbox/back\\slash");
+    EXPECT_EQ(entry["attachments_folder"], "attachments_back\\slash");
+    std::vector<std::string> names;
+    for (const auto& attachment : entry["attachments"]) {
+        names.push_back(attachment["name"]);
+        const std::string path = attachment["path"];
+        nlohmann::json expected = {{"name", names.back()}};
+        expected.update(file_entry(path, f.out / path));
+        EXPECT_EQ(attachment, expected) << path;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "blob.xyz", "locked.pdf", "blank.png",
+                                               "odd\nname here.txt"}));
+    EXPECT_EQ(entry["copy"],
+              file_entry("Q3 payroll_back\\slash.eml", f.out / "Q3 payroll_back\\slash.eml"));
+    std::vector<std::string> reports;
+    for (const auto& report : manifest["reports"]) {
+        reports.push_back(report["path"]);
+        EXPECT_EQ(report["sha256"], digest_file(f.out / reports.back()).sha256);
+    }
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"compromised_emails_report.csv", "keyword_scan_report.json",
+                                        "email_scan_results.html"}));
+    EXPECT_TRUE(manifest["other_files"].empty());
+
+    // What could not be searched, in part order; the text attachment and the body were read.
+    std::vector<std::string> gaps;
+    for (const auto& item : manifest["not_searched"]) {
+        EXPECT_EQ(item["message_id"], "manifest-1@example.com");
+        EXPECT_EQ(item["message_copy"], "Q3 payroll_back\\slash.eml");
+        EXPECT_EQ(item["source"], "Inbox/back\\slash");
+        gaps.push_back(item["attachment"].get<std::string>() + " | " +
+                       (item["file"].is_null() ? "-" : item["file"].get<std::string>()) + " | " +
+                       item["kind"].get<std::string>() + " | " + item["reason"].get<std::string>());
+    }
+    EXPECT_EQ(gaps, (std::vector<std::string>{
+                        "blob.xyz | attachments_back\\slash/blob.xyz | unsupported type | "
+                        "Unsupported file type: .xyz",
+                        "locked.pdf | attachments_back\\slash/locked.pdf | encrypted | PDF read "
+                        "error: the PDF document locked.pdf is password-protected",
+                        "blank.png | attachments_back\\slash/blank.png | no text | OCR found no "
+                        "text",
+                        ".. | - | read failed | the file name '..' has no usable last component",
+                    }));
+
+    // SHA256SUMS names every file in the folder but itself, and sha256sum accepts every line.
+    const ChecksumRun sums = check_sums(f.out);
+    EXPECT_EQ(sums.status, 0);
+    std::map<std::string, std::string> files = files_under(f.out);
+    files.erase("SHA256SUMS");
+    EXPECT_EQ(sums.lines.size(), files.size());
+    for (const std::string& line : sums.lines) {
+        EXPECT_TRUE(line.ends_with(": OK")) << line;
+    }
+    EXPECT_NE(std::find(sums.lines.begin(), sums.lines.end(),
+                        "\\attachments_back\\\\slash/odd\\nname here.txt: OK"),
+              sums.lines.end());
+    // A changed file no longer checks.
+    testing_support::write_bytes(f.out / "attachments_back\\slash" / "notes.txt", "changed");
+    EXPECT_NE(check_sums(f.out).status, 0);
+}
+
+// sha256sum's own lines for awkward names, compared with what sha256sum writes.
+TEST(EvidenceManifest, ChecksumLinesAreSha256sumsOwn) {
+    TempDir dir;
+    const std::vector<std::string> names = {
+        "plain.eml",     "with blank.eml",       "back\\slash.eml",
+        "new\nline.txt", "carriage\rreturn.txt", " leading blank",
+        "ü tf8.txt"};
+    QStringList arguments{"--"};
+    std::string ours;
+    for (const std::string& name : names) {
+        testing_support::write_bytes(dir / name, name);
+        arguments << QString::fromStdString(name);
+        ours += sha256sum_line(digest_file(dir / name).sha256, name);
+    }
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    process.start("sha256sum", arguments);
+    process.waitForFinished(-1);
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), ours);
+}
+
+// A file that cannot be read at all is listed as not searched, without a message.
+TEST(EvidenceManifest, UnreadableFileIsListedWithoutAMessage) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    std::vector<std::string> lines;
+    MessageStep step({"x@y"}, nullptr, dir / "out",
+                     [&lines](const std::string& line) { lines.push_back(line); });
+    std::vector<EmailScanResult> records;
+    step.process(dir / "readpst" / "Inbox" / "7", records);
+    ASSERT_EQ(step.evidence().not_searched.size(), 1u);
+    ManifestFacts facts;
+    facts.output_dir = dir / "out";
+    facts.readpst_folder = dir / "readpst";
+    facts.ids = {"x@y"};
+    facts.records = &records;
+    facts.evidence = &step.evidence();
+    const nlohmann::json manifest = nlohmann::json::parse(evidence_manifest_json(facts));
+    EXPECT_EQ(manifest["not_searched"],
+              nlohmann::json::parse(R"([{"message_id": null, "message_copy": null,
+                  "source": "Inbox/7", "attachment": null, "file": null, "kind": "read failed",
+                  "reason": "[Errno 2] No such file or directory: ')" +
+                                    (dir / "readpst" / "Inbox" / "7").string() + R"('"}])"));
+    EXPECT_EQ(manifest["identifiers"]["not_found"], nlohmann::json({"x@y"}));
+    EXPECT_TRUE(manifest["messages"].empty());
 }
 
 TEST(ExtractionRun, NoFilesAndKeptTemporaryFolder) {
@@ -282,7 +577,7 @@ TEST(ExtractionRun, RealMailCorpusGoesThroughTheStep) {
     // Nothing was written outside the output folder.
     for (const auto& entry : fs::directory_iterator(f.dir.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "out" || name == "script.pst") << name;
+        EXPECT_TRUE(name == "out" || name == "script.pst" || name == "keywords.txt") << name;
     }
 }
 

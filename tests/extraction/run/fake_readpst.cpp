@@ -1,5 +1,5 @@
-// A stand-in for readpst in tests. Called as readpst -j 0 -e -o OUT -D -M SCRIPT, it follows the
-// SCRIPT file line by line:
+// A stand-in for readpst in tests. Called as readpst -V, it names itself; called as
+// readpst -j 0 -e -o OUT -D -M SCRIPT, it follows the SCRIPT file line by line:
 //   stdout TEXT        writes TEXT and a line feed to standard output
 //   stderr TEXT        writes TEXT and a line feed to standard error
 //   copy REL SOURCE    copies SOURCE to OUT/REL (folders are created)
@@ -14,6 +14,11 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    // Asked for its version, as readpst -V.
+    if (argc == 2 && std::string(argv[1]) == "-V") {
+        std::cout << "fake readpst 1.0\nfor tests\n";
+        return 0;
+    }
     // Called as readpst -j 0 -e -o OUT -D -M PST.
     if (argc != 9 || std::string(argv[1]) != "-j" || std::string(argv[2]) != "0") {
         std::cerr << "fake readpst: expected -j 0 first\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include "common/date_time.h"
 #include "common/file_io.h"
 #include "extraction/run/evidence.h"
@@ -7,6 +9,9 @@
 #include "extraction/run/message_id.h"
 #include "extraction/run/mime_message.h"
 #include "extraction/run/rfc5322_date.h"
+#include "support/test_paths.h"
+
+using testing_support::TempDir;
 
 namespace {
 
@@ -133,6 +138,31 @@ TEST(Evidence, SafeSubjectsAndRunNames) {
     EXPECT_EQ(names.claim("/o/attachments_5"), "/o/attachments_5_2");
 }
 
+// Names that anything on disk holds (an earlier run's evidence, a dangling link, a file where a
+// folder is wanted) are taken just like names given out earlier in the run.
+TEST(Evidence, NamesHeldOnDiskAreTaken) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    testing_support::write_bytes(dir / "a.eml", "earlier");
+    fs::create_symlink(dir / "nowhere", dir / "b.eml");
+    fs::create_directory(dir / "attachments_5");
+    testing_support::write_bytes(dir / "attachments_6", "a file");
+    RunNames names;
+    EXPECT_EQ(names.claim(dir / "a.eml"), dir / "a_2.eml");
+    EXPECT_EQ(names.claim(dir / "b.eml"), dir / "b_2.eml");
+    EXPECT_EQ(names.claim(dir / "c.eml"), dir / "c.eml");
+    EXPECT_EQ(names.claim(dir / "c.eml"), dir / "c_2.eml");
+    EXPECT_EQ(names.create_folder(dir / "attachments_5"), dir / "attachments_5_2");
+    EXPECT_EQ(names.create_folder(dir / "attachments_5"), dir / "attachments_5_3");
+    EXPECT_EQ(names.create_folder(dir / "attachments_6"), dir / "attachments_6_2");
+    EXPECT_EQ(names.create_folder(dir / "new" / "attachments_7"), dir / "new" / "attachments_7");
+    for (const char* made : {"attachments_5_2", "attachments_5_3", "attachments_6_2"}) {
+        EXPECT_TRUE(fs::is_directory(dir / made)) << made;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "attachments_5"));
+    EXPECT_EQ(testing_support::read_bytes(dir / "a.eml"), "earlier");
+}
+
 TEST(MimeContent, BodyTextAndAttachments) {
     const std::string message =
         "From: a@x\r\nMIME-Version: 1.0\r\n"
@@ -157,16 +187,72 @@ TEST(MimeContent, BodyTextAndAttachments) {
     EXPECT_EQ(content.body_text, "Caf\xC3\xA9 secretPasswordinner textdigest text");
     ASSERT_EQ(content.attachments.size(), 3u);
     EXPECT_EQ(content.attachments[0].file_name, "r\xC3\xA9sum\xC3\xA9.txt");
-    EXPECT_EQ(content.attachments[0].content, "Password");
+    EXPECT_EQ(content.attachments[0].content.read_all(), "Password");
     EXPECT_EQ(content.attachments[1].file_name, "inner.eml");
     EXPECT_FALSE(content.attachments[1].content);
     EXPECT_EQ(content.attachments[2].file_name, "data.bin");
-    EXPECT_EQ(content.attachments[2].content, "XYZ");
+    EXPECT_EQ(content.attachments[2].content.read_all(), "XYZ");
 
     EXPECT_EQ(
         parse_mime_content("Subject: x\r\nContent-Type: text/html\r\n\r\n<p>hi</p>").body_text,
         "<p>hi</p>");
     EXPECT_EQ(parse_mime_content("no headers here\nat all").body_text, "no headers here\nat all");
+}
+
+// Attachments are decoded piece by piece as they are read, from memory or straight from the
+// message file, and decode as GMime writes them out whole.
+TEST(MimeContent, AttachmentsDecodeInPiecesFromTheFile) {
+    // More than one 64 KiB piece after decoding, with line breaks of its own.
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i) {
+        large += "line " + std::to_string(i) + " \xE2\x82\xAC\r\n";
+    }
+    const QByteArray base64 = QByteArray::fromStdString(large).toBase64();
+    std::string wrapped;
+    for (qsizetype at = 0; at < base64.size(); at += 76) {
+        wrapped += base64.mid(at, 76).toStdString() + "\r\n";
+    }
+    const std::string message =
+        "Message-ID: <m@x>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"large.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        wrapped +
+        "--b\r\nContent-Type: text/plain; name=\"qp.txt\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\nsoft=\r\nbreak =C3=BC=3D\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"uu.bin\"\r\n"
+        "Content-Transfer-Encoding: x-uuencode\r\n\r\n"
+        "begin 644 uu.bin\r\n#8V%T\r\n`\r\nend\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"empty.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n\r\n"
+        "--b--\r\n";
+    TempDir dir;
+    testing_support::write_bytes(dir / "message", message);
+    const MimeContent from_memory = parse_mime_content(message);
+    const MimeContent from_file = parse_mime_file(dir / "message");
+    for (const MimeContent* content : {&from_memory, &from_file}) {
+        ASSERT_EQ(content->attachments.size(), 4u);
+        std::vector<size_t> pieces;
+        std::string joined;
+        content->attachments[0].content.read([&](std::string_view piece) {
+            pieces.push_back(piece.size());
+            joined.append(piece);
+        });
+        EXPECT_EQ(joined, large);
+        EXPECT_GE(pieces.size(), 5u);
+        for (const size_t size : pieces) {
+            EXPECT_LE(size, 65536u);
+        }
+        // Read again: the part is read from its start each time.
+        EXPECT_EQ(content->attachments[0].content.read_all(), large);
+        EXPECT_EQ(content->attachments[1].content.read_all(), "softbreak \xC3\xBC=");
+        EXPECT_EQ(content->attachments[2].content.read_all(), "cat");
+        EXPECT_TRUE(content->attachments[3].content);
+        EXPECT_EQ(content->attachments[3].content.read_all(), "");
+        EXPECT_EQ(content->body_text, from_memory.body_text);
+    }
+    EXPECT_THROW(parse_mime_file(dir / "absent"), file_io::FileError);
 }
 
 }  // namespace

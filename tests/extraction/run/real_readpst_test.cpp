@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -50,6 +53,7 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
         std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern", "tahoe"}),
         get_readpst_executable("", [](const std::string&) {}),
         temp_folder_name_now(),
+        "",
         ""};
     ExtractionRun run(in, observer);
     const RunOutcome outcome = run.extract_emails();
@@ -110,6 +114,101 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
                             }),
               71);
     fs::remove_all(run.temp_extract_dir);
+}
+
+fs::path enron_pst() {
+    return testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+}
+
+RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::string& ids) {
+    return RunInputs{pst.string(),
+                     out.string(),
+                     clean_message_ids(ids),
+                     std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern"}),
+                     get_readpst_executable("", [](const std::string&) {}),
+                     temp_folder_name_now(),
+                     "",
+                     ""};
+}
+
+// readpst explains a damaged, truncated or empty PST file on its standard output, not on its
+// error output: that explanation reaches the box and the log.
+TEST(RealReadpst, DamagedTruncatedOrEmptyPstSaysWhy) {
+    ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    const std::string whole = testing_support::read_bytes(enron_pst());
+    testing_support::write_bytes(dir / "truncated.pst", whole.substr(0, 100000));
+    testing_support::write_bytes(dir / "empty.pst", "");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"truncated.pst", "Could not get root record"},
+        {"empty.pst", "Error opening File"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(dir / "out");
+        Recorder observer;
+        ExtractionRun run(real_inputs(dir / c.name, dir / "out", "<x@y>"), observer);
+        EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::reported_failure) << c.name;
+        ASSERT_EQ(observer.boxes.size(), 1u) << c.name;
+        const std::string& box = observer.boxes[0];
+        EXPECT_EQ(box.rfind("readpst Error: readpst command failed: ", 0), 0u) << box;
+        EXPECT_NE(
+            box.find(std::string(c.reason) + ". Check your PST file or readpst installation."),
+            std::string::npos)
+            << box;
+        const std::string line =
+            "readpst command failed with error: " +
+            box.substr(std::string("readpst Error: readpst command failed: ").size());
+        EXPECT_NE(std::find(observer.lines.begin(), observer.lines.end(), line),
+                  observer.lines.end())
+            << line;
+        EXPECT_FALSE(fs::exists(dir / "out" / "evidence_manifest.json"));
+        fs::remove_all(run.temp_extract_dir);
+        fs::remove_all(dir / "out");
+    }
+}
+
+// The manifest of a real run: the PST's digest as published with the test data, and every
+// attachment whose words could not be searched.
+TEST(RealReadpst, EnronManifestListsWhatWasNotSearched) {
+    ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    Recorder observer;
+    ExtractionRun run(real_inputs(enron_pst(), dir.path(),
+                                  "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@ZLSVR22>\n"
+                                  "<EAAYYCVW5NPHU5NQQG240WE03ZLBVMANA@zlsvr22>\n"
+                                  "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>\n"
+                                  "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n"
+                                  "<not-in-the-mailbox@x>"),
+                      observer);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    const nlohmann::json manifest =
+        nlohmann::json::parse(testing_support::read_bytes(dir / "evidence_manifest.json"));
+    EXPECT_EQ(manifest["inputs"]["pst"]["sha256"],
+              "6152489de3472be6f1f840935d34b6dbf5f62b025dd015929ea9cf66eb5a5b46");
+    EXPECT_EQ(manifest["inputs"]["pst"]["size"], 13984768);
+    EXPECT_EQ(manifest["tools"]["readpst"].get<std::string>().rfind("ReadPST / LibPST v", 0), 0u);
+    EXPECT_EQ(manifest["identifiers"]["not_found"], nlohmann::json({"not-in-the-mailbox@x"}));
+    EXPECT_EQ(manifest["messages"].size(), 4u);
+
+    std::map<std::string, std::string> gaps;  // attachment -> kind
+    for (const auto& item : manifest["not_searched"]) {
+        gaps[item["attachment"]] = item["kind"];
+        EXPECT_TRUE(fs::exists(dir / item["file"].get<std::string>())) << item;
+        EXPECT_TRUE(fs::exists(dir / item["message_copy"].get<std::string>())) << item;
+    }
+    EXPECT_EQ(gaps, (std::map<std::string, std::string>{{"#1.dat", "unsupported type"},
+                                                        {"~~DLNK0.URL", "unsupported type"},
+                                                        {"envision_printing.doc", "read failed"}}));
+    // The PDF was read: it is no gap.
+
+    QProcess check;
+    check.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    check.start("sha256sum", {"--quiet", "-c", "SHA256SUMS"});
+    check.waitForFinished(-1);
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
 }
 
 }  // namespace
