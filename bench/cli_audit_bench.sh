@@ -2,14 +2,15 @@
 # Times `quelvane-cli audit FILE --json` against the load benchmark's own load of the same
 # generated export, both as whole processes from a warm page cache, best of three.
 #
-#   bench/cli_audit_bench.sh BENCH_BUILD_DIR [ROWS]
+#   bench/cli_audit_bench.sh BENCH_BUILD_DIR [ROWS [CLI]]
 #
-# BENCH_BUILD_DIR is a build with -DQUELVANE_BUILD_BENCH=ON (it holds both programs).
+# BENCH_BUILD_DIR is a build with -DQUELVANE_BUILD_BENCH=ON (it holds both programs); CLI names
+# another quelvane-cli to time.
 set -euo pipefail
-build="${1:?usage: cli_audit_bench.sh BENCH_BUILD_DIR [ROWS]}"
+build="${1:?usage: cli_audit_bench.sh BENCH_BUILD_DIR [ROWS [CLI]]}"
 rows="${2:-500000}"
 bench="$build/bench/bench_audit_load"
-cli="$build/forensics_app/cli/quelvane-cli"
+cli="${3:-$build/forensics_app/cli/quelvane-cli}"
 file="${TMPDIR:-/tmp}/quelvane-bench/purview_${rows}.csv"
 [ -f "$file" ] || "$bench" "$rows" >/dev/null
 cat "$file" >/dev/null

@@ -281,8 +281,9 @@ TEST_F(AuditTab, MessagesForTablesWithoutEntries) {
               (QStringList{"warning: Warning: 'AuditData' column not found. Cannot extract IP and "
                            "CreationDate.",
                            "error: Error: Missing one or more required columns: Operation. Please "
-                           "check your CSV.",
-                           "information: Success: CSV loaded and processed successfully!"}));
+                           "check your CSV."}));
+    // Such a file is not taken as loaded: the tab still has no table.
+    EXPECT_FALSE(viewer->has_table());
 }
 
 TEST_F(AuditTab, LargeTablesStyleReachesTheGrid) {

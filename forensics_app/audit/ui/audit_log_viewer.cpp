@@ -513,6 +513,11 @@ void AuditLogViewer::apply_filters() {
         ip_filter_entry->text().toStdString(), exclude_ip_checkbox->isChecked(),
         start_date_entry->text().toStdString(), end_date_entry->text().toStdString()};
     FilterOutcome outcome = ::apply_filters(*original_df_, criteria);
+    if (!outcome.failure.empty()) {
+        // The view stays as it was.
+        dialogs_.error(parent, "Error", QString::fromStdString(outcome.failure));
+        return;
+    }
     switch (outcome.error) {
         case FilterError::invalid_start:
             dialogs_.error(parent, "Input Error",

@@ -172,10 +172,17 @@ void AuditLogViewer::finish_load(LoadOutcome& outcome) {
                        "Failed to load or process CSV: " + QString::fromStdString(loaded.error));
         return;
     }
-    original_df_ = std::move(loaded.table);
     if (loaded.audit_data_missing) {
         warn_audit_data_missing();
     }
+    if (!loaded.missing_columns.empty()) {
+        // Nothing the grid could show: said once, and not kept as a loaded table.
+        original_df_.reset();
+        df_.reset();
+        dialogs_.error(parent, "Error", QString::fromStdString(loaded.missing_columns_error));
+        return;
+    }
+    original_df_ = std::move(loaded.table);
     df_ = AuditView::whole(original_df_);
     if (outcome.local_time != display_local_time() || outcome.zone != selected_timezone()) {
         update_display_dates();
@@ -283,6 +290,12 @@ void AuditLogViewer::finish_split(const SplitResult& result, const QString& dir)
                        QStringLiteral("Failed to save CSV for IP %1: %2")
                            .arg(QString::fromStdString(result.failed_ip),
                                 QString::fromStdString(result.error)));
+        return;
+    }
+    if (!result.error.empty()) {
+        // The split stopped before its first file (out of memory).
+        dialogs_.error(parent, "Error",
+                       "Failed to split by IP: " + QString::fromStdString(result.error));
         return;
     }
     QString text = "CSV files split by IP and saved to:\n" + dir;
