@@ -6,20 +6,9 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "common/unicode_text.h"
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+namespace {
 
 // The code unit of a "\uXXXX" escape at `pos`, or -1.
 int escape_unit(std::string_view text, size_t pos) {
@@ -28,7 +17,7 @@ int escape_unit(std::string_view text, size_t pos) {
     }
     int unit = 0;
     for (size_t i = 2; i < 6; ++i) {
-        const int digit = hex_value(text[pos + i]);
+        const int digit = unicode_text::hex_digit_value(text[pos + i]);
         if (digit < 0) {
             return -1;
         }

@@ -24,6 +24,7 @@
 #include "audit/ui/import_notices.h"
 #include "purview_generator.h"
 #include "shell/task_progress_row.h"
+#include "support/drop_events.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -105,23 +106,6 @@ class AuditTabWork : public ::testing::Test {
         return cells;
     }
 
-    static bool drop_on(QWidget* target, const QStringList& files) {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& file : files) {
-            urls << QUrl::fromLocalFile(file);
-        }
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        if (!enter.isAccepted()) {
-            return false;
-        }
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        return drop.isAccepted();
-    }
-
     std::vector<QWidget*> table_controls() const {
         return {viewer->load_button,
                 viewer->apply_ip_filter_button,
@@ -185,7 +169,7 @@ TEST_F(AuditTabWork, DroppedFilesLoadExactlyAsChosenOnes) {
         window = std::make_unique<BreachAnalysisApp>(drop_dialogs);
         window->show();
         viewer = window->audit_viewer;
-        EXPECT_TRUE(drop_on(target_of(viewer), halves));
+        EXPECT_TRUE(testing_support::drop_files(target_of(viewer), halves));
         finish();
         EXPECT_EQ(drop_dialogs.box_lines(), chosen_boxes);
         EXPECT_TRUE(drop_dialogs.choosers().empty());
@@ -202,7 +186,7 @@ TEST_F(AuditTabWork, DroppedFilesLoadExactlyAsChosenOnes) {
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewer->parent, &enter);
     EXPECT_FALSE(enter.isAccepted());
-    EXPECT_FALSE(drop_on(viewer->parent, {qpath(dir.path())}));
+    EXPECT_FALSE(testing_support::drop_files(viewer->parent, {qpath(dir.path())}));
 }
 
 TEST_F(AuditTabWork, EmptyGridSaysWhereToStart) {

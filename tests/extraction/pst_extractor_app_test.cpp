@@ -22,6 +22,7 @@
 #include "app/breach_analysis_app.h"
 #include "shell/app_style.h"
 #include "shell/colors.h"
+#include "support/drop_events.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -173,24 +174,6 @@ TEST_F(ExtractionTab, CancelledBrowseChangesNothing) {
     EXPECT_TRUE(log_lines().isEmpty());
 }
 
-// Sends a drag of `files` and, when the target takes it, the drop; true when the drop was taken.
-bool drop_files(QWidget* target, const QStringList& files) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& file : files) {
-        urls << QUrl::fromLocalFile(file);
-    }
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) {
-        return false;
-    }
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
 TEST_F(ExtractionTab, DroppedFilesFillTheirFieldsAsChosenOnesDo) {
     TempDir dir;
     const QString pst = QString::fromStdString((dir / "Mailbox.PST").string());
@@ -201,13 +184,14 @@ TEST_F(ExtractionTab, DroppedFilesFillTheirFieldsAsChosenOnesDo) {
     write_bytes(dir / "notes.docx", "x");
 
     // A PST dropped on the keyword field still goes to the PST field, typed nowhere.
-    EXPECT_TRUE(drop_files(tab->keywords_csv_entry, {pst}));
+    EXPECT_TRUE(testing_support::drop_files(tab->keywords_csv_entry, {pst}));
     EXPECT_EQ(tab->pst_file_path.value(), pst);
     EXPECT_EQ(tab->pst_file_entry->text(), pst);
     EXPECT_TRUE(tab->keywords_csv_entry->text().isEmpty());
 
     // Both at once, in any order, on the identifier box; other files are passed over.
-    EXPECT_TRUE(drop_files(tab->email_ids_text->viewport(), {keywords, other, pst}));
+    EXPECT_TRUE(
+        testing_support::drop_files(tab->email_ids_text->viewport(), {keywords, other, pst}));
     EXPECT_EQ(tab->keywords_csv_path.value(), keywords);
     EXPECT_EQ(tab->keywords_list, (std::vector<std::string>{"bank", "wire transfer"}));
     EXPECT_TRUE(tab->email_ids_text->toPlainText().isEmpty());
@@ -218,8 +202,8 @@ TEST_F(ExtractionTab, DroppedFilesFillTheirFieldsAsChosenOnesDo) {
                      "Sample keywords: bank, wire transfer...", "PST file selected: " + pst}));
 
     // A drag with nothing the tab reads is refused, and text drags are left to the fields.
-    EXPECT_FALSE(drop_files(&page, {other}));
-    EXPECT_FALSE(drop_files(&page, {dir.path().string().c_str()}));
+    EXPECT_FALSE(testing_support::drop_files(&page, {other}));
+    EXPECT_FALSE(testing_support::drop_files(&page, {dir.path().string().c_str()}));
     QMimeData text;
     text.setText("<id@example.com>");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
