@@ -4,13 +4,20 @@
 # something is missing. apt-get, apt-cache, sudo and su are stand-ins on PATH that record
 # their calls; a normal user is played by "nobody" when the test runs as root.
 set -euo pipefail
-root="${1:?usage: ensure_deps_test.sh PROJECT_ROOT}"
-ensure="$root/scripts/ensure-deps"
+source_root="${1:?usage: ensure_deps_test.sh PROJECT_ROOT}"
 bash_bin="$(command -v bash)"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# The scripts run from a copy the normal user can reach: the clone itself may sit in a folder
+# only root may enter (a temporary folder, /root).
+root="$work/project"
+mkdir -p "$root/scripts"
+cp "$source_root/scripts/ensure-deps" "$source_root/scripts/install-deps" \
+  "$source_root/scripts/packages.sh" "$root/scripts/"
+chmod -R a+rX "$root"
+ensure="$root/scripts/ensure-deps"
 calls="$work/calls"
 : >"$calls"
 chmod 666 "$calls"
