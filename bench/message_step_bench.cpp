@@ -3,10 +3,12 @@
 //   bench_message_step ENRON_PST [COPIES]
 //
 // Unpacks the PST with readpst, replicates its messages COPIES times (default 210, about 15,000
-// files) with unique Message-IDs, then times, in wall-clock and processor time: reading every
-// file's bytes (the floor), SHA-256 over those bytes (what hashing costs per byte), the matching
-// step with 50 listed identifiers without hashing and as a run takes it (every evidence file
-// hashed as it is written), and readpst alone against a whole run on the PST (manifest included).
+// files) with unique Message-IDs, then times, in wall-clock and processor time:
+//   - reading every file's bytes (the floor), and SHA-256 over those bytes (hashing per byte);
+//   - the step with no identifier listed (every file read up to its header block only);
+//   - the step with 50 listed identifiers, without hashing and as a run takes it (every evidence
+//     file hashed as it is written);
+//   - readpst alone against a whole run on the PST (manifest included).
 // Every saved file is flushed to disk before it is renamed into place, so the wall-clock times
 // of the step depend on the disk and on whatever else writes to it; processor time does not.
 #include <sys/resource.h>
@@ -138,39 +140,55 @@ int main(int argc, char** argv) {
     });
 
     Quiet quiet;
-    auto inputs = [&](const fs::path& out) {
+    auto inputs = [&](const fs::path& out, const std::set<std::string>& listed) {
         fs::create_directories(out);
         return RunInputs{
             pst.string(),
             out.string(),
-            ids,
+            listed,
             std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
             "readpst",
             "temp",
             "",
             ""};
     };
-    ExtractionRun plain(inputs(work / "out-plain"), quiet);
-    const Timing unhashed = time_it([&] {
+    ExtractionRun unlisted(inputs(work / "out-unlisted", {}), quiet);
+    const Timing headers = time_it([&] {
         for (const auto& file : files)
-            plain.process_file(file);
+            unlisted.process_file(file);
     });
-    ExtractionRun run(inputs(work / "out"), quiet);
+    // Without and with hashing, twice each, alternately: the first pass also pays for starting
+    // the OCR engine; the better of the two passes counts.
+    Timing unhashed{1e9, 1e9};
+    Timing step{1e9, 1e9};
     size_t evidence_bytes = 0;
-    const Timing step = time_it([&] {
-        file_io::CommitJournal journal;  // as during a run: every saved file is hashed
-        for (const auto& file : files)
-            run.process_file(file);
-        for (const auto& written : journal.files())
-            evidence_bytes += written.size;
-    });
+    int matched = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        ExtractionRun plain(inputs(work / ("out-plain" + std::to_string(pass)), ids), quiet);
+        const Timing without = time_it([&] {
+            for (const auto& file : files)
+                plain.process_file(file);
+        });
+        ExtractionRun run(inputs(work / ("out" + std::to_string(pass)), ids), quiet);
+        const Timing with = time_it([&] {
+            file_io::CommitJournal journal;  // as during a run: every saved file is hashed
+            for (const auto& file : files)
+                run.process_file(file);
+            evidence_bytes = 0;
+            for (const auto& written : journal.files())
+                evidence_bytes += written.size;
+        });
+        matched = run.extracted_count;
+        unhashed = {std::min(unhashed.wall, without.wall), std::min(unhashed.cpu, without.cpu)};
+        step = {std::min(step.wall, with.wall), std::min(step.cpu, with.cpu)};
+    }
 
-    ExtractionRun whole(inputs(work / "whole"), quiet);
+    ExtractionRun whole(inputs(work / "whole", ids), quiet);
     const Timing whole_run = time_it([&] { whole.extract_emails(); });
 
     const double n = static_cast<double>(files.size());
     std::printf("files                  %zu (%.1f MB), %zu listed identifiers, %d matched\n",
-                files.size(), static_cast<double>(bytes) / 1e6, ids.size(), run.extracted_count);
+                files.size(), static_cast<double>(bytes) / 1e6, ids.size(), matched);
     std::printf("                       wall          CPU    wall/file  wall/floor  CPU/floor\n");
     auto row = [&](const char* name, const Timing& t) {
         std::printf("%-22s %7.3f s  %7.3f s  %7.1f us  %9.2fx  %8.2fx\n", name, t.wall, t.cpu,
@@ -178,6 +196,7 @@ int main(int argc, char** argv) {
     };
     row("read every file", floor);
     row("SHA-256 every file", digests);
+    row("step, nothing listed", headers);
     row("step, nothing hashed", unhashed);
     row("step as a run takes it", step);
     std::printf("evidence written       %.1f MB, hashed as written: %+.3f s wall, %+.3f s CPU\n",
