@@ -1,2 +1,5 @@
 add_executable(bench_message_step message_step_bench.cpp)
 target_link_libraries(bench_message_step PRIVATE quelvane_core quelvane_warnings)
+
+add_executable(bench_message_memory message_memory_bench.cpp)
+target_link_libraries(bench_message_memory PRIVATE quelvane_core quelvane_warnings)

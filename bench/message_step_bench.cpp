@@ -3,8 +3,17 @@
 //   bench_message_step ENRON_PST [COPIES]
 //
 // Unpacks the PST with readpst, replicates its messages COPIES times (default 210, about 15,000
-// files) with unique Message-IDs, then times: reading every file's bytes (the floor), the
-// matching step with 50 listed identifiers, and readpst alone against a whole run on the PST.
+// files) with unique Message-IDs, then times, in wall-clock and processor time:
+//   - reading every file's bytes (the floor), and SHA-256 over those bytes (hashing per byte);
+//   - the step with no identifier listed (every file read up to its header block only);
+//   - the step with 50 listed identifiers, without hashing and as a run takes it (every evidence
+//     file hashed as it is written);
+//   - readpst alone against a whole run on the PST (manifest included).
+// Every saved file is flushed to disk before it is renamed into place, so the wall-clock times
+// of the step depend on the disk and on whatever else writes to it; processor time does not.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
@@ -12,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/atomic_file.h"
 #include "common/file_io.h"
+#include "common/sha256.h"
 #include "extraction/run/extraction_run.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +44,29 @@ class Quiet : public RunObserver {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's processor time so far, every thread's, user and system.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Work>
+Timing time_it(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds();
+    work();
+    return {seconds_since(start), cpu_seconds() - cpu};
 }
 
 std::string read_file(const fs::path& path) {
@@ -93,46 +127,83 @@ int main(int argc, char** argv) {
             files.push_back(entry.path());
     }
 
-    start = std::chrono::steady_clock::now();
+    // What the generation left unwritten would otherwise land in the timed phases' flushes.
+    sync();
     size_t bytes = 0;
-    for (const auto& file : files)
-        bytes += read_file(file).size();
-    const double floor_seconds = seconds_since(start);
+    const Timing floor = time_it([&] {
+        for (const auto& file : files)
+            bytes += read_file(file).size();
+    });
+    const Timing digests = time_it([&] {
+        for (const auto& file : files)
+            digest_file(file);
+    });
 
     Quiet quiet;
-    fs::create_directories(work / "out");
-    RunInputs inputs{
-        pst.string(),
-        (work / "out").string(),
-        ids,
-        std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
-        "readpst",
-        "temp",
-        "",
-        ""};
-    ExtractionRun run(inputs, quiet);
-    start = std::chrono::steady_clock::now();
-    for (const auto& file : files)
-        run.process_file(file);
-    const double step_seconds = seconds_since(start);
+    auto inputs = [&](const fs::path& out, const std::set<std::string>& listed) {
+        fs::create_directories(out);
+        return RunInputs{
+            pst.string(),
+            out.string(),
+            listed,
+            std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
+            "readpst",
+            "temp",
+            "",
+            ""};
+    };
+    ExtractionRun unlisted(inputs(work / "out-unlisted", {}), quiet);
+    const Timing headers = time_it([&] {
+        for (const auto& file : files)
+            unlisted.process_file(file);
+    });
+    // Without and with hashing, twice each, alternately: the first pass also pays for starting
+    // the OCR engine; the better of the two passes counts.
+    Timing unhashed{1e9, 1e9};
+    Timing step{1e9, 1e9};
+    size_t evidence_bytes = 0;
+    int matched = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        ExtractionRun plain(inputs(work / ("out-plain" + std::to_string(pass)), ids), quiet);
+        const Timing without = time_it([&] {
+            for (const auto& file : files)
+                plain.process_file(file);
+        });
+        ExtractionRun run(inputs(work / ("out" + std::to_string(pass)), ids), quiet);
+        const Timing with = time_it([&] {
+            file_io::CommitJournal journal;  // as during a run: every saved file is hashed
+            for (const auto& file : files)
+                run.process_file(file);
+            evidence_bytes = 0;
+            for (const auto& written : journal.files())
+                evidence_bytes += written.size;
+        });
+        matched = run.extracted_count;
+        unhashed = {std::min(unhashed.wall, without.wall), std::min(unhashed.cpu, without.cpu)};
+        step = {std::min(step.wall, with.wall), std::min(step.cpu, with.cpu)};
+    }
 
-    fs::remove_all(work / "out");
-    fs::create_directories(work / "out");
-    ExtractionRun whole(inputs, quiet);
-    start = std::chrono::steady_clock::now();
-    whole.extract_emails();
-    const double run_seconds = seconds_since(start);
+    ExtractionRun whole(inputs(work / "whole", ids), quiet);
+    const Timing whole_run = time_it([&] { whole.extract_emails(); });
 
     const double n = static_cast<double>(files.size());
     std::printf("files                  %zu (%.1f MB), %zu listed identifiers, %d matched\n",
-                files.size(), static_cast<double>(bytes) / 1e6, ids.size(), run.extracted_count);
-    std::printf("read every file        %8.3f s  %9.0f files/s  %6.1f us/file\n", floor_seconds,
-                n / floor_seconds, floor_seconds / n * 1e6);
-    std::printf("matching step          %8.3f s  %9.0f files/s  %6.1f us/file  (%.2fx the floor)\n",
-                step_seconds, n / step_seconds, step_seconds / n * 1e6,
-                step_seconds / floor_seconds);
+                files.size(), static_cast<double>(bytes) / 1e6, ids.size(), matched);
+    std::printf("                       wall          CPU    wall/file  wall/floor  CPU/floor\n");
+    auto row = [&](const char* name, const Timing& t) {
+        std::printf("%-22s %7.3f s  %7.3f s  %7.1f us  %9.2fx  %8.2fx\n", name, t.wall, t.cpu,
+                    t.wall / n * 1e6, t.wall / floor.wall, t.cpu / floor.cpu);
+    };
+    row("read every file", floor);
+    row("SHA-256 every file", digests);
+    row("step, nothing listed", headers);
+    row("step, nothing hashed", unhashed);
+    row("step as a run takes it", step);
+    std::printf("evidence written       %.1f MB, hashed as written: %+.3f s wall, %+.3f s CPU\n",
+                static_cast<double>(evidence_bytes) / 1e6, step.wall - unhashed.wall,
+                step.cpu - unhashed.cpu);
     std::printf("readpst alone          %8.3f s\nwhole run on the PST   %8.3f s  (%.2fx readpst)\n",
-                readpst_seconds, run_seconds, run_seconds / readpst_seconds);
+                readpst_seconds, whole_run.wall, whole_run.wall / readpst_seconds);
     fs::remove_all(work);
     return 0;
 }

@@ -39,13 +39,17 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 }  // namespace
 
 std::string read_text_file(const std::string& path) {
-    const std::string bytes = read_file_bytes(path);
+    std::string bytes = read_file_bytes(path);
     if (bytes.size() >= 2) {
         const auto first = static_cast<unsigned char>(bytes[0]);
         const auto second = static_cast<unsigned char>(bytes[1]);
         if ((first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF)) {
             return decode_utf16(std::string_view(bytes).substr(2), first == 0xFE);
         }
+    }
+    // Valid text is returned as read, so a large file is held once.
+    if (unicode_text::is_valid_utf8(bytes)) {
+        return bytes;
     }
     return drop_invalid_utf8(bytes);
 }

@@ -12,19 +12,20 @@ namespace {
 constexpr std::string_view kReportNames[] = {"compromised_emails_report.csv",
                                              "keyword_scan_report.json", "email_scan_results.html"};
 
+// `path` relative to `base`, or nothing when it does not lie inside `base`.
+std::optional<fs::path> inside(const fs::path& path, const fs::path& base) {
+    fs::path relative = path.lexically_normal().lexically_relative(base.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+        return std::nullopt;
+    }
+    return relative;
+}
+
 // `path` relative to `base` with "/" between folders when it lies inside `base`; as it stands
 // otherwise.
 std::string relative_name(const fs::path& path, const fs::path& base) {
-    const fs::path relative = path.lexically_normal().lexically_relative(base.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..") {
-        return path.generic_string();
-    }
-    return relative.generic_string();
-}
-
-bool inside(const fs::path& path, const fs::path& base) {
-    const fs::path relative = path.lexically_normal().lexically_relative(base.lexically_normal());
-    return !relative.empty() && *relative.begin() != "..";
+    const std::optional<fs::path> relative = inside(path, base);
+    return relative ? relative->generic_string() : path.generic_string();
 }
 
 std::string_view kind_name(NotSearched why) {

@@ -104,10 +104,13 @@ RunOutcome ExtractionRun::extract_emails() {
     keyword_file_ = digest_input(in_.keywords_path);
     file_io::CommitJournal journal;
     journal_ = &journal;
+    struct ForgetJournal {  // the journal lives for this call only
+        const file_io::CommitJournal*& journal;
+        ~ForgetJournal() { journal = nullptr; }
+    } forget_journal{journal_};
     try {
         create_temporary_folder();
     } catch (const std::exception& e) {
-        journal_ = nullptr;
         return {RunOutcome::Kind::escaped, e.what()};
     }
     RunOutcome outcome;
@@ -118,7 +121,6 @@ RunOutcome ExtractionRun::extract_emails() {
         observer_.error_box("Error", std::string("An unexpected error occurred: ") + e.what());
         outcome = {RunOutcome::Kind::reported_failure, {}};
     }
-    journal_ = nullptr;
     if (!observer_.keep_temporary_files()) {
         cleanup_temp_dir();
     }

@@ -26,7 +26,8 @@ struct ReadpstResult {
 // How many of the last lines of readpst's standard output make its failure reason.
 inline constexpr int kReasonLines = 3;
 
-// The last `count` non-empty lines of `text`, each without its line end, joined by "\n".
+// The last `count` lines of `text` that hold more than white space, each without its line end and
+// trailing blanks, joined by "\n".
 std::string last_lines(std::string_view text, int count);
 
 // The first line of what `program` prints for -V (its name and version), or an empty text when
