@@ -6,6 +6,7 @@
 
 #include "common/unicode_text.h"
 #include "extraction/run/message_headers.h"
+#include "extraction/text/html_text.h"
 
 namespace {
 
@@ -73,7 +74,34 @@ std::optional<std::string> file_name_of(GMimeObject* object) {
     return std::string(name);
 }
 
-void walk(GMimeObject* object, MimeContent& out, int depth) {
+// The body text of one message as its parts are met: its own text/plain and text/html parts and
+// the body texts of the messages attached to it, in depth-first order.
+struct BodyPieces {
+    enum class Kind { plain, html, attached };
+    std::vector<std::pair<Kind, std::string>> pieces;
+    bool has_plain = false;
+
+    // Every text/plain piece and attached message's text; the text of the text/html pieces only
+    // when the message has no text/plain part. Each HTML part's text ends at a line end: the end
+    // of a document is the end of a block.
+    std::string join() const {
+        std::string text;
+        for (const auto& [kind, piece] : pieces) {
+            if (kind != Kind::html) {
+                text += piece;
+            } else if (!has_plain) {
+                std::string shown = text::html_to_text(piece);
+                if (!shown.empty() && shown.back() != '\n') {
+                    shown += '\n';
+                }
+                text += shown;
+            }
+        }
+        return text;
+    }
+};
+
+void walk(GMimeObject* object, MimeContent& out, BodyPieces& body, int depth) {
     if (!object || depth > 64) {
         return;
     }
@@ -88,18 +116,27 @@ void walk(GMimeObject* object, MimeContent& out, int depth) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i) {
-            walk(g_mime_multipart_get_part(multipart, i), out, depth + 1);
+            walk(g_mime_multipart_get_part(multipart, i), out, body, depth + 1);
         }
     } else if (GMIME_IS_MESSAGE_PART(object)) {
+        // An attached message has a body text of its own, judged by its own parts.
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner) {
-            walk(g_mime_message_get_mime_part(inner), out, depth + 1);
+            BodyPieces inner_body;
+            walk(g_mime_message_get_mime_part(inner), out, inner_body, depth + 1);
+            body.pieces.emplace_back(BodyPieces::Kind::attached, inner_body.join());
         }
     } else if (GMIME_IS_PART(object)) {
         GMimeContentType* type = g_mime_object_get_content_type(object);
-        if (type && g_mime_content_type_is_type(type, "text", "plain")) {
+        const bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
+        const bool html = type && g_mime_content_type_is_type(type, "text", "html");
+        if (plain) {
+            body.has_plain = true;
+        }
+        if (plain || html) {
             if (auto content = decoded_content(GMIME_PART(object))) {
-                out.body_text += to_utf8(object, *content);
+                body.pieces.emplace_back(plain ? BodyPieces::Kind::plain : BodyPieces::Kind::html,
+                                         to_utf8(object, *content));
             }
         }
     }
@@ -132,7 +169,9 @@ MimeContent parse_mime_content(std::string_view message) {
         }
         return out;
     }
-    walk(root, out, 0);
+    BodyPieces body;
+    walk(root, out, body, 0);
+    out.body_text = body.join();
     return out;
 }
 
