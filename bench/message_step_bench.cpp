@@ -4,7 +4,8 @@
 //
 // Unpacks the PST with readpst, replicates its messages COPIES times (default 210, about 15,000
 // files) with unique Message-IDs, then times: reading every file's bytes (the floor), the
-// matching step with 50 listed identifiers, and readpst alone against a whole run on the PST.
+// matching step with 50 listed identifiers, the step with none listed, and readpst alone against
+// a whole run on the PST.
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
@@ -115,6 +116,18 @@ int main(int argc, char** argv) {
         run.process_file(file);
     const double step_seconds = seconds_since(start);
 
+    // The same files with nothing listed: the cost of the step itself, every file read only up to
+    // the end of its header block.
+    fs::remove_all(work / "out");
+    fs::create_directories(work / "out");
+    RunInputs unlisted = inputs;
+    unlisted.ids.clear();
+    ExtractionRun none(unlisted, quiet);
+    start = std::chrono::steady_clock::now();
+    for (const auto& file : files)
+        none.process_file(file);
+    const double unlisted_seconds = seconds_since(start);
+
     fs::remove_all(work / "out");
     fs::create_directories(work / "out");
     ExtractionRun whole(inputs, quiet);
@@ -130,6 +143,9 @@ int main(int argc, char** argv) {
     std::printf("matching step          %8.3f s  %9.0f files/s  %6.1f us/file  (%.2fx the floor)\n",
                 step_seconds, n / step_seconds, step_seconds / n * 1e6,
                 step_seconds / floor_seconds);
+    std::printf("step, nothing listed   %8.3f s  %9.0f files/s  %6.1f us/file  (%.2fx the floor)\n",
+                unlisted_seconds, n / unlisted_seconds, unlisted_seconds / n * 1e6,
+                unlisted_seconds / floor_seconds);
     std::printf("readpst alone          %8.3f s\nwhole run on the PST   %8.3f s  (%.2fx readpst)\n",
                 readpst_seconds, run_seconds, run_seconds / readpst_seconds);
     fs::remove_all(work);
