@@ -34,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = end + 1;
     }
     const KeywordCounts expected = keyword_reference::count(keywords, text);
-    const KeywordMatcher::Layout layouts[] = {{}, {.narrow_ids = false}, {.max_dense_entries = 8}};
+    // The default blocks, and blocks of a few bytes so that block edges fall everywhere.
+    const KeywordMatcher::Layout layouts[] = {{},
+                                              {.narrow_ids = false},
+                                              {.max_dense_entries = 8},
+                                              {.block_bytes = 1},
+                                              {.narrow_ids = false, .block_bytes = 5}};
     for (const auto& layout : layouts) {
         if (KeywordMatcher(keywords, layout).count(text) != expected) {
             std::abort();

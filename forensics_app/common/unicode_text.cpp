@@ -5,7 +5,9 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -13,24 +15,89 @@ namespace unicode_text {
 
 namespace {
 
-// Text is lower-cased in pieces of about this size so that the UTF-16 buffers stay small.
-// Pieces end just after an ASCII white-space character: white space is neither cased nor
-// case-ignorable, so the Final_Sigma context never reaches across a cut.
-constexpr std::size_t kLowerChunk = 64 * 1024;
-constexpr std::size_t kMaxLowerChunk = 64 * 1024 * 1024;
+// A stretch handed to ICU in one go ends, before a character, at this size even where no
+// character that lower-casing stops at comes: only a Σ this deep in an unbroken run of letters
+// and marks could then map differently.
+constexpr std::size_t kMaxIcuStretch = 64 * 1024 * 1024;
 
-bool is_ascii_space(unsigned char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+// The two characters whose lower-case form is not their simple mapping: Σ becomes σ or ς by its
+// neighbours (Final_Sigma), İ becomes two code points (i and U+0307).
+constexpr char32_t kCapitalSigma = 0x3A3;
+constexpr char32_t kCapitalIWithDot = 0x130;
+
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
 }
 
-void append_ascii_lower(std::string_view text, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + text.size());
-    char* dest = out.data() + start;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        dest[i] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+bool icu_case_barrier(char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    return !u_hasBinaryProperty(cp, UCHAR_CASED) && !u_hasBinaryProperty(cp, UCHAR_CASE_IGNORABLE);
+}
+
+// Neither cased nor case-ignorable: Final_Sigma looks no further than such a character.
+bool is_case_barrier(char32_t c) {
+    static const std::array<bool, 128> ascii = [] {
+        std::array<bool, 128> table{};
+        for (char32_t a = 0; a < 128; ++a) {
+            table[a] = icu_case_barrier(a);
+        }
+        return table;
+    }();
+    return c < 128 ? ascii[c] : icu_case_barrier(c);
+}
+
+constexpr char lower_ascii(char c) {
+    return static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+}
+
+// Eight ASCII bytes at once: each byte from A to Z gains 0x20. No byte is above 0x7F, so no sum
+// carries into the next byte.
+std::uint64_t lower_ascii_word(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t at_least_a = word + kOnes * (0x80 - 'A');
+    const std::uint64_t above_z = word + kOnes * (0x80 - 'Z' - 1);
+    return word | ((at_least_a & ~above_z & (kOnes * 0x80)) >> 2);
+}
+
+std::size_t utf8_length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+// Writes the UTF-8 form of a code point at `out`; returns its length.
+std::size_t encode_utf8(char32_t cp, char* out) {
+    const std::size_t length = utf8_length(cp);
+    if (length == 1) {
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (std::size_t k = length - 1; k > 0; --k) {
+        out[k] = static_cast<char>(0x80 | (cp & 0x3F));
+        cp >>= 6;
+    }
+    out[0] = static_cast<char>(kLead[length] | cp);
+    return length;
+}
+
+// The simple lower-case mapping of a code point other than Σ and İ, which is its full one.
+char32_t simple_lower(char32_t c) {
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+// The length of the lower-case form of valid text without Σ and İ.
+std::size_t simple_lower_length(std::string_view text) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++total;
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        total += utf8_length(simple_lower(decode_at(text, i, &length)));
+        i += length;
+    }
+    return total;
 }
 
 // Ill-formed UTF-8 goes through UTF-16, where each bad sequence becomes U+FFFD.
@@ -93,6 +160,7 @@ const UCaseMap* root_case_map() {
     return map;
 }
 
+// ICU's full lower-casing of a whole stretch, neighbours and all.
 void append_icu_lower(std::string_view text, std::string& out) {
     if (!is_valid_utf8(text)) {
         append_icu_lower_via_utf16(text, out);
@@ -117,80 +185,140 @@ void append_icu_lower(std::string_view text, std::string& out) {
     out.resize(start + static_cast<std::size_t>(length));
 }
 
-// Lower-cases a piece: ASCII stretches by table, and only the stretches around non-ASCII
-// characters through ICU. A stretch sent to ICU runs from just after an ASCII white-space
-// character to just after one that at least kAsciiGap ASCII bytes follow.
-void append_lower_piece(std::string_view piece, std::string& out) {
-    constexpr std::size_t kAsciiGap = 64;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(piece[i]); };
-    const std::size_t n = piece.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i;
-        while (j < n && byte(j) < 0x80) {
-            ++j;
+// The stretch around piece[at] (a Σ, an İ or an ill-formed byte) that ICU lower-cases as a
+// whole: from just after the nearest case barrier before it (not before `floor`, a cut) to just
+// after the nearest one behind it. [floor, at) is well-formed.
+std::pair<std::size_t, std::size_t> icu_stretch(std::string_view piece, std::size_t floor,
+                                                std::size_t at) {
+    std::size_t start = at;
+    while (start > floor && at - start < kMaxIcuStretch / 2) {
+        std::size_t previous = start - 1;
+        while (previous > floor && is_continuation(static_cast<unsigned char>(piece[previous]))) {
+            --previous;
         }
-        if (j == n) {
-            append_ascii_lower(piece.substr(i), out);
-            return;
+        if (is_case_barrier(decode_at(piece, previous))) {
+            break;
         }
-        std::size_t start = j;
-        while (start > i && !is_ascii_space(byte(start - 1))) {
-            --start;
-        }
-        append_ascii_lower(piece.substr(i, start - i), out);
-        std::size_t end = n;
-        for (std::size_t k = j;;) {
-            while (k < n && !is_ascii_space(byte(k))) {
-                ++k;
-            }
-            if (k >= n) {
-                break;
-            }
-            const std::size_t gap_end = std::min(n, k + 1 + kAsciiGap);
-            std::size_t t = k + 1;
-            while (t < gap_end && byte(t) < 0x80) {
-                ++t;
-            }
-            if (t == gap_end) {
-                end = k + 1;
-                break;
-            }
-            k = t;
-        }
-        append_icu_lower(piece.substr(start, end - start), out);
-        i = end;
+        start = previous;
     }
+    std::size_t end = at;
+    while (end < piece.size() && end - start < kMaxIcuStretch) {
+        const std::size_t length = valid_sequence_length(piece, end);
+        if (length == 0) {
+            ++end;
+            continue;
+        }
+        const bool barrier = is_case_barrier(decode_at(piece, end));
+        end += length;
+        if (barrier) {
+            break;
+        }
+    }
+    return {start, end};
 }
 
 }  // namespace
 
 std::string to_lower(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    std::size_t pos = 0;
+    out.resize(lower_into(text, out, 0));
+    return out;
+}
+
+std::size_t lower_case_cut(std::string_view text, std::size_t from) {
+    if (from == 0) {
+        return 0;
+    }
+    if (from >= text.size()) {
+        return text.size();
+    }
+    // Start with the character that holds the byte before `from`.
+    std::size_t pos = from - 1;
+    for (int back = 0;
+         back < 3 && pos > 0 && is_continuation(static_cast<unsigned char>(text[pos])); ++back) {
+        --pos;
+    }
     while (pos < text.size()) {
-        std::size_t end = text.size();
-        if (end - pos > kLowerChunk) {
-            end = pos + kLowerChunk;
-            const std::size_t limit = std::min(text.size(), pos + kMaxLowerChunk);
-            while (end < limit && !is_ascii_space(static_cast<unsigned char>(text[end]))) {
-                ++end;
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            ++pos;
+            if (pos >= from && is_case_barrier(byte)) {
+                return pos;
             }
-            if (end < limit) {
-                ++end;  // keep the white space in this piece
-            } else if (end < text.size()) {
-                // No white space for a long stretch: cut before a code point instead, so that
-                // the UTF-16 buffers stay within ICU's 32-bit lengths.
-                while (end > pos + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-                    --end;
-                }
+            continue;
+        }
+        const std::size_t length = valid_sequence_length(text, pos);
+        if (length == 0) {
+            ++pos;  // never cut after an ill-formed byte: it may belong to a longer bad sequence
+            continue;
+        }
+        const char32_t c = decode_at(text, pos);
+        pos += length;
+        if (pos >= from && is_case_barrier(c)) {
+            return pos;
+        }
+    }
+    return text.size();
+}
+
+std::size_t lower_into(std::string_view piece, std::string& out, std::size_t at) {
+    const auto* src = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
+    std::size_t i = 0;
+    std::size_t w = at;
+    // Keeps room for the rest of the piece at one byte per byte, and a word more: ASCII maps one
+    // to one, and each other character is checked as it grows.
+    const auto make_room = [&](std::size_t extra) {
+        const std::size_t need = w + extra + (n - i) + 16;
+        if (out.size() < need) {
+            out.resize(need + need / 4);
+        }
+    };
+    make_room(0);
+    std::size_t floor = 0;  // a cut; ICU stretches begin no earlier
+    while (i < n) {
+        char* dst = out.data();
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, src + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) {
+                break;
+            }
+            word = lower_ascii_word(word);
+            std::memcpy(dst + w, &word, 8);
+            i += 8;
+            w += 8;
+        }
+        while (i < n && src[i] < 0x80) {
+            dst[w++] = lower_ascii(static_cast<char>(src[i++]));
+        }
+        if (i == n) {
+            break;
+        }
+        const std::size_t length = valid_sequence_length(piece, i);
+        if (length != 0) {
+            const char32_t c = decode_at(piece, i);
+            if (c != kCapitalSigma && c != kCapitalIWithDot) {
+                const char32_t lower = simple_lower(c);
+                make_room(4);
+                w += encode_utf8(lower, out.data() + w);
+                i += length;
+                continue;
             }
         }
-        append_lower_piece(text.substr(pos, end - pos), out);
-        pos = end;
+        // Σ, İ or an ill-formed byte: ICU lower-cases the stretch around it, and what this loop
+        // already wrote of that stretch is taken back.
+        const auto [start, end] = icu_stretch(piece, floor, i);
+        w -= simple_lower_length(piece.substr(start, i - start));
+        std::string lowered;
+        append_icu_lower(piece.substr(start, end - start), lowered);
+        i = end;
+        make_room(lowered.size());
+        std::memcpy(out.data() + w, lowered.data(), lowered.size());
+        w += lowered.size();
+        floor = end;
     }
-    return out;
+    return w;
 }
 
 std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {

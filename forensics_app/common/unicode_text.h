@@ -12,6 +12,23 @@ namespace unicode_text {
 // sequences become U+FFFD.
 std::string to_lower(std::string_view text);
 
+// Lower-casing a long text piece by piece, into a buffer that is used again and again.
+//
+// A cut is a place where a text may be split so that the lower-case forms of the pieces, joined,
+// are the lower-case form of the whole: the start and the end of the text, and the place just
+// after a well-formed character that is neither cased nor case-ignorable (white space, digits,
+// most punctuation, ideographs). Only Final_Sigma looks at neighbouring characters, and it looks
+// no further than such a character.
+//
+// The first cut at or after `from` (text.size() when there is none before the end).
+std::size_t lower_case_cut(std::string_view text, std::size_t from);
+
+// Writes the lower-case form of `piece`, which begins and ends at cuts of its text, into `out`
+// from index `at` on, and returns the index just past it: the bytes written are
+// to_lower(piece). `out` is enlarged where needed and never shrunk; what lies beyond the
+// returned index is left over from earlier use.
+std::size_t lower_into(std::string_view piece, std::string& out, std::size_t at);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 // The length of the well-formed UTF-8 sequence that starts at `pos` (< text.size()), or 0 when

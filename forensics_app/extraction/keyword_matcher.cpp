@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/unicode_text.h"
@@ -12,18 +13,26 @@ namespace {
 constexpr std::uint32_t kMatch = 0x80000000u;  // flag on an encoded state: it has output
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+// Checks 64 bytes at a time and stops at the first group with a byte above 0x7F.
 bool all_ascii(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     std::size_t i = 0;
-    std::uint64_t bits = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        bits |= word;
+    for (; i + 64 <= text.size(); i += 64) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < 64; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i + k, 8);
+            bits |= word;
+        }
+        if ((bits & kHigh) != 0) {
+            return false;
+        }
     }
+    std::uint64_t bits = 0;
     for (; i < text.size(); ++i) {
         bits |= static_cast<unsigned char>(text[i]);
     }
-    return (bits & 0x8080808080808080ull) == 0;
+    return (bits & kHigh) == 0;
 }
 
 constexpr bool ascii_word(unsigned char c) {
@@ -56,18 +65,31 @@ bool word_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+// Offsets in the whole lower-cased text ("text offsets") locate occurrences across blocks.
 struct KeywordMatcher::Scan {
     struct Candidate {
-        std::size_t end;
+        std::uint64_t end;  // text offset
         std::uint32_t pattern;
     };
     std::vector<std::uint64_t> counts;
-    std::vector<std::size_t> next_allowed;  // earliest start of the next counted occurrence
-    std::vector<Candidate> pending;         // boundary-checked, not yet checked for overlap
+    std::vector<std::uint64_t> next_allowed;  // earliest start of the next counted occurrence
+    std::vector<Candidate> pending;           // boundary-checked, not yet checked for overlap
+};
+
+// One block as the automaton walks it: text[begin, end) in lower-case form (ASCII letters may
+// keep their case: the byte classes fold them). Around it lie at least the bytes that the word
+// boundaries of its occurrences need: from one character before the longest keyword's length
+// ahead of `begin`, or else from the start of the text, up to the character at `end`, or else to
+// the end of the text.
+struct KeywordMatcher::Window {
+    std::string_view text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t base = 0;  // text offset of text[0], modulo 2^64
 };
 
 KeywordMatcher::KeywordMatcher(std::vector<std::string> keywords, const Layout& layout)
-    : keywords_(std::move(keywords)) {
+    : keywords_(std::move(keywords)), block_bytes_(std::max<std::size_t>(1, layout.block_bytes)) {
     std::unordered_map<std::string, std::uint32_t> index;
     std::vector<std::string> lowered;
     pattern_of_keyword_.reserve(keywords_.size());
@@ -283,8 +305,9 @@ std::uint32_t KeywordMatcher::sparse_step(std::uint32_t state, std::uint32_t byt
 }
 
 template <bool Ascii, bool Deferred>
-void KeywordMatcher::report(std::uint32_t id, std::size_t end, std::string_view text,
+void KeywordMatcher::report(std::uint32_t id, std::size_t end, const Window& window,
                             Scan& scan) const {
+    const std::string_view text = window.text;
     // Most candidates end inside a longer word; when every keyword ending here ends with a word
     // character, one look at the next character rejects them all.
     const bool after = word_at<Ascii>(text, end);
@@ -298,7 +321,7 @@ void KeywordMatcher::report(std::uint32_t id, std::size_t end, std::string_view 
         const auto p = static_cast<std::uint32_t>(own_pattern_[id]);
         const Pattern& pattern = patterns_[p];
         const std::size_t start = end - pattern.length;
-        if (!Deferred && start < scan.next_allowed[p]) {
+        if (!Deferred && window.base + start < scan.next_allowed[p]) {
             continue;  // overlaps the previous occurrence of this keyword
         }
         if (after == pattern.last_is_word ||
@@ -306,15 +329,15 @@ void KeywordMatcher::report(std::uint32_t id, std::size_t end, std::string_view 
             continue;
         }
         if constexpr (Deferred) {
-            scan.pending.push_back({end, p});
+            scan.pending.push_back({window.base + end, p});
         } else {
             ++scan.counts[p];
-            scan.next_allowed[p] = end;
+            scan.next_allowed[p] = window.base + end;
         }
     }
 }
 
-void KeywordMatcher::accept(std::uint32_t pattern, std::size_t end, Scan& scan) const {
+void KeywordMatcher::accept(std::uint32_t pattern, std::uint64_t end, Scan& scan) const {
     if (end - patterns_[pattern].length >= scan.next_allowed[pattern]) {
         ++scan.counts[pattern];
         scan.next_allowed[pattern] = end;
@@ -322,12 +345,10 @@ void KeywordMatcher::accept(std::uint32_t pattern, std::size_t end, Scan& scan) 
 }
 
 template <bool AllDense, bool Ascii>
-void KeywordMatcher::run(std::string_view text, Scan& scan) const {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+std::uint32_t KeywordMatcher::run(const Window& window, std::uint32_t state, Scan& scan) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.text.data());
     const std::uint32_t* dense = dense_.data();
-    std::uint32_t state = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = window.begin; i < window.end; ++i) {
         const std::uint32_t cls = byte_class_[bytes[i]];
         std::uint32_t next;
         if constexpr (AllDense) {
@@ -337,32 +358,33 @@ void KeywordMatcher::run(std::string_view text, Scan& scan) const {
         }
         if (next & kMatch) [[unlikely]] {
             next &= ~kMatch;
-            report<Ascii, false>(state_id(next), i + 1, text, scan);
+            report<Ascii, false>(state_id(next), i + 1, window, scan);
         }
         state = next;
     }
+    return state;
 }
 
 // The table walk is bound by the latency of one lookup after the other. To overlap two walks,
-// each block of text is cut in two halves that are walked side by side. The second walk starts
-// from the root a longest keyword's length before its half, which brings it to the exact state
-// by the time its half begins. Its occurrences are queued and checked for overlap once the first
-// half is done, so every keyword still takes its occurrences left to right.
+// each stretch of a window is cut in two halves that are walked side by side. The second walk
+// starts from the root a longest keyword's length before its half, which brings it to the exact
+// state by the time its half begins. Its occurrences are queued and checked for overlap once the
+// first half is done, so every keyword still takes its occurrences left to right.
 template <bool Ascii>
-void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
+std::uint32_t KeywordMatcher::run_narrow(const Window& window, std::uint32_t state,
+                                         Scan& scan) const {
     constexpr std::size_t kBlock = std::size_t{1} << 20;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.text.data());
+    const std::size_t n = window.end;
     const std::uint16_t* table = narrow_.data();
     const std::uint8_t* classes = byte_class_;
     const std::uint32_t shift = stride_shift_;
     const std::size_t warmup = max_pattern_bytes_;
-    auto step = [&](std::uint32_t state, std::size_t i) -> std::uint32_t {
-        return table[(state << shift) + classes[bytes[i]]];
+    auto step = [&](std::uint32_t from, std::size_t i) -> std::uint32_t {
+        return table[(from << shift) + classes[bytes[i]]];
     };
 
-    std::uint32_t state = 0;
-    std::size_t pos = 0;
+    std::size_t pos = window.begin;
     while (pos < n) {
         const std::size_t block_end = std::min(n, pos + kBlock);
         const std::size_t length = block_end - pos;
@@ -371,7 +393,7 @@ void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
                 std::uint32_t next = step(state, i);
                 if (next & 0x8000u) [[unlikely]] {
                     next &= 0x7FFFu;
-                    report<Ascii, false>(next, i + 1, text, scan);
+                    report<Ascii, false>(next, i + 1, window, scan);
                 }
                 state = next;
             }
@@ -389,7 +411,7 @@ void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
             if (next & 0x8000u) [[unlikely]] {
                 next &= 0x7FFFu;
                 if (b >= mid) {
-                    report<Ascii, true>(next, b + 1, text, scan);
+                    report<Ascii, true>(next, b + 1, window, scan);
                 }
             }
             state_b = next;
@@ -401,12 +423,12 @@ void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
             if ((next_a | next_b) & 0x8000u) [[unlikely]] {
                 if (next_a & 0x8000u) {
                     next_a &= 0x7FFFu;
-                    report<Ascii, false>(next_a, a + 1, text, scan);
+                    report<Ascii, false>(next_a, a + 1, window, scan);
                 }
                 if (next_b & 0x8000u) {
                     next_b &= 0x7FFFu;
                     if (b >= mid) {
-                        report<Ascii, true>(next_b, b + 1, text, scan);
+                        report<Ascii, true>(next_b, b + 1, window, scan);
                     }
                 }
             }
@@ -417,7 +439,7 @@ void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
             std::uint32_t next = step(state_a, a);
             if (next & 0x8000u) [[unlikely]] {
                 next &= 0x7FFFu;
-                report<Ascii, false>(next, a + 1, text, scan);
+                report<Ascii, false>(next, a + 1, window, scan);
             }
             state_a = next;
         }
@@ -430,6 +452,68 @@ void KeywordMatcher::run_narrow(std::string_view text, Scan& scan) const {
         state = state_b;
         pos = block_end;
     }
+    return state;
+}
+
+template <typename Run>
+void KeywordMatcher::walk(std::string_view text, Scan& scan, const Run& run_window) const {
+    const std::size_t n = text.size();
+    // Bytes kept before a block: one character before the longest keyword, with room to spare
+    // for starting that character at a code point.
+    const std::size_t context = max_pattern_bytes_ + 8;
+    std::string lowered;  // kept bytes, the block's lower-case form, the next character's
+    bool last_lowered = false;
+    std::size_t lowered_end = 0;  // end of the last lowered block in `lowered`
+    std::uint64_t offset = 0;     // text offset of text[pos]
+    std::uint32_t state = 0;
+    for (std::size_t pos = 0; pos < n;) {
+        const std::size_t cut = unicode_text::lower_case_cut(text, pos + block_bytes_);
+        const std::size_t from = pos > context ? pos - context : 0;
+        if (all_ascii(text.substr(from, std::min(n, cut + 1) - from))) {
+            // The block, the bytes before it and the character after it are ASCII: their
+            // lower-case form differs only in letter case, which the byte classes fold.
+            state = run_window(Window{text, pos, cut, offset - pos}, state, scan, std::true_type{});
+            offset += cut - pos;
+            last_lowered = false;
+        } else {
+            std::size_t kept = 0;
+            if (last_lowered) {
+                std::size_t first = lowered_end > context ? lowered_end - context : 0;
+                while (first < lowered_end &&
+                       (static_cast<unsigned char>(lowered[first]) & 0xC0) == 0x80) {
+                    ++first;
+                }
+                kept = lowered_end - first;
+                std::memmove(lowered.data(), lowered.data() + first, kept);
+            } else {
+                // After a block walked in place: ASCII, the same as its lower-case form up to
+                // letter case.
+                kept = pos - from;
+                if (lowered.size() < kept) {
+                    lowered.resize(kept);
+                }
+                std::memcpy(lowered.data(), text.data() + from, kept);
+            }
+            const std::size_t end =
+                unicode_text::lower_into(text.substr(pos, cut - pos), lowered, kept);
+            std::size_t view_end = end;
+            if (cut < n) {
+                // The next character, lower-cased on its own, for the word boundary at the
+                // block's end. After a cut it begins as it will in the next block: Σ there is
+                // never final, and İ begins with i either way.
+                const std::size_t length =
+                    std::max<std::size_t>(1, unicode_text::valid_sequence_length(text, cut));
+                view_end = unicode_text::lower_into(text.substr(cut, length), lowered, end);
+            }
+            state = run_window(
+                Window{std::string_view(lowered.data(), view_end), kept, end, offset - kept}, state,
+                scan, std::false_type{});
+            offset += end - kept;
+            lowered_end = end;
+            last_lowered = true;
+        }
+        pos = cut;
+    }
 }
 
 KeywordCounts KeywordMatcher::count(std::string_view text) const {
@@ -440,25 +524,18 @@ KeywordCounts KeywordMatcher::count(std::string_view text) const {
     Scan scan;
     scan.counts.assign(patterns_.size(), 0);
     scan.next_allowed.assign(patterns_.size(), 0);
-    const bool all_dense = dense_states_ == fail_.size();
-    if (all_ascii(text)) {
-        // The byte classes fold A-Z onto a-z: the original text is scanned as it stands.
-        if (!narrow_.empty()) {
-            run_narrow<true>(text, scan);
-        } else if (all_dense) {
-            run<true, true>(text, scan);
-        } else {
-            run<false, true>(text, scan);
-        }
+    if (!narrow_.empty()) {
+        walk(text, scan, [this](const Window& window, std::uint32_t state, Scan& s, auto ascii) {
+            return run_narrow<decltype(ascii)::value>(window, state, s);
+        });
+    } else if (dense_states_ == fail_.size()) {
+        walk(text, scan, [this](const Window& window, std::uint32_t state, Scan& s, auto ascii) {
+            return run<true, decltype(ascii)::value>(window, state, s);
+        });
     } else {
-        const std::string lower = unicode_text::to_lower(text);
-        if (!narrow_.empty()) {
-            run_narrow<false>(lower, scan);
-        } else if (all_dense) {
-            run<true, false>(lower, scan);
-        } else {
-            run<false, false>(lower, scan);
-        }
+        walk(text, scan, [this](const Window& window, std::uint32_t state, Scan& s, auto ascii) {
+            return run<false, decltype(ascii)::value>(window, state, s);
+        });
     }
     for (std::size_t k = 0; k < keywords_.size(); ++k) {
         const std::uint64_t found = scan.counts[pattern_of_keyword_[k]];

@@ -21,11 +21,15 @@ using KeywordCounts = std::vector<KeywordCount>;
 // Counts whole-word, case-insensitive occurrences of many keywords in one pass over a text.
 //
 // Built once per keyword list: one Aho-Corasick automaton over the lower-cased keywords, with
-// byte classes and a dense transition table for the shallow (hot) states. A scan lower-cases
-// the text with the full Unicode mapping (for ASCII text the mapping is folded into the byte
-// classes, so the text is not copied) and walks it once. Per keyword, occurrences are taken left
-// to right without overlap, and only where a word boundary lies at both ends, so the counts equal
-// those of searching for each keyword on its own.
+// byte classes and a dense transition table for the shallow (hot) states. ASCII upper-case
+// letters share the class of their lower-case form, so ASCII text is walked where it stands. A
+// scan goes through the text in blocks: a block that is ASCII (with the few bytes around it) is
+// walked in place, and any other block is first given its full Unicode lower-case form in a
+// buffer of about a block's size, which is walked instead. The automaton's state, the offsets of
+// occurrences and the characters around a block's edges carry from block to block, so the counts
+// are those of walking the whole lower-cased text at once: per keyword, occurrences taken left to
+// right without overlap, and only where a word boundary lies at both ends, as when searching for
+// each keyword on its own.
 //
 // A matcher does not change after construction: one instance may serve several threads at once.
 class KeywordMatcher {
@@ -37,6 +41,9 @@ class KeywordMatcher {
         std::size_t max_dense_entries = std::size_t{4} << 20;
         // Use 16-bit state ids when every state is dense and there are fewer than 32768.
         bool narrow_ids = true;
+        // A scan goes through the text in blocks of about this many bytes (cut where the
+        // lower-case form allows).
+        std::size_t block_bytes = std::size_t{64} << 10;
     };
 
     explicit KeywordMatcher(std::vector<std::string> keywords = {})
@@ -63,24 +70,30 @@ class KeywordMatcher {
         std::uint32_t target;  // encoded state, match flag included
     };
     struct Scan;
+    struct Window;
 
     void build(const std::vector<std::string>& lowered, const Layout& layout);
     std::uint32_t sparse_step(std::uint32_t state, std::uint32_t byte_class) const;
     std::uint32_t state_id(std::uint32_t encoded) const;
+    // Goes through the text block by block and hands each block's window to `run`.
+    template <typename Run>
+    void walk(std::string_view text, Scan& scan, const Run& run_window) const;
+    // Walk one window from `state` and return the state after it.
     template <bool AllDense, bool Ascii>
-    void run(std::string_view text, Scan& scan) const;
+    std::uint32_t run(const Window& window, std::uint32_t state, Scan& scan) const;
     template <bool Ascii>
-    void run_narrow(std::string_view text, Scan& scan) const;
-    // Handles the keywords that end at `end` in state `id`: checks the word boundaries, then
-    // counts the occurrence at once, or (Deferred) queues it for accept().
+    std::uint32_t run_narrow(const Window& window, std::uint32_t state, Scan& scan) const;
+    // Handles the keywords that end at window position `end` in state `id`: checks the word
+    // boundaries, then counts the occurrence at once, or (Deferred) queues it for accept().
     template <bool Ascii, bool Deferred>
-    void report(std::uint32_t id, std::size_t end, std::string_view text, Scan& scan) const;
-    void accept(std::uint32_t pattern, std::size_t end, Scan& scan) const;
+    void report(std::uint32_t id, std::size_t end, const Window& window, Scan& scan) const;
+    void accept(std::uint32_t pattern, std::uint64_t end, Scan& scan) const;
 
     std::vector<std::string> keywords_;
     std::vector<std::uint32_t> pattern_of_keyword_;
     std::vector<Pattern> patterns_;
     std::size_t max_pattern_bytes_ = 0;
+    std::size_t block_bytes_ = 0;
 
     std::uint8_t byte_class_[256] = {};
     std::uint32_t stride_shift_ = 0;  // row stride is 1 << stride_shift_

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/unicode_text.h"
 
@@ -85,6 +89,104 @@ TEST(Utf8, LowerCasingKeepsContextAndRepairsBadBytes) {
     EXPECT_EQ(unicode_text::to_lower("AB\xFF"
                                      "C"),
               "ab" + kReplacement + "c");
+}
+
+// ICU's full lower-casing of a whole text at once, the meaning that every piecewise path keeps.
+std::string icu_lower(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<UChar> utf16(text.size() + 1);
+    int32_t length = 0;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    std::vector<UChar> lower(static_cast<std::size_t>(length) * 3 + 4);
+    const int32_t lower_length = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()),
+                                              utf16.data(), length, "", &status);
+    std::string out(static_cast<std::size_t>(lower_length) * 3 + 4, '\0');
+    int32_t out_length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_length, lower.data(),
+                lower_length, &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(static_cast<std::size_t>(out_length));
+    return out;
+}
+
+// Every character on its own: the lower-casing maps each as ICU does, and only İ has a full
+// mapping other than its simple one (Σ, whose form depends on its neighbours, is covered below).
+TEST(LowerCase, EveryCodePointMapsAsIcuDoes) {
+    std::vector<char32_t> full_differs;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        std::string text;
+        unicode_text::append_utf8(text, c);
+        const std::string expected = icu_lower(text);
+        ASSERT_EQ(unicode_text::to_lower(text), expected) << std::hex << static_cast<uint32_t>(c);
+        std::string simple;
+        unicode_text::append_utf8(simple,
+                                  static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        if (simple != expected) {
+            full_differs.push_back(c);
+        }
+    }
+    EXPECT_EQ(full_differs, std::vector<char32_t>{0x130});
+}
+
+// Random texts of cased letters, case-ignorable marks and barriers of every width, with Σ in
+// every position and ill-formed bytes: the whole text, and the text cut at every cut that
+// lower_case_cut finds from random places and lower-cased piece by piece into one reused buffer,
+// both give ICU's lower-case form of the whole.
+TEST(LowerCase, PiecesBetweenCutsJoinToTheWhole) {
+    const std::vector<std::string> symbols = {
+        "A",
+        "b",
+        "Z",
+        " ",
+        "\n",
+        "1",
+        ".",
+        "'",
+        ":",
+        "_",
+        "-",
+        "\xCE\xA3",          // Σ
+        "\xCE\xA3\xCE\xA3",  // ΣΣ
+        "\xCE\x91",          // Α
+        "\xCC\x81",          // combining acute: case-ignorable
+        "\xC2\xAD",          // soft hyphen: case-ignorable
+        "\xC4\xB0",          // İ
+        "\xE2\x84\xAA",      // Kelvin sign: lower-cases to ASCII k
+        "\xE1\xBA\x9E",      // ẞ: one byte shorter in lower case
+        "\xC8\xBA",          // Ⱥ: one byte longer in lower case
+        "\xE4\xB8\xAD",      // 中: a barrier outside ASCII
+        "\xF0\x9F\x98\x80",  // an emoji: four bytes, a barrier
+        "\xFF",              // ill-formed
+        "\xE2\x82",          // a sequence cut short
+        "\x80",              // a stray continuation byte
+    };
+    std::mt19937 rng(5);
+    std::string buffer;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = rng() % 60;
+        for (std::size_t k = 0; k < count; ++k) {
+            text += symbols[rng() % symbols.size()];
+        }
+        const std::string expected = icu_lower(text);
+        ASSERT_EQ(unicode_text::to_lower(text), expected) << round;
+
+        std::size_t pos = 0;
+        std::size_t written = 0;
+        buffer.assign(rng() % 8, 'x');  // left over from earlier use
+        while (pos < text.size()) {
+            const std::size_t from = pos + 1 + rng() % 6;
+            const std::size_t cut = unicode_text::lower_case_cut(text, from);
+            ASSERT_GE(cut, std::min(from, text.size())) << round;
+            written = unicode_text::lower_into(text.substr(pos, cut - pos), buffer, written);
+            pos = cut;
+        }
+        ASSERT_EQ(buffer.substr(0, written), expected) << round;
+    }
 }
 
 }  // namespace

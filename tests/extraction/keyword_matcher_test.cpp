@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "common/unicode_text.h"
 #include "keyword_reference.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -210,8 +213,18 @@ class RandomCase {
 };
 
 // Every table layout: 16-bit dense (the default for small lists), 32-bit dense, and a tiny dense
-// budget that leaves most states sparse.
-const KeywordMatcher::Layout kLayouts[] = {{}, {.narrow_ids = false}, {.max_dense_entries = 8}};
+// budget that leaves most states sparse; each also with blocks of a few bytes, so that
+// occurrences, their word boundaries and their overlaps straddle block edges everywhere, between
+// blocks walked in place and blocks lower-cased first.
+const KeywordMatcher::Layout kLayouts[] = {
+    {},
+    {.narrow_ids = false},
+    {.max_dense_entries = 8},
+    {.block_bytes = 1},
+    {.block_bytes = 5},
+    {.narrow_ids = false, .block_bytes = 3},
+    {.max_dense_entries = 8, .block_bytes = 7},
+};
 
 TEST(KeywordMatcherProperty, AgreesWithPerKeywordSearch) {
     for (std::uint32_t seed = 1; seed <= 4000; ++seed) {
@@ -222,7 +235,7 @@ TEST(KeywordMatcherProperty, AgreesWithPerKeywordSearch) {
         for (const auto& layout : kLayouts) {
             ASSERT_EQ(KeywordMatcher(keywords, layout).count(text), expected)
                 << "seed " << seed << ", dense entries " << layout.max_dense_entries << ", narrow "
-                << layout.narrow_ids;
+                << layout.narrow_ids << ", block " << layout.block_bytes;
         }
     }
 }
@@ -260,7 +273,200 @@ TEST(KeywordMatcherProperty, HalvesAgreeAtEveryCut) {
         const KeywordCounts expected = keyword_reference::count(keywords, text);
         for (const auto& layout : kLayouts) {
             ASSERT_EQ(KeywordMatcher(keywords, layout).count(text), expected)
-                << "length " << length << ", narrow " << layout.narrow_ids;
+                << "length " << length << ", narrow " << layout.narrow_ids << ", block "
+                << layout.block_bytes;
+        }
+    }
+}
+
+// A run of whole code points of `text` from about `at`, at most `chars` long, sometimes with
+// ASCII case flipped.
+std::string piece_at(const std::string& text, std::size_t at, std::size_t chars, bool flip) {
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+        --at;
+    }
+    std::size_t end = at;
+    for (std::size_t k = 0; k < chars && end < text.size(); ++k) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+    }
+    std::string out = text.substr(at, end - at);
+    if (flip) {
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+    }
+    return out;
+}
+
+// Mostly ASCII with a few other characters here and there, as in real mail: blocks go back and
+// forth between being walked in place and being lower-cased first, and occurrences, their word
+// boundaries and their overlaps straddle the edges between the two kinds.
+TEST(KeywordMatcherProperty, BlockEdgesBetweenAsciiAndOtherText) {
+    const char* ascii[] = {"bank", "Bank", "account", "x-x", "_id", "acct:", "5512",
+                           " ",    " ",    "\n",      "-",   ".",   ",",     "pass word"};
+    const char* other[] = {
+        "\xce\xa3",                          // Σ
+        "\xce\x9f\xce\x94\xce\x9f\xce\xa3",  // ΟΔΟΣ: final sigma
+        "\xc4\xb0",                          // İ
+        "\xc4\xb0stanbul",                   // İstanbul
+        "\xe2\x84\xaa",                      // Kelvin sign
+        "\xe1\xba\x9e",                      // ẞ
+        "\xc3\xa9",                          // é
+        "\xcc\x81",                          // combining acute
+        "\xe4\xb8\xad",                      // 中
+        "\xff",                              // ill-formed
+    };
+    std::mt19937 rng(21);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t size = 100 + rng() % 2500;
+        while (text.size() < size) {
+            text +=
+                rng() % 12 == 0 ? other[rng() % std::size(other)] : ascii[rng() % std::size(ascii)];
+        }
+        std::vector<std::string> keywords;
+        for (std::size_t k = 1 + rng() % 8; k > 0; --k) {
+            keywords.push_back(piece_at(text, rng() % text.size(), 1 + rng() % 12, rng() % 2));
+        }
+        const KeywordCounts expected = keyword_reference::count(keywords, text);
+        for (const std::size_t block : {1, 3, 16, 64, 65536}) {
+            for (const bool narrow : {true, false}) {
+                const KeywordMatcher::Layout layout{.narrow_ids = narrow, .block_bytes = block};
+                ASSERT_EQ(KeywordMatcher(keywords, layout).count(text), expected)
+                    << "round " << round << ", block " << block << ", narrow " << narrow;
+            }
+        }
+    }
+}
+
+// Lines with letters of other scripts, for the real-text test below: Greek capitals (Σ within
+// and at the end of words), Turkish İ, German ß and ẞ, accents, a combining mark, Cyrillic,
+// Japanese and the Kelvin sign.
+const char* const kOtherScriptLines[] = {
+    "\xce\x9f \xce\x9b\xce\x9f\xce\x93\xce\x91\xce\xa1\xce\x99\xce\x91\xce\xa3\xce\x9c\xce\x9f\xce"
+    "\xa3 \xce\x95\xce\x99\xce\x9d\xce\x91\xce\x99 \xce\x9a\xce\x9b\xce\x95\xce\x99\xce\xa3\xce\xa4"
+    "\xce\x9f\xce\xa3. \xce\x9f\xce\xb4\xcf\x8c\xcf\x82 "
+    "\xce\xa3\xcf\x84\xce\xb1\xce\xb4\xce\xaf\xce"
+    "\xbf\xcf\x85 5\n",
+    "\xc4\xb0STANBUL \xc5\x9fubesi: hesap numaras\xc4\xb1 \xc4\xb0\xc5\x9f Bankas\xc4\xb1, "
+    "\xc4\xb0stanbul\n",
+    "Stra\xc3\x9f"
+    "e und GRO\xe1\xba\x9e"
+    "E \xc3\x9c"
+    "berweisung an die Bank\n",
+    "Caf\xc3\xa9, r\xc3\xa9sum\xc3\xa9 et fa\xc3\xa7"
+    "ade du compte na\xc3\xaf"
+    "f\n",
+    "e\xcc\x81"
+    "cole: mot de passe oubli\xc3\xa9\n",
+    "\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c \xd0\xbe\xd1\x82 \xd0\xa1\xd0\xa7\xd0\x81\xd0"
+    "\xa2\xd0\x90: \xd0\xb1\xd0\xb0\xd0\xbd\xd0\xba\n",
+    "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\x8f\xa3\xe5\xba\xa7\xe7\x95\xaa\xe5\x8f\xb7 "
+    "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89\n",
+    "cooled to 200 \xe2\x84\xaa before the transfer\n",
+};
+
+// The project's real mail (some of it not even valid UTF-8), with every eighth line one of the
+// lines above: the counts of a list of the text's own words and of words in other scripts equal
+// the reference search, with the default blocks and with small ones.
+TEST(KeywordMatcherProperty, RealMixedTextAgreesWithReference) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testing_support::real_data_dir() / "mail")) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 20u);
+    std::string text;
+    std::size_t lines = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+        for (const auto& file : files) {
+            const std::string bytes = testing_support::read_bytes(file);
+            for (std::size_t at = 0; at < bytes.size();) {
+                if (++lines % 8 == 0) {
+                    text += kOtherScriptLines[(lines / 8) % std::size(kOtherScriptLines)];
+                    continue;
+                }
+                std::size_t end = bytes.find('\n', at);
+                end = end == std::string::npos ? bytes.size() : end + 1;
+                text.append(bytes, at, end - at);
+                at = end;
+            }
+        }
+    }
+    std::vector<std::string> keywords = {
+        "\xce\x9b\xce\x9f\xce\x93\xce\x91\xce\xa1\xce\x99\xce\x91\xce\xa3\xce\x9c\xce\x9f\xce\xa3",
+        "\xce\xbf\xce\xb4\xcf\x8c\xcf\x82",
+        "\xc4\xb0stanbul",
+        "istanbul",
+        "stra\xc3\x9f"
+        "e",
+        "gro\xc3\x9f"
+        "e",
+        "CAF\xc3\x89",
+        "E\xcc\x81"
+        "cole",
+        "\xd1\x81\xd1\x87\xd1\x91\xd1\x82\xd0\xb0",
+        "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89",
+        "200 k",
+        "mot de passe",
+    };
+    // The text's own words, two-word phrases and words with the character that follows them.
+    std::vector<std::pair<std::size_t, std::size_t>> words;  // [start, end)
+    for (std::size_t i = 0, start = std::string::npos; i <= text.size();) {
+        std::size_t length = i < text.size() ? unicode_text::valid_sequence_length(text, i) : 1;
+        const bool word = length != 0 && i < text.size() &&
+                          unicode_text::is_word_char(unicode_text::decode_at(text, i));
+        length = std::max<std::size_t>(length, 1);
+        if (word && start == std::string::npos) {
+            start = i;
+        } else if (!word && start != std::string::npos) {
+            if (i - start >= 3) {
+                words.emplace_back(start, i);
+            }
+            start = std::string::npos;
+        }
+        i += length;
+    }
+    std::mt19937 rng(3);
+    while (keywords.size() < 120) {
+        const std::size_t k = rng() % (words.size() - 1);
+        const auto [start, end] = words[k];
+        const std::size_t stop = rng() % 4 == 0   ? words[k + 1].second
+                                 : rng() % 4 == 0 ? end + 1
+                                                  : end;
+        std::string keyword = piece_at(text, start, stop - start, rng() % 3 == 0);
+        keyword.resize(std::min(keyword.size(), stop - start));
+        if (unicode_text::is_valid_utf8(keyword) &&
+            std::find(keywords.begin(), keywords.end(), keyword) == keywords.end()) {
+            keywords.push_back(std::move(keyword));
+        }
+    }
+    const KeywordCounts expected = keyword_reference::count(keywords, text);
+    std::size_t other_scripts_found = 0;
+    for (const auto& entry : expected) {
+        if (std::find(keywords.begin(), keywords.begin() + 12, entry.keyword) !=
+            keywords.begin() + 12) {
+            ++other_scripts_found;
+        }
+    }
+    // Only "istanbul" cannot count: İ lower-cases to i and a combining dot.
+    ASSERT_EQ(other_scripts_found, 11u) << testing::PrintToString(expected);
+    ASSERT_GE(expected.size(), 60u);
+    for (const std::size_t block : {std::size_t{65536}, std::size_t{100}, std::size_t{7}}) {
+        for (const bool narrow : {true, false}) {
+            const KeywordMatcher::Layout layout{.narrow_ids = narrow, .block_bytes = block};
+            EXPECT_EQ(KeywordMatcher(keywords, layout).count(text), expected)
+                << "block " << block << ", narrow " << narrow;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "common/unicode_text.h"
 #include "extraction/run/message_headers.h"
+#include "extraction/text/html_text.h"
 
 namespace {
 
@@ -31,22 +32,23 @@ struct Ref {
     Ref& operator=(const Ref&) = delete;
 };
 
+// The part's decoded content, built piece by piece so it is held once; none when the part has
+// no content or cannot be read.
 std::optional<std::string> decoded_content(GMimePart* part) {
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (!wrapper) {
+    const PartContent content(part);
+    if (!content) {
         return std::nullopt;
     }
-    Ref<GMimeStream> mem(g_mime_stream_mem_new());
-    if (g_mime_data_wrapper_write_to_stream(wrapper, mem.ptr) < 0) {
+    try {
+        return content.read_all();
+    } catch (const std::runtime_error&) {
         return std::nullopt;
     }
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.ptr));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
 // Converts text from the part's declared character set; anything unusable becomes UTF-8 with
-// invalid sequences dropped.
-std::string to_utf8(GMimeObject* object, const std::string& bytes) {
+// invalid sequences dropped. Valid UTF-8 is handed back as it came, without a copy.
+std::string to_utf8(GMimeObject* object, std::string bytes) {
     const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
     if (charset && *charset && g_ascii_strcasecmp(charset, "utf-8") != 0 &&
         g_ascii_strcasecmp(charset, "us-ascii") != 0) {
@@ -63,6 +65,9 @@ std::string to_utf8(GMimeObject* object, const std::string& bytes) {
         if (error)
             g_error_free(error);
     }
+    if (unicode_text::is_valid_utf8(bytes)) {
+        return bytes;
+    }
     return unicode_text::drop_invalid_utf8(bytes);
 }
 
@@ -77,7 +82,37 @@ std::optional<std::string> file_name_of(GMimeObject* object) {
     return std::string(name);
 }
 
-void walk(GMimeObject* object, MimeContent& out, int depth) {
+// The body text of one message as its parts are met: its own text/plain and text/html parts and
+// the body texts of the messages attached to it, in depth-first order.
+struct BodyPieces {
+    enum class Kind { plain, html, attached };
+    std::vector<std::pair<Kind, std::string>> pieces;
+    bool has_plain = false;
+
+    // Every text/plain piece and attached message's text; the text of the text/html pieces only
+    // when the message has no text/plain part. Each HTML part's text ends at a line end: the end
+    // of a document is the end of a block.
+    std::string join() && {
+        if (pieces.size() == 1 && pieces.front().first != Kind::html) {
+            return std::move(pieces.front().second);
+        }
+        std::string text;
+        for (const auto& [kind, piece] : pieces) {
+            if (kind != Kind::html) {
+                text += piece;
+            } else if (!has_plain) {
+                std::string shown = text::html_to_text(piece);
+                if (!shown.empty() && shown.back() != '\n') {
+                    shown += '\n';
+                }
+                text += shown;
+            }
+        }
+        return text;
+    }
+};
+
+void walk(GMimeObject* object, MimeContent& out, BodyPieces& body, int depth) {
     if (!object || depth > 64) {
         return;
     }
@@ -92,18 +127,27 @@ void walk(GMimeObject* object, MimeContent& out, int depth) {
         GMimeMultipart* multipart = GMIME_MULTIPART(object);
         const int count = g_mime_multipart_get_count(multipart);
         for (int i = 0; i < count; ++i) {
-            walk(g_mime_multipart_get_part(multipart, i), out, depth + 1);
+            walk(g_mime_multipart_get_part(multipart, i), out, body, depth + 1);
         }
     } else if (GMIME_IS_MESSAGE_PART(object)) {
+        // An attached message has a body text of its own, judged by its own parts.
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
         if (inner) {
-            walk(g_mime_message_get_mime_part(inner), out, depth + 1);
+            BodyPieces inner_body;
+            walk(g_mime_message_get_mime_part(inner), out, inner_body, depth + 1);
+            body.pieces.emplace_back(BodyPieces::Kind::attached, std::move(inner_body).join());
         }
     } else if (GMIME_IS_PART(object)) {
         GMimeContentType* type = g_mime_object_get_content_type(object);
-        if (type && g_mime_content_type_is_type(type, "text", "plain")) {
+        const bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
+        const bool html = type && g_mime_content_type_is_type(type, "text", "html");
+        if (plain) {
+            body.has_plain = true;
+        }
+        if (plain || html) {
             if (auto content = decoded_content(GMIME_PART(object))) {
-                out.body_text += to_utf8(object, *content);
+                body.pieces.emplace_back(plain ? BodyPieces::Kind::plain : BodyPieces::Kind::html,
+                                         to_utf8(object, std::move(*content)));
             }
         }
     }
@@ -132,11 +176,13 @@ MimeContent parse_stream(GMimeStream* stream, WholeMessage whole_message) {
             out.attachments.push_back({*name, PartContent(GMIME_PART(root))});
         }
         if (auto content = decoded_content(GMIME_PART(root))) {
-            out.body_text = to_utf8(root, *content);
+            out.body_text = to_utf8(root, std::move(*content));
         }
         return out;
     }
-    walk(root, out, 0);
+    BodyPieces body;
+    walk(root, out, body, 0);
+    out.body_text = std::move(body).join();
     return out;
 }
 

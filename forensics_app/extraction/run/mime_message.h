@@ -15,15 +15,18 @@ struct MessageAttachment {
 
 // What the evidence step needs from a whole message.
 struct MimeContent {
-    std::string body_text;  // every text/plain part, depth-first, as UTF-8
+    std::string body_text;  // the text parts, depth-first, as UTF-8 (see parse_mime_content)
     std::vector<MessageAttachment> attachments;
 };
 
-// Parses a whole message with GMime. The body text joins every text/plain part (attached
-// messages included, a multipart/digest's default type honoured, each part converted from its
-// declared character set to UTF-8, falling back to UTF-8 with invalid sequences dropped); a
-// message that is not multipart gives its whole content whatever its type. Never fails: text
-// that is no message at all is a body without headers.
+// Parses a whole message with GMime. The body text joins, depth-first, every text/plain part
+// (attachments included, a multipart/digest's default type honoured, each part converted from
+// its declared character set to UTF-8, falling back to UTF-8 with invalid sequences dropped). A
+// multipart message, and each attached message, without any text/plain part of its own gives
+// the text of its text/html parts instead (html_to_text; each ends at a line end); an attached
+// message's text stands where the message does. A message that is not multipart gives its whole
+// content whatever its type. Never fails: text that is no message at all is a body without
+// headers.
 MimeContent parse_mime_content(std::string_view message);
 // The same for the message file at `path`, parsed as it is read: the file is not held in memory,
 // and each attachment's content is read from the file when it is asked for. Throws

@@ -67,6 +67,15 @@ void PartContent::read(const std::function<void(std::string_view)>& take) const 
 
 std::string PartContent::read_all() const {
     std::string all;
+    // Decoding never makes the content larger than it is encoded, so one allocation holds it.
+    if (part_) {
+        GMimeDataWrapper* wrapper = g_mime_part_get_content(part_.get());
+        GMimeStream* source = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+        const gint64 encoded = source ? g_mime_stream_length(source) : -1;
+        if (encoded > 0) {
+            all.reserve(static_cast<size_t>(encoded));
+        }
+    }
     read([&all](std::string_view piece) { all.append(piece); });
     return all;
 }

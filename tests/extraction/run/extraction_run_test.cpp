@@ -534,6 +534,58 @@ TEST(ExtractionRun, UnwritableOutputEscapesTheRun) {
     EXPECT_TRUE(f.observer.boxes.empty());
 }
 
+// Bodies that are not plain text: HTML alone (in multipart/alternative, and beside an
+// attachment) is scanned as the text it shows; an Outlook body that exists only as RTF, which
+// readpst writes as the attachment rtf-body.rtf, is read by the RTF reader and counted under that
+// name like any attachment.
+TEST(ExtractionRun, HtmlAndRtfBodiesAreScanned) {
+    RunFixture f;
+    const fs::path mail = testing_support::fixture("mail");
+    testing_support::write_bytes(
+        f.script, "copy Inbox/1 " + (mail / "html_alternative.eml").string() + "\ncopy Inbox/2 " +
+                      (mail / "html_with_attachment.eml").string() + "\ncopy Inbox/3 " +
+                      (mail / "rtf_body.eml").string() + "\n");
+    RunInputs inputs = f.inputs(
+        {"html-alternative@example.com", "html-attachment@example.com", "rtf-body@example.com"});
+    inputs.matcher = std::make_shared<KeywordMatcher>(
+        std::vector<std::string>{"payroll", "password", "caf\xC3\xA9", "script", "draft"});
+    ExtractionRun run(inputs, f.observer);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    ASSERT_EQ(run.email_scan_results.size(), 3u);
+    using Matches = std::vector<std::pair<std::string, KeywordCounts>>;
+    std::map<std::string, const EmailScanResult*> by_id;
+    for (const EmailScanResult& r : run.email_scan_results) {
+        by_id[r.message_id] = &r;
+    }
+    ASSERT_EQ(by_id.size(), 3u);
+
+    // The HTML's text: the character reference decoded; style, script and comment left out.
+    const EmailScanResult& alternative = *by_id["html-alternative@example.com"];
+    EXPECT_EQ(alternative.sensitive_matches,
+              (Matches{{"Email Body", {{"payroll", 1}, {"password", 1}}}}));
+    EXPECT_EQ(alternative.total_matches, 2u);
+    EXPECT_TRUE(alternative.scan_errors.empty());
+
+    const EmailScanResult& with_attachment = *by_id["html-attachment@example.com"];
+    EXPECT_EQ(with_attachment.sensitive_matches,
+              (Matches{{"Email Body", {{"payroll", 1}}},
+                       {"memo.rtf", {{"payroll", 1}, {"password", 1}}}}));
+    EXPECT_EQ(with_attachment.total_matches, 3u);
+
+    const EmailScanResult& rtf = *by_id["rtf-body@example.com"];
+    EXPECT_EQ(rtf.subject, "Payroll password");
+    EXPECT_EQ(rtf.sensitive_matches,
+              (Matches{{"rtf-body.rtf", {{"payroll", 1}, {"password", 1}, {"caf\xC3\xA9", 1}}}}));
+    EXPECT_EQ(rtf.total_matches, 3u);
+    EXPECT_TRUE(rtf.scan_errors.empty());
+    ASSERT_EQ(rtf.file_paths.size(), 2u);
+    EXPECT_EQ(rtf.file_paths[0].first, "rtf-body.rtf");
+    EXPECT_EQ(fs::path(rtf.file_paths[0].second), f.out / "attachments_3" / "rtf-body.rtf");
+    EXPECT_TRUE(f.observer.logged("    Scanning attachment: rtf-body.rtf"));
+    EXPECT_TRUE(f.observer.logged("Found 3 keyword matches in rtf-body.rtf"));
+    EXPECT_TRUE(testing_support::read_bytes(rtf.file_paths[0].second).starts_with("{\\rtf1\\ansi"));
+}
+
 // Real, often malformed messages written by others: every one goes through the whole step.
 TEST(ExtractionRun, RealMailCorpusGoesThroughTheStep) {
     RunFixture f;

@@ -255,4 +255,85 @@ TEST(MimeContent, AttachmentsDecodeInPiecesFromTheFile) {
     EXPECT_THROW(parse_mime_file(dir / "absent"), file_io::FileError);
 }
 
+// Which text parts make the body text: text/plain where a message has any, otherwise the text of
+// its text/html parts; each attached message judged by its own parts.
+TEST(MimeContent, HtmlPartsAreTheBodyOfMessagesWithoutPlainText) {
+    const std::string html_only =
+        "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+        "--a\r\nContent-Type: text/html; charset=iso-8859-1\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "<html><head><style>p { secret: 1 }</style><script>var secret;</script></head>"
+        "<body><p>Caf=E9 &amp; pay<b>roll</b></p><div>wire&nbsp;transfer</div>"
+        "<!-- hidden --></body></html>\r\n"
+        "--a--\r\n";
+    const struct {
+        const char* what;
+        std::string message;
+        std::string body;
+    } cases[] = {
+        {"alternative without text/plain: blocks become lines, entities decoded, no script, "
+         "style or comments",
+         "Subject: x\r\n" + html_only, "Caf\xC3\xA9 & payroll\nwire\xC2\xA0transfer\n"},
+        {"an HTML body with an attachment",
+         "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+         "--m\r\nContent-Type: text/html\r\n\r\n<p>See the <i>invoice</i></p>\r\n"
+         "--m\r\nContent-Type: application/pdf; name=\"invoice.pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n"
+         "--m--\r\n",
+         "See the invoice\n"},
+        {"two HTML parts each end at a line end",
+         "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+         "--r\r\nContent-Type: text/html\r\n\r\none\r\n"
+         "--r\r\nContent-Type: text/html\r\n\r\ntwo\r\n--r--\r\n",
+         "one\ntwo\n"},
+        {"a text/plain part wins over HTML",
+         "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+         "--a\r\nContent-Type: text/plain\r\n\r\nplain words\r\n"
+         "--a\r\nContent-Type: text/html\r\n\r\n<p>html words</p>\r\n--a--\r\n",
+         "plain words"},
+        {"a text/plain attachment is a text/plain part too",
+         "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+         "--m\r\nContent-Type: text/html\r\n\r\n<p>html words</p>\r\n"
+         "--m\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n\r\nnotes\r\n--m--\r\n",
+         "notes"},
+        {"an HTML-only message attached to a plain one gives its HTML text where it stands",
+         "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+         "--m\r\nContent-Type: text/plain\r\n\r\nouter \r\n"
+         "--m\r\nContent-Type: message/rfc822\r\n\r\n"
+         "Subject: inner\r\nContent-Type: text/html\r\n\r\n<p>inner &lt;html&gt;</p>\r\n"
+         "--m\r\nContent-Type: text/plain\r\n\r\n after\r\n--m--\r\n",
+         "outer inner <html>\n after"},
+        {"a plain message attached to an HTML-only one: each gives its own",
+         "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n"
+         "--m\r\nContent-Type: text/html\r\n\r\n<p>outer html</p>\r\n"
+         "--m\r\nContent-Type: message/rfc822\r\n\r\n"
+         "Subject: inner\r\nContent-Type: multipart/alternative; boundary=\"i\"\r\n\r\n"
+         "--i\r\nContent-Type: text/plain\r\n\r\ninner plain\r\n"
+         "--i\r\nContent-Type: text/html\r\n\r\n<p>inner html</p>\r\n--i--\r\n"
+         "--m--\r\n",
+         "outer html\ninner plain"},
+        {"a message of one HTML part is still scanned as its source",
+         "Content-Type: text/html\r\n\r\n<p>a &amp; b</p>", "<p>a &amp; b</p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_mime_content(c.message).body_text, c.body) << c.what;
+    }
+}
+
+// Real messages written by mail programs.
+TEST(MimeContent, RealHtmlOnlyMessages) {
+    const auto low_quality = testing_support::real_data_dir() / "mail/enmime-0.9.3/low-quality";
+    // multipart/alternative holding multipart/related: HTML and an inline image.
+    const MimeContent inline_html =
+        parse_mime_content(testing_support::read_bytes(low_quality / "html-only-inline.raw"));
+    EXPECT_EQ(inline_html.body_text, "Test of HTML section\n");
+    ASSERT_EQ(inline_html.attachments.size(), 1u);
+    EXPECT_EQ(inline_html.attachments[0].file_name, "favicon.png");
+    // One text/html part with an unknown character set: the whole content, as before.
+    const std::string unknown =
+        testing_support::read_bytes(low_quality / "unk-charset-html-only.raw");
+    EXPECT_EQ(parse_mime_content(unknown).body_text,
+              "<meta charset=\"fakescii-7\">\n<p>Hello World!</p>\n");
+}
+
 }  // namespace
