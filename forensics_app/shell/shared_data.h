@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "common/access_log.h"
 
 class QLineEdit;
 
@@ -28,5 +31,8 @@ class ObservableText : public QObject {
 // The investigation state that both tabs share.
 struct SharedData {
     QStringList compromised_emails;
+    // What the audit log says of the handed-off identifiers: replaced with them by every
+    // hand-off; null before the first.
+    std::shared_ptr<const AccessLog> access_log;
     ObservableText output_directory;
 };

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "common/access_log.h"
+#include "common/date_time.h"
+
+namespace {
+
+int64_t at(const char* iso) {
+    return *parse_iso_datetime(iso);
+}
+
+TEST(AccessLog, ThrottledWindowsHoldTheirMailboxFor24Hours) {
+    AccessCoverage coverage;
+    coverage.throttled_windows.push_back({"a@x", at("2024-01-01T10:00:00"),
+                                          at("2024-01-01T10:00:00") + kThrottledWindowMicros, "r"});
+    EXPECT_TRUE(inside_throttled_window(coverage, "a@x", at("2024-01-01T10:00:00")));
+    EXPECT_TRUE(inside_throttled_window(coverage, "a@x", at("2024-01-02T09:59:59")));
+    EXPECT_FALSE(inside_throttled_window(coverage, "a@x", at("2024-01-02T10:00:00")));
+    EXPECT_FALSE(inside_throttled_window(coverage, "a@x", at("2024-01-01T09:59:59")));
+    EXPECT_FALSE(inside_throttled_window(coverage, "b@x", at("2024-01-01T12:00:00")));
+    EXPECT_TRUE(inside_throttled_window(coverage, "", at("2024-01-01T12:00:00")));
+}
+
+TEST(AccessLog, CoverageStatementSaysWhatTheLogCannotTell) {
+    AccessCoverage none;
+    none.records = 3;
+    none.first = at("2024-01-01T00:00:00");
+    none.last = at("2024-01-03T12:30:00");
+    const auto lines = coverage_statement(none);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(
+        lines[0],
+        "Records loaded: 3 records, from 2024-01-01T00:00:00 UTC to 2024-01-03T12:30:00 UTC.");
+    EXPECT_EQ(lines[1].rfind("No MailItemsAccessed records: this log cannot tell", 0), 0u);
+
+    AccessCoverage some = none;
+    some.mail_items_accessed_records = 2;
+    some.bind_records = 1;
+    some.sync_records = 1;
+    some.throttled_windows.push_back(
+        {"a@x", at("2024-01-02T00:00:00"), at("2024-01-03T00:00:00"), "r1"});
+    some.export_gaps = {"gap one"};
+    for (int i = 0; i < 25; ++i) {
+        some.unreadable_records.push_back("id" + std::to_string(i));
+    }
+    const auto full = coverage_statement(some);
+    const std::vector<std::string> expected = {
+        lines[0],
+        "MailItemsAccessed records: 2 (1 Bind, 1 Sync).",
+        "Sync records name whole folders: every message in such a folder is presumed read.",
+        "Throttled windows: 1. Bind access was not logged in them; every item of the mailbox is "
+        "presumed read:",
+        "  a@x: from 2024-01-02T00:00:00 UTC to 2024-01-03T00:00:00 UTC",
+        "Export gaps found when loading:",
+        "  gap one",
+    };
+    ASSERT_EQ(full.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(full[i], expected[i]);
+    }
+    EXPECT_NE(full.back().find(": 25 (id0, id1,"), std::string::npos);
+    EXPECT_NE(full.back().find("id19 and 5 more)."), std::string::npos);
+}
+
+TEST(AccessLog, ClientJoinsWhatIsSet) {
+    AccessedItem item;
+    EXPECT_EQ(item.client(), "");
+    item.app_id = "app";
+    EXPECT_EQ(item.client(), "app");
+    item.client_info = "Client=OWA";
+    item.client_app_id = "capp";
+    EXPECT_EQ(item.client(), "Client=OWA; app; capp");
+}
+
+}  // namespace
