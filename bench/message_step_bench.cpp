@@ -24,6 +24,7 @@
 #include "common/atomic_file.h"
 #include "common/file_io.h"
 #include "common/sha256.h"
+#include "extraction/attachments/attachment_text.h"
 #include "extraction/run/extraction_run.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,25 @@ int main(int argc, char** argv) {
         step = {std::min(step.wall, with.wall), std::min(step.cpu, with.cpu)};
     }
 
+    // The work no step can leave out for the listed messages: turning their saved attachments
+    // into text (OCR included), read again from the evidence the step saved. Better of two.
+    std::vector<std::string> saved_attachments;
+    for (const auto& entry : fs::recursive_directory_iterator(work / "out0")) {
+        if (entry.is_regular_file() &&
+            entry.path().parent_path().filename().string().rfind("attachments_", 0) == 0) {
+            saved_attachments.push_back(entry.path().string());
+        }
+    }
+    Timing reading{1e9, 1e9};
+    for (int pass = 0; pass < 2; ++pass) {
+        const Timing t = time_it([&] {
+            for (const auto& path : saved_attachments)
+                extract_attachment_text(path, [](const std::string&) {});
+        });
+        reading = {std::min(reading.wall, t.wall), std::min(reading.cpu, t.cpu)};
+    }
+    const Timing full_floor{floor.wall + reading.wall, floor.cpu + reading.cpu};
+
     ExtractionRun whole(inputs(work / "whole", ids), quiet);
     const Timing whole_run = time_it([&] { whole.extract_emails(); });
 
@@ -199,6 +219,11 @@ int main(int argc, char** argv) {
     row("step, nothing listed", headers);
     row("step, nothing hashed", unhashed);
     row("step as a run takes it", step);
+    std::printf("attachment text        %7.3f s  %7.3f s  (%zu saved attachments of the matched)\n",
+                reading.wall, reading.cpu, saved_attachments.size());
+    std::printf("floor: read + that     %7.3f s  %7.3f s  step %.2fx wall, %.2fx CPU\n",
+                full_floor.wall, full_floor.cpu, step.wall / full_floor.wall,
+                step.cpu / full_floor.cpu);
     std::printf("evidence written       %.1f MB, hashed as written: %+.3f s wall, %+.3f s CPU\n",
                 static_cast<double>(evidence_bytes) / 1e6, step.wall - unhashed.wall,
                 step.cpu - unhashed.cpu);
