@@ -92,22 +92,46 @@ struct BodyPieces {
     // Every text/plain piece and attached message's text; the text of the text/html pieces only
     // when the message has no text/plain part. Each HTML part's text ends at a line end: the end
     // of a document is the end of a block.
+    // The largest piece becomes the text in place and the others are put around it, so a large
+    // text part is never copied.
     std::string join() && {
-        if (pieces.size() == 1 && pieces.front().first != Kind::html) {
-            return std::move(pieces.front().second);
-        }
-        std::string text;
-        for (const auto& [kind, piece] : pieces) {
+        std::vector<std::string> shown;
+        shown.reserve(pieces.size());
+        for (auto& [kind, piece] : pieces) {
             if (kind != Kind::html) {
-                text += piece;
+                shown.push_back(std::move(piece));
             } else if (!has_plain) {
-                std::string shown = text::html_to_text(piece);
-                if (!shown.empty() && shown.back() != '\n') {
-                    shown += '\n';
+                std::string text = text::html_to_text(piece);
+                std::string().swap(piece);
+                if (!text.empty() && text.back() != '\n') {
+                    text += '\n';
                 }
-                text += shown;
+                shown.push_back(std::move(text));
             }
         }
+        if (shown.empty()) {
+            return {};
+        }
+        size_t largest = 0;
+        size_t total = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            total += shown[i].size();
+            if (shown[i].size() > shown[largest].size()) {
+                largest = i;
+            }
+        }
+        std::string before;
+        std::string after;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (i != largest) {
+                (i < largest ? before : after) += shown[i];
+                std::string().swap(shown[i]);
+            }
+        }
+        std::string text = std::move(shown[largest]);
+        text.reserve(total);
+        text.insert(0, before);
+        text += after;
         return text;
     }
 };
