@@ -27,18 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Quiet : public RunObserver {
-  public:
-    void log(const std::string&) override {}
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string&, const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    bool keep_temporary_files() override { return false; }
-};
-
 double resident_mb() {
     long pages = 0, resident = 0;
     std::ifstream statm("/proc/self/statm");
@@ -101,7 +89,8 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "out");
     write_message(work / "1", megabytes, kind);
 
-    Quiet quiet;
+    SilentRunObserver quiet(
+        [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     RunInputs inputs;
     inputs.output_dir = (work / "out").string();
     inputs.ids = {"large@bench"};

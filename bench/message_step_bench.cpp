@@ -31,18 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Quiet : public RunObserver {
-  public:
-    void log(const std::string&) override {}
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string&, const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    bool keep_temporary_files() override { return false; }
-};
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -140,7 +128,8 @@ int main(int argc, char** argv) {
             digest_file(file);
     });
 
-    Quiet quiet;
+    SilentRunObserver quiet(
+        [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     auto inputs = [&](const fs::path& out, const std::set<std::string>& listed) {
         fs::create_directories(out);
         return RunInputs{

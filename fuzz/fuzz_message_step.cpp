@@ -14,20 +14,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class Quiet : public RunObserver {
-  public:
-    void log(const std::string&) override {}
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string&, const std::string&) override {}
-    bool keep_temporary_files() override { return false; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path root =
         fs::temp_directory_path() / ("quelvane-fuzz-" + std::to_string(getpid()));
@@ -43,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto id = headers.raw("Message-ID")) {
         ids = clean_message_ids(header_bytes_to_utf8(*id));
     }
-    Quiet quiet;
+    SilentRunObserver quiet;
     RunInputs inputs{
         "",        (root / "out").string(),
         ids,       std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),

@@ -282,14 +282,7 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     // The window's core path into the folder the command line will use for the first mailbox.
     const fs::path first = dir_ / "core" / "pst-extractor-1.12.0__enron";
     fs::create_directories(first);
-    class Quiet : public RunObserver {
-        void log(const std::string&) override {}
-        void init_progress(int) override {}
-        void step_progress() override {}
-        void hide_progress() override {}
-        void error_box(const std::string&, const std::string&) override {}
-        bool keep_temporary_files() override { return false; }
-    } quiet;
+    SilentRunObserver quiet;
     KeywordLoadResult keywords = load_keyword_file(dir_ / "keywords.txt");
     ExtractionRun run(
         {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
