@@ -24,7 +24,9 @@ struct AsnEntry {
 
 // The address ranges of the autonomous systems, IPv4 and IPv6, sorted by start so that one
 // binary search finds an address's range. Read from the numeric range files ("start,end,asn,
-// organisation" per line, inclusive ranges, organisations CSV-quoted where needed).
+// organisation" per line, inclusive ranges, organisations CSV-quoted where needed). Where two
+// ranges overlap (the pinned data has one such pair), an address in both gets the one that
+// starts later.
 class AsnTable {
   public:
     // Reads asn-ipv4-num.csv and asn-ipv6-num.csv from `dir`. Throws IpDataError.
