@@ -1,13 +1,19 @@
 // Whole-process timing of the audit HTML report on a generated Purview export.
 //
-//   bench_audit_report [ROWS]   generates (once, cached in $TMPDIR) a ROWS-row export (default
+//   bench_audit_report [ROWS [IP_DATA_DIR]]
+//                               generates (once, cached in $TMPDIR) a ROWS-row export (default
 //                               100,000), loads it, writes the report and prints the figures
 //
 // Prints the report's size, the build-and-write throughput in MB/s of HTML, the bytes per row,
 // and the peak memory before and after the export (the export's own share is the difference).
 // The page it leaves (quelvane-bench/report_<ROWS>.html) is what report_in_chromium.mjs opens.
+// Then the address context (IP_DATA_DIR, default the installed data): loading the AS range table
+// on its own (best of three), the first lookup (country database and range table read), the
+// lookups of every distinct address of the export once the data is in, and the export again
+// with the context.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +21,10 @@
 #include <string>
 
 #include "audit/audit_loader.h"
+#include "audit/ip_split.h"
 #include "audit/report/audit_report.h"
+#include "network/asn_table.h"
+#include "network/ip_context.h"
 #include "purview_generator.h"
 
 namespace {
@@ -67,5 +76,38 @@ int main(int argc, char** argv) {
     std::printf("peak memory: %.0f MB after loading, %.0f MB after the export\n",
                 static_cast<double>(loaded_kib) / 1024.0, static_cast<double>(peak_kib()) / 1024.0);
     std::printf("page: %s\n", html.string().c_str());
+
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    const std::filesystem::path ip_data = argc > 2 ? argv[2] : kInstalledIpDataDir;
+    double table_seconds = 1e9;
+    size_t ranges = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto t = Clock::now();
+        const AsnTable table = AsnTable::load(ip_data);
+        table_seconds = std::min(table_seconds, since(t));
+        ranges = table.range_count();
+    }
+    std::printf("AS range table: %zu ranges loaded in %.3f s (best of 3)\n", ranges, table_seconds);
+    auto source = std::make_shared<IpContextSource>(ip_data);
+    auto t = Clock::now();
+    if (!source->status().available) {
+        std::fprintf(stderr, "no address data: %s\n", source->status().error.c_str());
+        return 1;
+    }
+    std::printf("first use (country database opened, range table read): %.3f s\n", since(t));
+    const std::vector<std::string> addresses = split_addresses(*loaded.table);
+    t = Clock::now();
+    const std::vector<IpContext> contexts = source->lookup_all(addresses);
+    std::printf("%zu distinct addresses looked up: %.3f ms\n", contexts.size(), since(t) * 1e3);
+    input.ip_context = source;
+    t = Clock::now();
+    if (!render_audit_report(input, dir / ("report_" + std::to_string(rows) + "_context.html"))
+             .ok) {
+        return 1;
+    }
+    std::printf("export with the address context: %.2f s (%.2f s without)\n", since(t), seconds);
     return 0;
 }

@@ -44,4 +44,13 @@ inline constexpr const char* kHelpText =
     "\u2022 Large PST files \u2192 Ensure enough disk space, copy locally\n"
     "\u2022 Too many keyword matches \u2192 Use more specific keywords\n"
     "\n"
+    "\U0001F30D WHERE ADDRESSES COME FROM (offline, nothing is sent anywhere):\n"
+    "\u2022 The report's IP Breakdown, the split's summary and quelvane-cli --json show each "
+    "address's country and network owner (AS number and organisation)\n"
+    "\u2022 \"Known-Good List...\" on the audit tab: your own addresses, CIDR ranges and AS "
+    "numbers "
+    "(AS123), one a line; matching addresses are marked \"known\"\n"
+    "\u2022 Data: ip-location-db (country: CC0; AS numbers and owners: CC BY 4.0 by RouteViews, "
+    "DB-IP.com and the NRO, nro.net)\n"
+    "\n"
     "\U0001F512 SECURITY: This processes sensitive breach data - use secure computers only!\n";

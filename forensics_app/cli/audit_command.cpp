@@ -1,5 +1,6 @@
 // quelvane-cli audit: loads exports, filters them, and writes the split, the report and the
 // identifier list, through the same core functions as the audit tab.
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,8 @@
 #include "audit/time_zones.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "common/file_io.h"
+#include "network/ip_context.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -33,6 +36,8 @@ struct AuditOptions {
     std::string title;
     std::string comments;
     bool json = false;
+    fs::path ip_data;     // empty: beside the program, else the installed folder
+    fs::path known_good;  // empty: no known-good list
 };
 
 // The failure of one step: the message the window would show in its box.
@@ -105,8 +110,71 @@ std::optional<Failure> write_split(const AuditTable& table, const fs::path& dir,
     return std::nullopt;
 }
 
+// The address context: the data folder (named, beside the program or installed) and the known-good
+// list, read once; the data itself is read on the first lookup. Bad list lines and old data are
+// warnings, an unreadable list file a failure.
+std::optional<Failure> make_ip_context(const AuditOptions& options, Console& console, json& summary,
+                                       std::shared_ptr<IpContextSource>& source) {
+    KnownGoodList known;
+    if (!options.known_good.empty()) {
+        try {
+            known = load_known_good(options.known_good);
+        } catch (const file_io::FileError& e) {
+            return Failure{kExitUsage, "cannot read the known-good list " +
+                                           display_path(options.known_good) + ": " + e.reason()};
+        }
+        for (const KnownGoodList::Problem& problem : known.problems) {
+            const std::string line =
+                "Known-good list " + display_path(options.known_good) + ", " + problem.message;
+            console.log(line);
+            summary["warnings"].push_back(line);
+        }
+    }
+    const fs::path dir =
+        find_ip_data_dir(options.ip_data, QCoreApplication::applicationDirPath().toStdString());
+    source = std::make_shared<IpContextSource>(dir, std::move(known));
+    const IpDataStatus& status = source->status();
+    console.log(ip_data_line(status));
+    if (const std::string warning = ip_data_age_warning(status); !warning.empty()) {
+        console.log(warning);
+        summary["warnings"].push_back(warning);
+    }
+    summary["address_data"] = {{"folder", display_path(status.dir)},
+                               {"available", status.available},
+                               {"version", status.version},
+                               {"date", status.date}};
+    if (!status.available) {
+        summary["address_data"]["error"] = status.error;
+    }
+    return std::nullopt;
+}
+
+// Per address of the whole table: where it comes from.
+json address_contexts(const AuditTable& table, const IpContextSource& source) {
+    json addresses = json::array();
+    for (const std::string& ip : split_addresses(table)) {
+        const IpContext context = source.lookup(ip);
+        json entry = {{"ip", ip}, {"valid", context.valid}};
+        if (context.valid) {
+            entry["address"] = context.normalised;
+            entry["scope"] = context.scope == AddressScope::public_internet
+                                 ? "public"
+                                 : std::string(scope_name(context.scope));
+            entry["country"] = context.country.empty() ? json(nullptr) : json(context.country);
+            entry["asn"] = context.as_number ? json(*context.as_number) : json(nullptr);
+            entry["organisation"] =
+                context.organisation.empty() ? json(nullptr) : json(context.organisation);
+        }
+        entry["known"] = context.known;
+        entry["context"] = ip_context_text(context);
+        addresses.push_back(std::move(entry));
+    }
+    return addresses;
+}
+
 std::optional<Failure> write_report(const AuditView& view, const std::shared_ptr<AuditTable>& whole,
-                                    const AuditOptions& options, Console& console, json& summary) {
+                                    const AuditOptions& options, Console& console, json& summary,
+                                    const std::shared_ptr<const IpContextSource>& ip_context) {
     if (view.rows.empty()) {
         return Failure{kExitFailure,
                        "No data to export. Please load and/or apply filters to display data "
@@ -119,6 +187,7 @@ std::optional<Failure> write_report(const AuditView& view, const std::shared_ptr
     input.comments = options.comments;
     input.timezone = options.zone;
     input.display_local_time = options.local;
+    input.ip_context = ip_context;
     const AuditReportResult result = render_audit_report(input, *options.report);
     if (!result.ok) {
         return Failure{kExitFailure, "Failed to export to HTML: " + result.error};
@@ -206,6 +275,12 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
         }
     }
     options.json = parser.isSet("json");
+    if (parser.isSet("ip-data")) {
+        options.ip_data = cli_path(parser.value("ip-data"));
+    }
+    if (parser.isSet("known-good")) {
+        options.known_good = cli_path(parser.value("known-good"));
+    }
     return std::nullopt;
 }
 
@@ -240,7 +315,17 @@ int run_audit_command(const QStringList& args, Console& console) {
         {"title", "The report's title.", "TEXT"},
         {"comments-file", "The report's comments, read from a UTF-8 text file.", "FILE"},
         {"ids", "Write the MailItemsAccessed message identifiers to FILE, one per line.", "FILE"},
-        {"json", "Print a machine-readable summary on standard output."},
+        {"json",
+         "Print a machine-readable summary on standard output, with the country, network "
+         "owner and known-good mark of every address."},
+        {"ip-data",
+         "The offline address data folder (country database and AS ranges); by default "
+         "the one installed beside the program or by scripts/install-deps.",
+         "DIR"},
+        {"known-good",
+         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a "
+         "line, # starts a comment.",
+         "FILE"},
     });
     if (const ParsedCommand parsed = parse_command(parser, args, "audit", console);
         parsed.exit_status) {
@@ -311,11 +396,18 @@ int run_audit_command(const QStringList& args, Console& console) {
     summary["duplicates_removed"] = loaded.duplicates_removed();
 
     std::optional<Failure> failure;
+    std::shared_ptr<IpContextSource> ip_context;
+    if (options.json || options.report || !options.known_good.empty()) {
+        failure = make_ip_context(options, console, summary, ip_context);
+        if (!failure && options.json) {
+            summary["addresses"] = address_contexts(*table, *ip_context);
+        }
+    }
     if (!failure && options.split_dir) {
         failure = write_split(*table, *options.split_dir, console, summary);
     }
     if (!failure && options.report) {
-        failure = write_report(view, table, options, console, summary);
+        failure = write_report(view, table, options, console, summary, ip_context);
     }
     if (!failure && options.ids) {
         failure = write_ids(view, *options.ids, console, summary);

@@ -60,6 +60,18 @@ void set_local_time(bool on) {
     write("audit/local_time", on);
 }
 
+QString known_good_file() {
+    return read("audit/known_good_file").toString();
+}
+
+void set_known_good_file(const QString& path) {
+    write("audit/known_good_file", path);
+}
+
+QString ip_data_dir() {
+    return read("network/ip_data_dir").toString();
+}
+
 QString keyword_file() {
     return read("extraction/keyword_file").toString();
 }

@@ -21,6 +21,12 @@ void set_time_zone(const QString& zone);
 bool local_time();
 void set_local_time(bool on);
 
+// The analyst's known-good list of addresses, ranges and AS numbers (empty: none chosen).
+QString known_good_file();
+void set_known_good_file(const QString& path);
+// The offline address data folder, when not the one installed (empty: the installed one).
+QString ip_data_dir();
+
 QString keyword_file();
 void set_keyword_file(const QString& path);
 

@@ -11,6 +11,7 @@
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/filter_manager.h"
+#include "shell/remembered.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -196,9 +197,12 @@ TEST_F(AuditFiltersTab, SplitWritesEveryAddressOfTheWholeTable) {
     dialogs.answer(out);
     viewer->split_ip_button->click();
     finish();
+    // The two lines, then where each address comes from (both are private, not looked up).
     EXPECT_EQ(
         dialogs.box_lines(),
-        QStringList{"information: Split Complete: CSV files split by IP and saved to:\n" + out});
+        QStringList{"information: Split Complete: CSV files split by IP and saved to:\n" + out +
+                    "\n\nWhere the addresses come from:\n10.0.0.1: private\n10.0.0.2: "
+                    "private"});
     EXPECT_EQ(dialogs.choosers().back().title, "Select Output Directory for Split CSVs");
     EXPECT_TRUE(std::filesystem::exists(dir / "split" / "audit_log_ip_10_0_0_1.csv"));
     EXPECT_TRUE(std::filesystem::exists(dir / "split" / "audit_log_ip_10_0_0_2.csv"));
@@ -209,6 +213,52 @@ TEST_F(AuditFiltersTab, SplitWritesEveryAddressOfTheWholeTable) {
     finish();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Failed to save CSV for IP 10.0.0.1: "));
+}
+
+TEST_F(AuditFiltersTab, TheKnownGoodListIsChosenOnceAndMarksItsAddresses) {
+    // A list with an address, a range and a line that is none: the bad line is named, the rest
+    // is kept and marks the split's addresses.
+    testing_support::write_bytes(dir / "known.txt",
+                                 "10.0.0.2 # branch office\n10.9.0.0/16\nnot-an-address\n");
+    const QString list = QString::fromStdString((dir / "known.txt").string());
+    dialogs.answer(list);
+    viewer->known_good_button->click();
+    EXPECT_EQ(dialogs.choosers().back().title, "Select Known-Good List");
+    EXPECT_EQ(dialogs.box_lines(),
+              QStringList{"warning: Known-Good List: These lines of " + list +
+                          " were skipped:\nline 3: \"not-an-address\" is not an address, a CIDR "
+                          "range (198.51.100.0/24) or an AS number (AS123)"});
+    EXPECT_EQ(remembered::known_good_file(), list);
+
+    // A later start uses the remembered list without asking.
+    dialogs.clear();
+    window.reset();
+    window = std::make_unique<BreachAnalysisApp>(dialogs);
+    window->show();
+    viewer = window->audit_viewer;
+    EXPECT_EQ(viewer->known_good_button->toolTip(), "Known-good list: " + list);
+    viewer->load_csv_file(QString::fromStdString((dir / "audit.csv").string()));
+    finish();
+    dialogs.clear();
+    const QString out = QString::fromStdString((dir / "split").string());
+    std::filesystem::create_directories(dir / "split");
+    dialogs.answer(out);
+    viewer->split_ip_button->click();
+    finish();
+    EXPECT_EQ(
+        dialogs.box_lines(),
+        QStringList{"information: Split Complete: CSV files split by IP and saved to:\n" + out +
+                    "\n\nWhere the addresses come from:\n10.0.0.1: private\n10.0.0.2: "
+                    "known \u00B7 private"});
+
+    // A list that cannot be read is refused and the remembered one kept.
+    dialogs.clear();
+    dialogs.answer(QString::fromStdString((dir / "absent.txt").string()));
+    viewer->known_good_button->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("Failed to read the known-good list: "))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_EQ(remembered::known_good_file(), list);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ const exporter = process.env.QUELVANE_EXPORT_AUDIT_REPORT;
 const realCsv = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../data/real'),
     'audit/huntress-ctf-2023_rogue-inbox_purview.csv');
 const chartJsFile = path.join(here, 'node_modules/chart.js/dist/chart.umd.js');
+// The offline address data that scripts/install-deps installs.
+const ipData = process.env.QUELVANE_IP_DATA_DIR || '/usr/local/share/quelvane/ip-data';
 const sourceDir = path.join(here, '../..');
 // The pinned address, read from the one place the program keeps it.
 const chartJsUrl = fs.readFileSync(path.join(sourceDir, 'forensics_app/audit/report/chart_js.h'), 'utf8')
@@ -329,6 +331,52 @@ describe('report exported from the real Purview export', () => {
             ['IP Address: 185.73.124.135', 'IP Address: 70.37.71.50', 'IP Address: 40.99.177.173']);
         assert.deepEqual(page.errors, []);
         await page.close();
+    });
+
+    test('every address shows its country, network owner and known-good mark', async () => {
+        // The analyst's list names one of the two Microsoft addresses.
+        const known = path.join(work, 'known-good.txt');
+        fs.writeFileSync(known, '# our own tenant\n70.37.71.50\n');
+        for (const form of [[], ['--full-markup-max-rows', '0']]) {
+            const page = await open(exportReport(realCsv, '--ip-data', ipData, '--known-good', known, ...form));
+            await page.click('.tab-button:text-is("IP Breakdown")');
+            await page.waitForFunction(() => typeof Chart !== 'undefined' && Object.keys(Chart.instances).length === 4);
+            assert.match(await page.textContent('#breakdownTab .ip-data-note'),
+                /^Address data: country and network owner looked up offline, data of \d{4}-\d\d-\d\d \(ip-location-db [\d.]+\)\.$/);
+            const sections = await page.$$eval('.ip-info', (infos) => infos.map((info) => [
+                info.querySelector('h3').textContent, info.querySelector('.ip-context').textContent,
+                info.querySelector('.ip-context').classList.contains('known-good')]));
+            assert.deepEqual(sections, [
+                ['IP Address: 185.73.124.135', 'Network: EE \u00b7 AS210734 IPHOSTER OU', false],
+                ['IP Address: 70.37.71.50', 'Network: known \u00b7 US \u00b7 AS8075 Microsoft Corporation', true],
+                ['IP Address: 40.99.177.173', 'Network: US \u00b7 AS8075 Microsoft Corporation', false],
+            ]);
+            // The overall legend adds the context; the slices keep the bare addresses, so their
+            // tooltips and the click to an address's section stay as they were.
+            const overall = await page.evaluate(() => {
+                const chart = document.getElementById('chart_overall_ip_traffic').chart;
+                return { legend: chart.legend.legendItems.map((item) => item.text), labels: chart.data.labels };
+            });
+            assert.deepEqual(overall.labels, ['185.73.124.135', '70.37.71.50', '40.99.177.173']);
+            assert.deepEqual(overall.legend, [
+                '185.73.124.135 \u2014 EE \u00b7 AS210734 IPHOSTER OU',
+                '70.37.71.50 \u2014 known \u00b7 US \u00b7 AS8075 Microsoft Corporation',
+                '40.99.177.173 \u2014 US \u00b7 AS8075 Microsoft Corporation',
+            ]);
+            assert.equal(await page.evaluate(() => {
+                const chart = document.getElementById('chart_overall_ip_traffic').chart;
+                return chart.options.plugins.tooltip.callbacks.label({ label: chart.data.labels[1], parsed: 4 });
+            }), '70.37.71.50: 4 entries');
+            // Reopening the tab draws no second legend suffix.
+            await page.click('.tab-button:text-is("Filtered Table")');
+            await page.click('.tab-button:text-is("IP Breakdown")');
+            await page.waitForTimeout(300);
+            assert.equal(await page.evaluate(() =>
+                document.getElementById('chart_overall_ip_traffic').chart.legend.legendItems[2].text),
+            '40.99.177.173 \u2014 US \u00b7 AS8075 Microsoft Corporation');
+            assert.deepEqual(page.errors, []);
+            await page.close();
+        }
     });
 
     test('the whole export opens and every date opens its details', async () => {

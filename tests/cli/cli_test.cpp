@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "network/ip_context.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +106,8 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
     input.comments = "Seen from <b>two</b> addresses.";
     input.timezone = "Europe/Berlin";
     input.display_local_time = true;
+    // The command line finds the installed address data, as the window does.
+    input.ip_context = std::make_shared<IpContextSource>(testing_support::ip_data_dir());
     ASSERT_TRUE(render_audit_report(input, dir / "core report.html").ok);
     fs::create_directories(dir / "core split");
     ASSERT_TRUE(split_by_ip(*loaded.table, dir / "core split").failed_ip.empty());
@@ -124,10 +128,35 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
     EXPECT_EQ(summary["rows"]["in_view"], view.rows.size());
     EXPECT_EQ(summary["outputs"]["split"]["files"].size(), 3u);
     EXPECT_EQ(summary["outputs"]["ids"]["count"], 0);
-    // The real export has no MailItemsAccessed rows: said, not hidden.
-    ASSERT_EQ(summary["warnings"].size(), 1u);
-    EXPECT_NE(summary["warnings"][0].get<std::string>().find("No MailItemsAccessed IDs"),
+    // The real export has no MailItemsAccessed rows: said, not hidden. Address data older than
+    // 180 days adds its one warning.
+    const std::string age_warning = ip_data_age_warning(input.ip_context->status());
+    ASSERT_EQ(summary["warnings"].size(), age_warning.empty() ? 1u : 2u) << summary["warnings"];
+    EXPECT_NE(summary["warnings"].back().get<std::string>().find("No MailItemsAccessed IDs"),
               std::string::npos);
+    if (!age_warning.empty()) {
+        EXPECT_EQ(summary["warnings"][0], age_warning);
+        EXPECT_NE(cli.err.find(age_warning), std::string::npos);
+    }
+    // Every address of the whole table with where it comes from.
+    EXPECT_EQ(summary["address_data"]["available"], true) << summary["address_data"];
+    EXPECT_EQ(summary["address_data"]["version"], input.ip_context->status().version);
+    const auto& addresses = summary["addresses"];
+    ASSERT_EQ(addresses.size(), split_addresses(*loaded.table).size());
+    for (const auto& address : addresses) {
+        const IpContext expected = input.ip_context->lookup(address["ip"].get<std::string>());
+        EXPECT_EQ(address["context"], ip_context_text(expected)) << address;
+        EXPECT_EQ(address["known"], false);
+    }
+    const auto attacker = std::find_if(addresses.begin(), addresses.end(),
+                                       [](const auto& a) { return a["ip"] == "185.73.124.135"; });
+    ASSERT_NE(attacker, addresses.end()) << addresses;
+    EXPECT_EQ((*attacker)["address"], "185.73.124.135");
+    EXPECT_EQ((*attacker)["scope"], "public");
+    EXPECT_EQ((*attacker)["country"], "EE");
+    EXPECT_EQ((*attacker)["asn"], 210734);
+    EXPECT_EQ((*attacker)["organisation"], "IPHOSTER OU");
+    EXPECT_NE(cli.err.find(ip_data_line(input.ip_context->status())), std::string::npos);
     EXPECT_NE(cli.err.find("CSV loaded and processed successfully!"), std::string::npos);
 }
 
@@ -152,6 +181,9 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
           "r.html"},
          1,
          "No data to export."},
+        {{"audit", QString::fromStdString(real_export().string()), "--known-good", "absent.txt"},
+         2,
+         "cannot read the known-good list absent.txt"},
         {{"extract", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"}, 2, "no PST file"},
         {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"},
          1,

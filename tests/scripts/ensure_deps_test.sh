@@ -110,6 +110,18 @@ if [ "$(id -u)" = 0 ]; then
   grep -q "^sudo" "$calls" && fail "root asked sudo"
 fi
 
+# 5. Every package there but not the pinned address data: installed through install-deps too.
+: >"$work/absent"
+mkdir -p "$work/no-ip-data"
+chmod 755 "$work/no-ip-data"
+: >"$calls"
+if ! QUELVANE_IP_DATA_DIR="$work/no-ip-data" as_user "$work/missing:$work/fakes:$PATH"; then
+  fail "ensure-deps without the address data failed: $(cat "$work/err")"
+fi
+[ "$(cat "$calls")" = "sudo bash $root/scripts/install-deps" ] ||
+  fail "address data missing: expected install-deps through sudo, got '$(cat "$calls")'"
+grep -q "not installed yet: address data" "$work/err" || fail "missing data not named: $(cat "$work/err")"
+
 if [ "$failures" != 0 ]; then
   exit 1
 fi

@@ -5,6 +5,7 @@
 #     <QtWidgets/...>;
 #   - QMessageBox or QFileDialog appears outside shell/dialogs.*;
 #   - a file in common/ includes a project header outside common/;
+#   - a file in network/ includes a project header outside network/ and common/;
 #   - audit/ includes extraction/, or extraction/ includes audit/;
 #   - a core file includes a header from app/, shell/ or a ui/ folder.
 #
@@ -91,6 +92,12 @@ for file in "${files[@]}"; do
                 case $target in
                     common/*) ;;
                     *) breach "$file (common) includes $target" ;;
+                esac
+                ;;
+            network/*)
+                case $target in
+                    network/* | common/*) ;;
+                    *) breach "$file (network) includes $target" ;;
                 esac
                 ;;
             audit/*)

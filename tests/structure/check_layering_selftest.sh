@@ -14,12 +14,14 @@ failures=0
 # A tree that keeps every rule.
 make_tree() {
     rm -rf "$work/tree"
-    mkdir -p "$work/tree"/{app,shell,common,audit/ui,extraction/run,extraction/ui}
+    mkdir -p "$work/tree"/{app,shell,common,network,audit/ui,extraction/run,extraction/ui}
     cd "$work/tree" || exit 2
     printf '#pragma once\n#include <string>\n#include "common/other.h"\n' >common/text.h
     printf '#pragma once\n#include <QString>\n' >common/other.h
     printf '#include "audit/table.h"\n#include "common/text.h"\n#include <QTimeZone>\n' >audit/table.cpp
-    printf '#pragma once\n' >audit/table.h
+    printf '#pragma once\n#include "network/lookup.h"\n' >audit/table.h
+    printf '#pragma once\n#include "common/text.h"\n' >network/lookup.h
+    printf '#include "network/lookup.h"\n#include "common/other.h"\n' >network/lookup.cpp
     printf '#include "audit/table.h"\n#include "shell/dialogs.h"\n#include <QWidget>\n' >audit/ui/view.cpp
     printf '#pragma once\n#include "common/text.h"\n' >extraction/run/run.h
     printf '#include "run.h"\n#include "extraction/run/run.h"\n' >extraction/run/run.cpp
@@ -58,6 +60,9 @@ run_case "a GUI file names QMessageBox" 1 audit/ui/view.cpp 'void f() { QMessage
 run_case "the main window names QFileDialog" 1 app/main.cpp '#include <QFileDialog>'
 run_case "common includes a workbench header" 1 common/text.h '#include "audit/table.h"'
 run_case "common includes a header by a relative path" 1 common/other.h '#include "../audit/table.h"'
+run_case "network includes a workbench header" 1 network/lookup.cpp '#include "audit/table.h"'
+run_case "network includes extraction" 1 network/lookup.h '#include "extraction/run/run.h"'
+run_case "common includes network" 1 common/other.h '#include "network/lookup.h"'
 run_case "audit includes extraction" 1 audit/table.cpp '#include "extraction/run/run.h"'
 run_case "audit's GUI includes extraction" 1 audit/ui/view.cpp '#include "extraction/run/run.h"'
 run_case "extraction includes audit" 1 extraction/run/run.cpp '#include "audit/table.h"'

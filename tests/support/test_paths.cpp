@@ -30,6 +30,11 @@ fs::path fetched_data_dir() {
     return dir ? fs::path(dir) : fs::path(QUELVANE_FETCHED_DATA);
 }
 
+fs::path ip_data_dir() {
+    const char* dir = std::getenv("QUELVANE_IP_DATA_DIR");
+    return dir ? fs::path(dir) : fs::path(QUELVANE_IP_DATA_DIR);
+}
+
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << path;

@@ -13,6 +13,8 @@ std::filesystem::path real_data_dir();
 // Material fetched by scripts/fetch-test-data (realdata/ at the project root): pst/, mail/,
 // office/, pdf/, images/.
 std::filesystem::path fetched_data_dir();
+// The offline address data that scripts/install-deps installs (country database, AS ranges).
+std::filesystem::path ip_data_dir();
 
 // Reads a whole file as bytes; fails the test when it cannot.
 std::string read_bytes(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "audit/report/audit_report.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "audit/operation_columns.h"
@@ -8,12 +9,12 @@
 #include "audit/report/html_out.h"
 #include "audit/report/ip_breakdown.h"
 #include "audit/report/page_data.h"
-#include "common/page_template.h"
 #include "audit/report/report_assets.h"
 #include "audit/report/report_text.h"
 #include "audit/report/tree_views.h"
 #include "common/atomic_file.h"
 #include "common/csv_field.h"
+#include "common/page_template.h"
 
 namespace {
 
@@ -152,6 +153,11 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     const std::string note = time_zone_note(input.display_local_time, input.timezone);
     const AuditTable& whole = input.whole ? *input.whole : *view.table;
     const std::vector<IpSummary> summaries = ip_summaries(whole, input.timezone);
+    std::optional<IpBreakdownContext> context;
+    if (input.ip_context) {
+        context = ip_breakdown_context(summaries, *input.ip_context);
+    }
+    const IpBreakdownContext* where = context ? &*context : nullptr;
     const std::vector<OperationColumn> columns = operation_columns(view);
     // Large views: the script draws the panels from one record per row (see page_data.h).
     const bool lean = view.rows.size() > input.full_markup_max_rows;
@@ -196,7 +202,7 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     }
     page_part_done(input, 3);
     page.up_to(o, "ip_breakdown");
-    write_ip_breakdown_panel(out, summaries, input.timezone);
+    write_ip_breakdown_panel(out, summaries, input.timezone, where);
     page.up_to(o, "comments");
     write_comments(o, comments);
     page.up_to(o, "data");
@@ -209,7 +215,7 @@ void write_page(HtmlOut& out, const AuditReportInput& input) {
     page.up_to(o, "page_js");
     o += report_assets::page_js;
     page.up_to(o, "charts");
-    write_initialize_charts(out, summaries);
+    write_initialize_charts(out, summaries, where);
     page.up_to(o, "lean_js");
     if (lean) {
         o += report_assets::lean_js;

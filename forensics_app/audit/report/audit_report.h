@@ -8,6 +8,8 @@
 
 #include "audit/audit_table.h"
 
+class IpContextSource;
+
 // What the audit HTML report is made of.
 struct AuditReportInput {
     AuditView view;                           // the rows shown (table, CSV, Digested, Timeline)
@@ -15,7 +17,10 @@ struct AuditReportInput {
     std::string title;                        // as typed; trimmed, "Audit Log Report" when blank
     std::string comments;                     // as typed; trimmed
     std::string timezone = "UTC";             // the selected zone
-    bool display_local_time = false;          // the local-time switch
+    // Where the addresses come from (country, network owner, known-good); without it the IP
+    // Breakdown shows the addresses alone.
+    std::shared_ptr<const IpContextSource> ip_context;
+    bool display_local_time = false;  // the local-time switch
     // Optional, for a long export: told how far the page has got (parts written of all
     // parts), and asked now and then whether to stop; true stops the export, which then
     // leaves no file.

@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "audit/ip_split.h"
-#include "common/page_template.h"
 #include "audit/report/report_assets.h"
 #include "audit/report/report_text.h"
 #include "audit/time_zones.h"
 #include "common/date_time.h"
+#include "common/page_template.h"
 
 namespace {
 
@@ -104,17 +104,39 @@ std::vector<IpSummary> ip_summaries(const AuditTable& table, std::string_view zo
     return summaries;
 }
 
+IpBreakdownContext ip_breakdown_context(const std::vector<IpSummary>& summaries,
+                                        const IpContextSource& source) {
+    IpBreakdownContext context;
+    context.contexts.reserve(summaries.size());
+    for (const IpSummary& summary : summaries) {
+        context.contexts.push_back(source.lookup(summary.ip));
+    }
+    context.data = source.status();
+    return context;
+}
+
 void write_ip_breakdown_panel(HtmlOut& out, const std::vector<IpSummary>& summaries,
-                              std::string_view zone) {
+                              std::string_view zone, const IpBreakdownContext* context) {
     if (summaries.empty()) {
         return;
     }
     std::string& o = out.text;
+    if (context) {
+        o += "<p class=\"ip-data-note\">";
+        append_html_text(o, ip_data_line(context->data));
+        o += "</p>\n";
+        if (const std::string warning = ip_data_age_warning(context->data); !warning.empty()) {
+            o += "<p class=\"ip-data-warning\"><strong>";
+            append_html_text(o, warning);
+            o += "</strong></p>\n";
+        }
+    }
     o += "<div class=\"ip-section\" style=\"flex-direction:column; align-items:center;\">\n"
          "<h3>Overall IP Traffic Distribution</h3>\n"
          "<div class=\"chart-container\" style=\"max-width:600px;\"><canvas "
          "id=\"chart_overall_ip_traffic\"></canvas></div>\n</div>\n";
-    for (const IpSummary& summary : summaries) {
+    for (size_t n = 0; n < summaries.size(); ++n) {
+        const IpSummary& summary = summaries[n];
         const std::string token = ip_token(summary.ip);
         o += "<div class=\"ip-section\" id=\"ip_" + token + "\">\n<div class=\"ip-info\">\n";
         o += "<h3>IP Address: ";
@@ -127,7 +149,15 @@ void write_ip_breakdown_panel(HtmlOut& out, const std::vector<IpSummary>& summar
             o += "</div>";
         }
         o += "</p>\n<p><strong>Total Entries:</strong> " + std::to_string(summary.total_entries) +
-             "</p>\n<h4>Operations Breakdown:</h4>\n<ul class=\"operation-list\">\n";
+             "</p>\n";
+        if (context && n < context->contexts.size()) {
+            const IpContext& where = context->contexts[n];
+            o += where.known ? "<p class=\"ip-context known-good\">" : "<p class=\"ip-context\">";
+            o += "<strong>Network:</strong> ";
+            append_html_text(o, ip_context_text(where));
+            o += "</p>\n";
+        }
+        o += "<h4>Operations Breakdown:</h4>\n<ul class=\"operation-list\">\n";
         for (const OperationShare& share : summary.shares) {
             o += "<li><strong>";
             append_html_text(o, share.operation);
@@ -139,7 +169,8 @@ void write_ip_breakdown_panel(HtmlOut& out, const std::vector<IpSummary>& summar
     }
 }
 
-void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summaries) {
+void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summaries,
+                             const IpBreakdownContext* context) {
     std::vector<std::string> addresses;
     std::string totals = "[";
     for (size_t i = 0; i < summaries.size(); ++i) {
@@ -170,4 +201,14 @@ void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summari
         out.checkpoint();
     }
     charts.finish(o);
+    if (context) {
+        std::vector<std::string> texts;
+        for (const IpContext& where : context->contexts) {
+            texts.push_back(ip_context_text(where));
+        }
+        PageTemplate legend(report_assets::ip_context_js);
+        legend.up_to(o, "overall_context");
+        append_json_list(o, texts);
+        legend.finish(o);
+    }
 }

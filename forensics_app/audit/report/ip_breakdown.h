@@ -7,6 +7,7 @@
 
 #include "audit/audit_table.h"
 #include "audit/report/html_out.h"
+#include "network/ip_context.h"
 
 // One operation's part of an address's entries.
 struct OperationShare {
@@ -28,8 +29,22 @@ struct IpSummary {
 // addresses left out). `zone` gives the second first-seen time.
 std::vector<IpSummary> ip_summaries(const AuditTable& table, std::string_view zone);
 
-// The panel of the IP Breakdown tab (empty without summaries).
+// Where the addresses come from: one context per summary, in the same order, and the state of
+// the data they were looked up in.
+struct IpBreakdownContext {
+    std::vector<IpContext> contexts;
+    IpDataStatus data;
+};
+
+// Looks up every summary's address.
+IpBreakdownContext ip_breakdown_context(const std::vector<IpSummary>& summaries,
+                                        const IpContextSource& source);
+
+// The panel of the IP Breakdown tab (empty without summaries). With `context`, a line on the
+// address data (and its age warning) opens the panel and each address gets a "Network:" line.
 void write_ip_breakdown_panel(HtmlOut& out, const std::vector<IpSummary>& summaries,
-                              std::string_view zone);
-// The script function initializeCharts with the chart data.
-void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summaries);
+                              std::string_view zone, const IpBreakdownContext* context = nullptr);
+// The script function initializeCharts with the chart data; with `context`, the overall chart's
+// legend adds each address's context.
+void write_initialize_charts(HtmlOut& out, const std::vector<IpSummary>& summaries,
+                             const IpBreakdownContext* context = nullptr);

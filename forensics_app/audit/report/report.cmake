@@ -7,4 +7,5 @@ target_sources(quelvane_core PRIVATE
 quelvane_embed_assets(TARGET quelvane_core HEADER audit/report/report_assets.h
     NAMESPACE report_assets
     FILES report/assets/page.html report/assets/report.css report/assets/page.js
-          report/assets/charts.js report/assets/lean.css report/assets/lean.js)
+          report/assets/charts.js report/assets/lean.css report/assets/lean.js
+          report/assets/ip_context.js)

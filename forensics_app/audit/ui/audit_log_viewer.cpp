@@ -99,6 +99,9 @@ AuditLogViewer::AuditLogViewer(QWidget* parent_page, SharedData& shared_data, co
     create_widgets();
     set_tab_order();
     restore_time_zone_choice();
+    if (const QString list = remembered::known_good_file(); !list.isEmpty()) {
+        known_good_button->setToolTip("Known-good list: " + list);
+    }
     accept_file_drops();
 }
 
@@ -185,6 +188,10 @@ void AuditLogViewer::create_widgets() {
     export_html_button->setToolTip("Ctrl+E");
     connect(export_html_button, &QPushButton::clicked, this, &AuditLogViewer::export_to_html);
     row->addWidget(export_html_button);
+    known_good_button = button(f, "known_good_button", "Known-Good List...");
+    connect(known_good_button, &QPushButton::clicked, this,
+            &AuditLogViewer::choose_known_good_list);
+    row->addWidget(known_good_button);
     row->addStretch(1);
 
     // Row 5: report title and comments.
@@ -277,6 +284,7 @@ void AuditLogViewer::set_tab_order() {
                                       view_filters_button,
                                       split_ip_button,
                                       export_html_button,
+                                      known_good_button,
                                       html_title_entry,
                                       comments_text,
                                       tree,

@@ -31,6 +31,7 @@ class QTabWidget;
 class QWidget;
 struct SharedData;
 
+class IpContextSource;
 struct AuditImport;
 struct AuditReportResult;
 struct HandoffResult;
@@ -66,6 +67,11 @@ class AuditLogViewer : public QObject {
     void send_emails_to_extraction_tab();
     void split_by_ip();
     void export_to_html();
+    // Asks for the known-good list file, reads it and keeps it for later starts.
+    void choose_known_good_list();
+    // Where the addresses come from: the offline data and the chosen known-good list (made on
+    // first use; the data itself is read on the first lookup).
+    std::shared_ptr<const IpContextSource> ip_context();
 
     // The row label shown at (grid row, operation), as the grid last drew it.
     std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;
@@ -94,6 +100,7 @@ class AuditLogViewer : public QObject {
     QPushButton* view_filters_button = nullptr;
     QPushButton* split_ip_button = nullptr;
     QPushButton* export_html_button = nullptr;
+    QPushButton* known_good_button = nullptr;
     QLineEdit* html_title_entry = nullptr;
     QPlainTextEdit* comments_text = nullptr;
     QTableView* tree = nullptr;
@@ -122,7 +129,8 @@ class AuditLogViewer : public QObject {
     void on_task_progress(int stage, int permille);
     void finish_load(LoadOutcome& outcome);
     void finish_export(const AuditReportResult& result, const QString& path);
-    void finish_split(const SplitResult& result, const QString& dir);
+    struct SplitOutcome;
+    void finish_split(const SplitOutcome& outcome, const QString& dir);
     void finish_handoff(HandoffResult& result);
     void show_import_notes(const AuditImport& loaded);
     // Draws the grid; `prepared` holds the operation columns when they were worked out already.
@@ -138,6 +146,7 @@ class AuditLogViewer : public QObject {
     const Colors& colors_;
     AppStyle& style_;
     Dialogs& dialogs_;
+    std::shared_ptr<IpContextSource> ip_context_;
     QTabWidget* notebook_;
     std::shared_ptr<AuditTable> original_df_;
     std::optional<AuditView> df_;

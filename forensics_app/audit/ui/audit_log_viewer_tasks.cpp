@@ -3,6 +3,7 @@
 // shows the outcome on the GUI thread, with the same messages in the same order as ever.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,8 +19,11 @@
 #include "audit/report/audit_report.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/import_notices.h"
+#include "common/file_io.h"
+#include "network/ip_context.h"
 #include "shell/background_task.h"
 #include "shell/dialogs.h"
+#include "shell/remembered.h"
 #include "shell/shared_data.h"
 #include "shell/task_progress_row.h"
 
@@ -71,7 +75,7 @@ void AuditLogViewer::begin_task(const QString& text, bool cancellable) {
     for (QWidget* control : std::initializer_list<QWidget*>{
              load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
              apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, send_emails_button}) {
+             export_html_button, known_good_button, send_emails_button}) {
         control->setEnabled(false);
     }
     progress_row->begin(text, cancellable);
@@ -81,7 +85,7 @@ void AuditLogViewer::end_task() {
     for (QWidget* control : std::initializer_list<QWidget*>{
              load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
              apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, send_emails_button}) {
+             export_html_button, known_good_button, send_emails_button}) {
         control->setEnabled(true);
     }
     progress_row->end();
@@ -226,6 +230,7 @@ void AuditLogViewer::export_to_html() {
     input.comments = comments_text->toPlainText().toStdString();
     input.timezone = selected_timezone().toStdString();
     input.display_local_time = display_local_time();
+    input.ip_context = ip_context();
     stages_ = {{"Exporting the HTML report", 0, 1000}};
     begin_task(stages_.front().text, true);
     task_->start<AuditReportResult>(
@@ -255,6 +260,62 @@ void AuditLogViewer::finish_export(const AuditReportResult& result, const QStrin
 
 // --- the per-IP split ---------------------------------------------------------------------
 
+// The split's files and, per file, where its address comes from.
+struct AuditLogViewer::SplitOutcome {
+    SplitResult result;
+    std::vector<IpContext> contexts;
+};
+
+// --- where the addresses come from ---------------------------------------------------------
+
+std::shared_ptr<const IpContextSource> AuditLogViewer::ip_context() {
+    if (!ip_context_) {
+        KnownGoodList known;
+        if (const QString list = remembered::known_good_file(); !list.isEmpty()) {
+            try {
+                known = load_known_good(list.toStdString());
+            } catch (const file_io::FileError&) {
+                // Gone since it was chosen: the addresses are shown unmarked.
+            }
+        }
+        const fs::path dir = find_ip_data_dir(remembered::ip_data_dir().toStdString(),
+                                              QCoreApplication::applicationDirPath().toStdString());
+        ip_context_ = std::make_shared<IpContextSource>(dir, std::move(known));
+    }
+    return ip_context_;
+}
+
+void AuditLogViewer::choose_known_good_list() {
+    if (busy()) {
+        return;
+    }
+    const auto path =
+        dialogs_.open_file(parent, "Select Known-Good List", "Text files (*.txt);;All files (*)");
+    if (!path) {
+        return;
+    }
+    KnownGoodList known;
+    try {
+        known = load_known_good(path->toStdString());
+    } catch (const file_io::FileError& e) {
+        dialogs_.error(parent, "Error",
+                       "Failed to read the known-good list: " + QString::fromStdString(e.what()));
+        return;
+    }
+    remembered::set_known_good_file(*path);
+    known_good_button->setToolTip("Known-good list: " + *path);
+    ip_context_.reset();
+    if (!known.problems.empty()) {
+        QStringList lines;
+        for (const KnownGoodList::Problem& problem : known.problems) {
+            lines << QString::fromStdString(problem.message);
+        }
+        dialogs_.warning(
+            parent, "Known-Good List",
+            QStringLiteral("These lines of %1 were skipped:\n").arg(*path) + lines.join("\n"));
+    }
+}
+
 void AuditLogViewer::split_by_ip() {
     if (busy()) {
         return;
@@ -269,16 +330,23 @@ void AuditLogViewer::split_by_ip() {
     }
     stages_ = {{"Splitting by IP: writing one CSV per address", 0, 1000}};
     begin_task(stages_.front().text, false);
-    task_->start<SplitResult>(
-        [table = original_df_, target = fs::path(dir->toStdString())](TaskProgress& progress) {
-            return ::split_by_ip(*table, target, [&progress](size_t done, size_t total) {
+    task_->start<SplitOutcome>(
+        [table = original_df_, target = fs::path(dir->toStdString()),
+         context = ip_context()](TaskProgress& progress) {
+            SplitOutcome outcome;
+            outcome.result = ::split_by_ip(*table, target, [&progress](size_t done, size_t total) {
                 progress.report(0, done, total);
             });
+            for (const SplitFile& file : outcome.result.written) {
+                outcome.contexts.push_back(context->lookup(file.ip));
+            }
+            return outcome;
         },
-        [this, shown = *dir](SplitResult& result) { finish_split(result, shown); });
+        [this, shown = *dir](SplitOutcome& outcome) { finish_split(outcome, shown); });
 }
 
-void AuditLogViewer::finish_split(const SplitResult& result, const QString& dir) {
+void AuditLogViewer::finish_split(const SplitOutcome& outcome, const QString& dir) {
+    const SplitResult& result = outcome.result;
     end_task();
     if (result.no_addresses) {
         dialogs_.information(parent, "No IPs",
@@ -312,6 +380,10 @@ void AuditLogViewer::finish_split(const SplitResult& result, const QString& dir)
             "\n\nThese addresses share a file name with an earlier one and were saved under a "
             "new name:\n" +
             renamed.join("\n");
+    }
+    if (!outcome.contexts.empty()) {
+        text += "\n\nWhere the addresses come from:\n" +
+                QString::fromStdString(ip_context_listing(outcome.contexts));
     }
     dialogs_.information(parent, "Split Complete", text);
 }

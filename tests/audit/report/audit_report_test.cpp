@@ -8,6 +8,8 @@
 #include "audit/report/chart_js.h"
 #include "audit/report/entry_annotation.h"
 #include "audit/report/ip_breakdown.h"
+#include "common/date_time.h"
+#include "network/ip_context.h"
 #include "report_fixture.h"
 #include "support/test_paths.h"
 
@@ -290,6 +292,52 @@ TEST(IpBreakdown, NoAddressesGivesAnEmptyPanelAndEmptyChartLists) {
               std::string::npos);
     EXPECT_NE(page.find("const overallLabels = [];\n    const overallData = [];"),
               std::string::npos);
+}
+
+TEST(IpBreakdown, AddressContextIsEscapedAndAddsNoOtherScript) {
+    // A data folder with the real country database and a range file whose organisation name is
+    // hostile: the name reaches the panel as text and the legend script as JSON.
+    TempDir data;
+    std::filesystem::copy_file(testing_support::ip_data_dir() / "geo-whois-asn-country.mmdb",
+                               data / "geo-whois-asn-country.mmdb");
+    write_bytes(
+        data / "asn-ipv4-num.csv",
+        "1359101952,1359118335,20712,\"</script><script>window.pwned=1</script> & \"\"co\"\"\"\n");
+    write_bytes(data / "asn-ipv6-num.csv", "");
+    write_bytes(data / "VERSION", "2.3.2026061719\n");
+    AuditReportInput input = input_of(table_of({
+        {"r1", "Send", R"({"CreationTime":"2024-03-01T10:00:00","ClientIPAddress":"81.2.69.144"})"},
+        {"r2", "Send",
+         R"({"CreationTime":"2024-03-01T11:00:00","ClientIPAddress":"10.1.2.3:443"})"},
+    }));
+    input.ip_context = std::make_shared<IpContextSource>(
+        data.path(), parse_known_good("10.0.0.0/8"), days_from_civil(2027, 1, 1));
+    const std::string page = render_audit_report_text(input);
+    EXPECT_EQ(count_of(page, "<script"), 2u);
+    EXPECT_EQ(count_of(page, "</script>"), 2u);
+    EXPECT_NE(page.find("<p class=\"ip-context\"><strong>Network:</strong> GB \u00B7 AS20712 "
+                        "&lt;/script&gt;&lt;script&gt;window.pwned=1&lt;/script&gt; &amp; "
+                        "&quot;co&quot;</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<p class=\"ip-context known-good\"><strong>Network:</strong> known "
+                        "\u00B7 private</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("const overallContext = [\"GB \u00B7 AS20712 \\u003c/script>"),
+              std::string::npos);
+    // The data's line, and the one warning for data of more than 180 days.
+    EXPECT_NE(page.find("<p class=\"ip-data-note\">Address data: country and network owner looked "
+                        "up offline, data of 2026-06-17 (ip-location-db 2.3.2026061719).</p>"),
+              std::string::npos);
+    EXPECT_EQ(count_of(page,
+                       "<p class=\"ip-data-warning\"><strong>Warning: the address data is "
+                       "198 days old"),
+              1u);
+    // Without a source the panel is as it always was.
+    input.ip_context.reset();
+    const std::string plain = render_audit_report_text(input);
+    EXPECT_EQ(plain.find("ip-context"), std::string::npos);
+    EXPECT_EQ(plain.find("overallContext"), std::string::npos);
+    EXPECT_EQ(plain.find("Address data"), std::string::npos);
 }
 
 TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {

@@ -1,10 +1,11 @@
 // Loads an audit CSV through the core and exports the HTML report, as the audit tab does.
 //
 //   export_audit_report IN.csv OUT.html [--title T] [--comments C] [--zone Z] [--local] [--ip IP]
-//                       [--full-markup-max-rows N]
+//                       [--full-markup-max-rows N] [--ip-data DIR] [--known-good FILE]
 //
 // --ip keeps only that address's rows in the view (the IP Breakdown still covers every row);
-// --full-markup-max-rows sets where the large form of the page begins (0: always).
+// --full-markup-max-rows sets where the large form of the page begins (0: always);
+// --ip-data looks the addresses up in that data folder (with --known-good: and that list).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "audit/audit_loader.h"
 #include "audit/filters.h"
 #include "audit/report/audit_report.h"
+#include "network/ip_context.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     AuditReportInput input;
     input.title = "Audit Log Report";
     std::string ip;
+    std::string ip_data;
+    std::string known_good;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
             input.timezone = argv[++i];
         } else if (arg == "--ip" && has_value) {
             ip = argv[++i];
+        } else if (arg == "--ip-data" && has_value) {
+            ip_data = argv[++i];
+        } else if (arg == "--known-good" && has_value) {
+            known_good = argv[++i];
         } else if (arg == "--full-markup-max-rows" && has_value) {
             input.full_markup_max_rows = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -54,6 +62,13 @@ int main(int argc, char** argv) {
         input.view.rows = apply_filters(*loaded.table, FilterCriteria{ip, false, "", ""}).rows;
     }
     input.whole = loaded.table;
+    if (!ip_data.empty()) {
+        KnownGoodList known;
+        if (!known_good.empty()) {
+            known = load_known_good(known_good);
+        }
+        input.ip_context = std::make_shared<IpContextSource>(ip_data, std::move(known));
+    }
     const AuditReportResult result = render_audit_report(input, argv[2]);
     if (!result.ok) {
         std::fprintf(stderr, "Failed to export to HTML: %s\n", result.error.c_str());

@@ -119,6 +119,10 @@ TEST_F(ExportTab, ExportsTheViewWithTheTabsSettings) {
     EXPECT_EQ(page.find("Record ID: r0"), std::string::npos);
     EXPECT_NE(page.find("id=\"ip_10_0_0_1\""), std::string::npos);
     EXPECT_NE(page.find("id=\"ip_10_0_0_2\""), std::string::npos);
+    // Each address says where it comes from, and the panel names the data it was looked up in.
+    EXPECT_NE(page.find("<p class=\"ip-context\"><strong>Network:</strong> private</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<p class=\"ip-data-note\">Address data: "), std::string::npos);
 }
 
 TEST_F(ExportTab, FailureShowsTheErrorAndLeavesNoFile) {

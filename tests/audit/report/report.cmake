@@ -16,4 +16,4 @@ add_test(NAME audit_report_browser
 set_tests_properties(audit_report_browser PROPERTIES
     FIXTURES_REQUIRED browser_npm
     TIMEOUT 900
-    ENVIRONMENT "QUELVANE_EXPORT_AUDIT_REPORT=$<TARGET_FILE:export_audit_report>;QUELVANE_REAL_DATA=${PROJECT_SOURCE_DIR}/tests/data/real")
+    ENVIRONMENT "QUELVANE_EXPORT_AUDIT_REPORT=$<TARGET_FILE:export_audit_report>;QUELVANE_REAL_DATA=${PROJECT_SOURCE_DIR}/tests/data/real;QUELVANE_IP_DATA_DIR=${QUELVANE_IP_DATA_DIR}")
