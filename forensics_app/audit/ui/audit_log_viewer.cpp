@@ -185,6 +185,14 @@ void AuditLogViewer::create_widgets() {
     export_html_button->setToolTip("Ctrl+E");
     connect(export_html_button, &QPushButton::clicked, this, &AuditLogViewer::export_to_html);
     row->addWidget(export_html_button);
+    accessed_items_button =
+        button(f, "accessed_items_button", QString::fromUtf8("\U0001F50E Accessed Items"));
+    accessed_items_button->setToolTip(
+        "Every item the MailItemsAccessed records of the current view name, and what the log "
+        "cannot tell");
+    connect(accessed_items_button, &QPushButton::clicked, this,
+            &AuditLogViewer::open_accessed_items);
+    row->addWidget(accessed_items_button);
     row->addStretch(1);
 
     // Row 5: report title and comments.
@@ -277,6 +285,7 @@ void AuditLogViewer::set_tab_order() {
                                       view_filters_button,
                                       split_ip_button,
                                       export_html_button,
+                                      accessed_items_button,
                                       html_title_entry,
                                       comments_text,
                                       tree,

@@ -12,7 +12,9 @@
 
 #include "audit/audit_table.h"
 #include "audit/operation_columns.h"
+#include "audit/ui/accessed_items_window.h"
 #include "audit/ui/entry_tooltip.h"
+#include "common/access_log.h"
 
 class AppStyle;
 class BackgroundTask;
@@ -66,6 +68,9 @@ class AuditLogViewer : public QObject {
     void send_emails_to_extraction_tab();
     void split_by_ip();
     void export_to_html();
+    // Builds the accessed items of `df` and shows them in their window (opened once, then
+    // refreshed).
+    void open_accessed_items();
 
     // The row label shown at (grid row, operation), as the grid last drew it.
     std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;
@@ -75,6 +80,9 @@ class AuditLogViewer : public QObject {
     QString selected_timezone() const;
     bool display_local_time() const;
     EntryTooltip* tooltip() const { return tooltip_; }
+    AccessedItemsWindow* accessed_items_window() const { return accessed_window_; }
+    // The possible gaps in the evidence that the last successful load found.
+    const std::vector<std::string>& export_gaps() const { return export_gaps_; }
     // A load, export, split or hand-off is under way.
     bool busy() const;
     // Asks the load or export under way to stop.
@@ -94,6 +102,7 @@ class AuditLogViewer : public QObject {
     QPushButton* view_filters_button = nullptr;
     QPushButton* split_ip_button = nullptr;
     QPushButton* export_html_button = nullptr;
+    QPushButton* accessed_items_button = nullptr;
     QLineEdit* html_title_entry = nullptr;
     QPlainTextEdit* comments_text = nullptr;
     QTableView* tree = nullptr;
@@ -111,6 +120,7 @@ class AuditLogViewer : public QObject {
 
   private:
     struct LoadOutcome;
+    struct HandoffOutcome;
     void create_widgets();
     void set_tab_order();
     void accept_file_drops();
@@ -123,7 +133,8 @@ class AuditLogViewer : public QObject {
     void finish_load(LoadOutcome& outcome);
     void finish_export(const AuditReportResult& result, const QString& path);
     void finish_split(const SplitResult& result, const QString& dir);
-    void finish_handoff(HandoffResult& result);
+    void finish_handoff(HandoffOutcome& outcome);
+    void finish_accessed_items(std::shared_ptr<const AccessLog> log, const std::string& error);
     void show_import_notes(const AuditImport& loaded);
     // Draws the grid; `prepared` holds the operation columns when they were worked out already.
     void show_grid(std::vector<OperationColumn>* prepared);
@@ -143,6 +154,8 @@ class AuditLogViewer : public QObject {
     std::optional<AuditView> df_;
     OperationGridModel* model_ = nullptr;
     QPointer<EntryTooltip> tooltip_;
+    QPointer<AccessedItemsWindow> accessed_window_;
+    std::vector<std::string> export_gaps_;
     BackgroundTask* task_ = nullptr;
     // What each progress stage of the task under way is called, and its share of the bar.
     struct Stage {
