@@ -8,7 +8,8 @@
 //                                         kept
 //                                 build   build_access_log on one thread, and on one per core
 //
-// Prints seconds per pass, items built, and the build's multiple of the floor.
+// Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
+// build's multiple of the floor.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -28,13 +29,18 @@
 
 namespace {
 
-double best_of(int runs, const std::function<void()>& pass) {
+// The best time of `runs` passes; `after` runs untimed after each (to free what a pass kept).
+double best_of(int runs, const std::function<void()>& pass,
+               const std::function<void()>& after = {}) {
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         pass();
         best = std::min(
             best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (after) {
+            after();
+        }
     }
     return best;
 }
@@ -77,9 +83,17 @@ int main(int argc, char** argv) {
             }
         }
     });
+    // The log is freed outside the timed pass: the program keeps it while it is shown.
+    AccessLog log;
     size_t items = 0;
-    const double one = best_of(5, [&] { items = build_access_log(view, {}, {}, 1).items.size(); });
-    const double all = best_of(5, [&] { items = build_access_log(view, {}, {}).items.size(); });
+    auto keep_count = [&] {
+        items = log.items.size();
+        log = AccessLog();
+    };
+    const double one = best_of(
+        5, [&] { log = build_access_log(view, {}, {}, 1); }, keep_count);
+    const double all = best_of(
+        5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("rows %llu, MailItemsAccessed documents %zu, items %zu\n",
                 static_cast<unsigned long long>(rows), documents, items);

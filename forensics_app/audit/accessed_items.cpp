@@ -20,9 +20,8 @@ using simdjson::dom::object;
 
 // A member as text: a string as it is, another value as its JSON text (an object stays an
 // object's text), absent or null as nothing.
-std::string member_text(object obj, std::string_view key) {
-    element value;
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS || value.is_null()) {
+std::string value_text(element value) {
+    if (value.is_null()) {
         return {};
     }
     std::string_view text;
@@ -32,30 +31,19 @@ std::string member_text(object obj, std::string_view key) {
     return simdjson::minify(value);
 }
 
+std::string member_text(object obj, std::string_view key) {
+    element value;
+    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
+        return {};
+    }
+    return value_text(value);
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
-}
-
-// The Value of the first OperationProperties entry with this Name (case matters, as in the
-// grid's mail access type); nothing when there is none.
-std::optional<std::string> operation_property(object obj, std::string_view name) {
-    array properties;
-    if (obj["OperationProperties"].get_array().get(properties) != simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    for (element entry : properties) {
-        object pair;
-        std::string_view entry_name;
-        if (entry.get_object().get(pair) != simdjson::SUCCESS ||
-            pair["Name"].get_string().get(entry_name) != simdjson::SUCCESS || entry_name != name) {
-            continue;
-        }
-        return member_text(pair, "Value");
-    }
-    return std::nullopt;
 }
 
 // What one part of the build found, in row order.
@@ -120,9 +108,12 @@ class RecordReader {
             out_.windows.push_back({context.mailbox, *context.time,
                                     *context.time + kThrottledWindowMicros, context.record_id});
         }
-        if (!read_folders(record, context)) {
+        const size_t first = out_.items.size();
+        const bool whole = read_folders(record, context.basis);
+        if (!whole) {
             unreadable(context, row);
         }
+        give_context(first, std::move(context));
     }
 
   private:
@@ -139,37 +130,88 @@ class RecordReader {
                document.get_object().get(record) == simdjson::SUCCESS;
     }
 
+    // The record's own fields, in one pass over its members.
     static void read_context(object record, AccessedItem& context) {
-        if (std::string id = member_text(record, "Id"); !id.empty()) {
-            context.record_id = std::move(id);
-        }
-        if (std::string user = member_text(record, "UserId"); !user.empty()) {
-            context.user = std::move(user);
-        }
-        context.mailbox = member_text(record, "MailboxUPN");
-        if (context.mailbox.empty()) {
-            context.mailbox = member_text(record, "MailboxOwnerUPN");
-        }
-        if (context.client_ip.empty() || context.client_ip == "N/A") {
-            // No ClientIPAddress member: some records name the client under ClientIP.
-            if (std::string ip = member_text(record, "ClientIP"); !ip.empty()) {
-                context.client_ip = std::move(ip);
+        std::string owner_upn;
+        std::string client_ip_member;
+        std::string* target = nullptr;
+        for (const auto field : record) {
+            const std::string_view key = field.key;
+            target = nullptr;
+            if (key == "Id") {
+                if (std::string id = value_text(field.value); !id.empty()) {
+                    context.record_id = std::move(id);
+                }
+            } else if (key == "UserId") {
+                if (std::string user = value_text(field.value); !user.empty()) {
+                    context.user = std::move(user);
+                }
+            } else if (key == "MailboxUPN") {
+                target = &context.mailbox;
+            } else if (key == "MailboxOwnerUPN") {
+                target = &owner_upn;
+            } else if (key == "ClientIP") {
+                target = &client_ip_member;
+            } else if (key == "SessionId") {
+                target = &context.session;
+            } else if (key == "ClientInfoString") {
+                target = &context.client_info;
+            } else if (key == "AppId") {
+                target = &context.app_id;
+            } else if (key == "ClientAppId") {
+                target = &context.client_app_id;
+            } else if (key == "AppAccessContext") {
+                target = &context.app_access_context;
+            } else if (key == "LogonType") {
+                target = &context.logon_type;
+            } else if (key == "ExternalAccess") {
+                target = &context.external_access;
+            } else if (key == "OperationProperties") {
+                read_operation_properties(field.value, context);
+            }
+            if (target && target->empty()) {
+                *target = value_text(field.value);
             }
         }
-        context.session = member_text(record, "SessionId");
-        context.client_info = member_text(record, "ClientInfoString");
-        context.app_id = member_text(record, "AppId");
-        context.client_app_id = member_text(record, "ClientAppId");
-        context.app_access_context = member_text(record, "AppAccessContext");
-        context.logon_type = member_text(record, "LogonType");
-        context.external_access = member_text(record, "ExternalAccess");
-        context.access_type = operation_property(record, "MailAccessType").value_or("");
-        const auto throttled = operation_property(record, "IsThrottled");
-        context.throttled = throttled && equals_ignoring_case(*throttled, "True");
+        if (context.mailbox.empty()) {
+            context.mailbox = std::move(owner_upn);
+        }
+        if ((context.client_ip.empty() || context.client_ip == "N/A") &&
+            !client_ip_member.empty()) {
+            // No ClientIPAddress member: some records name the client under ClientIP.
+            context.client_ip = std::move(client_ip_member);
+        }
     }
 
-    // Adds the record's items; false when its Folders could not be walked whole.
-    bool read_folders(object record, const AccessedItem& context) {
+    // MailAccessType and IsThrottled: the first entry of each Name (case matters, as in the
+    // grid's mail access type).
+    static void read_operation_properties(element value, AccessedItem& context) {
+        array properties;
+        if (value.get_array().get(properties) != simdjson::SUCCESS) {
+            return;
+        }
+        bool have_type = false;
+        bool have_throttled = false;
+        for (element entry : properties) {
+            object pair;
+            std::string_view name;
+            if (entry.get_object().get(pair) != simdjson::SUCCESS ||
+                pair["Name"].get_string().get(name) != simdjson::SUCCESS) {
+                continue;
+            }
+            if (name == "MailAccessType" && !have_type) {
+                have_type = true;
+                context.access_type = member_text(pair, "Value");
+            } else if (name == "IsThrottled" && !have_throttled) {
+                have_throttled = true;
+                context.throttled = equals_ignoring_case(member_text(pair, "Value"), "True");
+            }
+        }
+    }
+
+    // Adds the record's items with their own fields only; false when its Folders could not be
+    // walked whole.
+    bool read_folders(object record, AccessedItem::Basis basis) {
         array folders;
         if (record["Folders"].get_array().get(folders) != simdjson::SUCCESS) {
             return false;
@@ -181,10 +223,8 @@ class RecordReader {
                 whole = false;
                 continue;
             }
-            const std::string path = member_text(folder, "Path");
-            if (context.basis == AccessedItem::Basis::sync) {
-                AccessedItem& item = out_.items.emplace_back(context);
-                item.folder_path = path;
+            if (basis == AccessedItem::Basis::sync) {
+                out_.items.emplace_back().folder_path = member_text(folder, "Path");
                 continue;
             }
             element items_element;
@@ -196,20 +236,42 @@ class RecordReader {
                 whole = false;
                 continue;
             }
+            const std::string path = member_text(folder, "Path");
             for (element entry : items) {
                 object folder_item;
                 if (entry.get_object().get(folder_item) != simdjson::SUCCESS) {
                     whole = false;
                     continue;
                 }
-                AccessedItem& item = out_.items.emplace_back(context);
+                AccessedItem& item = out_.items.emplace_back();
                 item.folder_path = path;
-                item.message_id = member_text(folder_item, "InternetMessageId");
-                item.size = member_text(folder_item, "SizeInBytes");
-                item.subject = member_text(folder_item, "Subject");
+                for (const auto field : folder_item) {
+                    if (field.key == "InternetMessageId") {
+                        item.message_id = value_text(field.value);
+                    } else if (field.key == "SizeInBytes") {
+                        item.size = value_text(field.value);
+                    } else if (field.key == "Subject") {
+                        item.subject = value_text(field.value);
+                    }
+                }
             }
         }
         return whole;
+    }
+
+    // Fills the record's context into its items from `first` on: copied into all but the last,
+    // moved into that.
+    void give_context(size_t first, AccessedItem&& context) {
+        const size_t end = out_.items.size();
+        for (size_t i = first; i < end; ++i) {
+            AccessedItem& item = out_.items[i];
+            AccessedItem full = i + 1 < end ? context : std::move(context);
+            full.folder_path = std::move(item.folder_path);
+            full.message_id = std::move(item.message_id);
+            full.size = std::move(item.size);
+            full.subject = std::move(item.subject);
+            item = std::move(full);
+        }
     }
 
     void unreadable(const AccessedItem& context, uint32_t row) {
@@ -286,9 +348,15 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
     for (const PartResult& part : results) {
         total_items += part.items.size();
     }
-    log.items.reserve(total_items);
+    if (results.size() == 1) {
+        log.items = std::move(results[0].items);
+    } else {
+        log.items.reserve(total_items);
+    }
     for (PartResult& part : results) {
-        std::move(part.items.begin(), part.items.end(), std::back_inserter(log.items));
+        if (results.size() > 1) {
+            std::move(part.items.begin(), part.items.end(), std::back_inserter(log.items));
+        }
         std::move(part.windows.begin(), part.windows.end(),
                   std::back_inserter(coverage.throttled_windows));
         std::move(part.unreadable.begin(), part.unreadable.end(),

@@ -185,6 +185,55 @@ TEST(AccessedItems, FollowsTheViewAndTheHandOffsChoiceOfRows) {
     EXPECT_FALSE(upper.items[0].time.has_value());
 }
 
+// Records of shapes real exports differ in, or that are simply broken: the build never fails
+// (the hand-off's JSON pass stops at some of these), keeps what it can and names the rest.
+TEST(AccessedItems, OddShapesGiveWhatTheyCanAndAreNamedWhenIncomplete) {
+    const struct {
+        const char* audit_data;
+        size_t items;
+        bool unreadable;
+        const char* message_id;  // of the first item
+        const char* path;        // of the first item
+    } cases[] = {
+        {R"([1,2])", 0, true, "", ""},
+        {R"({"Folders":null})", 0, true, "", ""},
+        {R"({"Folders":{"Path":"\\Inbox"}})", 0, true, "", ""},
+        {R"({})", 0, true, "", ""},
+        {R"({"Folders":[]})", 0, false, "", ""},
+        {R"({"Folders":[{"Path":"\\Inbox"}]})", 0, false, "", ""},
+        {R"({"Folders":[{"Path":"\\Inbox","FolderItems":null}]})", 0, true, "", ""},
+        {R"({"Folders":[7,{"Path":"\\B","FolderItems":[{"InternetMessageId":"<b@x>"}]}]})", 1, true,
+         "<b@x>", "\\B"},
+        {R"({"Folders":[{"Path":12,"FolderItems":[{"InternetMessageId":34,"SizeInBytes":1.5}]}]})",
+         1, false, "34", "12"},
+        {R"({"OperationProperties":"Sync","Folders":[{"FolderItems":[{}]}]})", 1, false, "", ""},
+        {R"({"OperationProperties":[{"Name":"MailAccessType","Value":"Sync"}],"Folders":[{"Path":"\\S","FolderItems":[{"InternetMessageId":"<s@x>"}]}]})",
+         1, false, "", "\\S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audit_data);
+        std::string quoted;
+        for (const char* p = c.audit_data; *p; ++p) {
+            quoted += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+        }
+        AuditImport loaded = import_audit_bytes(
+            {{"odd.csv",
+              "RecordId,Operation,AuditData\nrow-id,MailItemsAccessed,\"" + quoted + "\"\n"}});
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        const AccessLog log = build_access_log(AuditView::whole(loaded.table), {});
+        ASSERT_EQ(log.items.size(), c.items);
+        EXPECT_EQ(log.coverage.unreadable_records.size(), c.unreadable ? 1u : 0u);
+        if (c.unreadable) {
+            EXPECT_EQ(log.coverage.unreadable_records[0], "row-id");
+        }
+        if (c.items > 0) {
+            EXPECT_EQ(log.items[0].message_id, c.message_id);
+            EXPECT_EQ(log.items[0].folder_path, c.path);
+            EXPECT_EQ(log.items[0].record_id, "row-id");
+        }
+    }
+}
+
 TEST(AccessedItems, RealExportWithoutMailItemsAccessedSaysTheLogCannotTell) {
     const auto table = load(testing_support::real_data_dir() / "audit" /
                             "huntress-ctf-2023_rogue-inbox_purview.csv");
