@@ -73,13 +73,27 @@ TEST_F(WindowKeys, KeysWorkOnEitherTabAndInsideTextFields) {
 }
 
 TEST_F(WindowKeys, TabFollowsTheLayout) {
-    EXPECT_EQ(tab_walk(viewer->load_button, 19),
-              (QStringList{"load_button", "ip_filter_entry", "exclude_ip_checkbox",
-                           "apply_ip_filter_button", "timezone_combo", "toggle_timezone_checkbox",
-                           "start_date_entry", "end_date_entry", "apply_date_filter_button",
-                           "clear_filter_button", "view_filters_button", "split_ip_button",
-                           "export_html_button", "html_title_entry", "comments_text", "tree",
-                           "send_emails_button", "output_directory_entry", "browse_button"}));
+    const QStringList audit_order{"load_button",
+                                  "ip_filter_entry",
+                                  "exclude_ip_checkbox",
+                                  "apply_ip_filter_button",
+                                  "timezone_combo",
+                                  "toggle_timezone_checkbox",
+                                  "start_date_entry",
+                                  "end_date_entry",
+                                  "apply_date_filter_button",
+                                  "clear_filter_button",
+                                  "view_filters_button",
+                                  "split_ip_button",
+                                  "export_html_button",
+                                  "accessed_items_button",
+                                  "html_title_entry",
+                                  "comments_text",
+                                  "tree",
+                                  "send_emails_button",
+                                  "output_directory_entry",
+                                  "browse_button"};
+    EXPECT_EQ(tab_walk(viewer->load_button, 20), audit_order);
 
     window->notebook->setCurrentIndex(1);
     PSTExtractorApp* tab = window->email_extractor;

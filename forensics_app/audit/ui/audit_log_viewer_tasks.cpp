@@ -338,8 +338,10 @@ void AuditLogViewer::send_emails_to_extraction_tab() {
         dialogs_.warning(parent, "No Data", "Please load audit log data first.");
         return;
     }
+    // The identifiers, then the accessed items that go with them (only when there are
+    // identifiers to hand over).
     stages_ = {{"Collecting MailItemsAccessed IDs", 0, 700},
-               {"Collecting MailItemsAccessed IDs: reading the accessed items", 700, 1000}};
+               {"Collecting MailItemsAccessed IDs", 700, 1000}};
     begin_task(stages_.front().text, false);
     task_->start<HandoffOutcome>(
         [view = *df_, gaps = export_gaps_](TaskProgress& progress) {
@@ -356,6 +358,7 @@ void AuditLogViewer::send_emails_to_extraction_tab() {
                     outcome.access_log_error = e.what();
                 }
             }
+            progress.report(1, 1, 1);
             return outcome;
         },
         [this](HandoffOutcome& outcome) { finish_handoff(outcome); });
