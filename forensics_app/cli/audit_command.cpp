@@ -319,8 +319,9 @@ int run_audit_command(const QStringList& args, Console& console) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Loads one or more Microsoft Purview audit-log exports as one table, applies the filters, "
-        "then writes the outputs asked for. The per-IP split covers the whole loaded table, as in "
-        "the window; the report, the identifiers and the accessed items cover the filtered rows.");
+        "then writes the outputs asked for. The per-IP split and --timesketch cover the whole "
+        "loaded table, as in the window; the report, the identifiers and the accessed items cover "
+        "the filtered rows.");
     parser.addPositionalArgument("FILE", "Audit-log CSV exports, loaded in this order.", "FILE...");
     parser.addOptions({
         {"ip", "Keep only rows from this client IP address.", "ADDR"},

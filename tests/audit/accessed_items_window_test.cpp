@@ -137,6 +137,12 @@ TEST_F(AccessedItemsTab, ShowsTheCoverageAndOneRowPerItemSortableAndFilterable) 
     items->filter_entry->setText("198.51.100.7");
     items->apply_filter();
     EXPECT_EQ(column_texts(items, kIp), QStringList{"198.51.100.7"});
+    items->filter_entry->setText("presumed READ");  // a text the view composes
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kIp), QStringList{"198.51.100.7"});
+    items->filter_entry->setText("2024-03-02T08");
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kThrottled), QStringList{"Yes"});
     items->filter_entry->setText("no such text");
     items->apply_filter();
     EXPECT_EQ(model->rowCount(), 0);

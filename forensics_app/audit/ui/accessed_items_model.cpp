@@ -62,16 +62,32 @@ void AccessedItemsModel::set_filter(const QString& text) {
     shown_.clear();
     if (log_) {
         for (uint32_t i = 0; i < log_->items.size(); ++i) {
-            for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
-                if (contains_folded(cell(i, static_cast<AccessedColumn>(c)), filter_)) {
-                    shown_.push_back(i);
-                    break;
-                }
+            if (matches(log_->items[i])) {
+                shown_.push_back(i);
             }
         }
     }
     order_shown();
     endResetModel();
+}
+
+bool AccessedItemsModel::matches(const AccessedItem& item) const {
+    // The stored texts first, as they are; then the cells the view composes.
+    for (const std::string* text :
+         {&item.mailbox, &item.user, &item.client_ip, &item.session, &item.client_info,
+          &item.app_id, &item.client_app_id, &item.access_type, &item.folder_path, &item.message_id,
+          &item.size, &item.record_id}) {
+        if (contains_folded(*text, filter_)) {
+            return true;
+        }
+    }
+    for (AccessedColumn column : {AccessedColumn::time, AccessedColumn::client,
+                                  AccessedColumn::throttled, AccessedColumn::message_id}) {
+        if (contains_folded(accessed_item_cell(item, column, *format_), filter_)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AccessedItemsModel::sort(int column, Qt::SortOrder order) {

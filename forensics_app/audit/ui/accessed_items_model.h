@@ -38,6 +38,8 @@ class AccessedItemsModel : public QAbstractTableModel {
 
   private:
     std::string cell(uint32_t item, AccessedColumn column) const;
+    // Whether any cell of the item contains the filter text.
+    bool matches(const AccessedItem& item) const;
     void order_shown();
 
     std::shared_ptr<const AccessLog> log_;
