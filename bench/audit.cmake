@@ -7,3 +7,7 @@ target_link_libraries(quelvane_bench_data PRIVATE quelvane_warnings)
 add_executable(bench_audit_load audit_load_bench.cpp)
 target_link_libraries(bench_audit_load PRIVATE quelvane_core quelvane_bench_data simdjson::simdjson
                                                quelvane_warnings)
+
+add_executable(bench_accessed_items accessed_items_bench.cpp)
+target_link_libraries(bench_accessed_items PRIVATE quelvane_core quelvane_bench_data
+                                                   simdjson::simdjson quelvane_warnings)

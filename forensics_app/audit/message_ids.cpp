@@ -165,6 +165,30 @@ void for_each_message_id_match(std::string_view text,
     }
 }
 
+const AuditTable::Column* find_operations_column(const AuditTable& table) {
+    for (const auto& column : table.columns()) {
+        if (contains_operation(column.name)) {
+            return &column;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<uint32_t> mail_items_accessed_rows(const AuditView& view,
+                                               const AuditTable::Column& operations) {
+    std::vector<uint32_t> selected;
+    if (operations.is_instant) {
+        return selected;
+    }
+    for (uint32_t row : view.rows) {
+        if (!operations.text.is_missing(row) &&
+            operations.text.text(row).find("MailItemsAccessed") != std::string_view::npos) {
+            selected.push_back(row);
+        }
+    }
+    return selected;
+}
+
 HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& progress) {
     HandoffResult result;
     if (!view.table || view.rows.empty()) {
@@ -173,13 +197,7 @@ HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& 
     }
     const AuditTable& table = *view.table;
     result.columns_list = quoted_list(table);
-    const AuditTable::Column* operations = nullptr;
-    for (const auto& column : table.columns()) {
-        if (contains_operation(column.name)) {
-            operations = &column;
-            break;
-        }
-    }
+    const AuditTable::Column* operations = find_operations_column(table);
     if (!operations) {
         result.status = HandoffResult::Status::no_operations_column;
         return result;
@@ -187,15 +205,7 @@ HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& 
     result.operations_column = operations->name;
     HandoffCounters& counters = result.counters;
     counters.total_rows = view.rows.size();
-    std::vector<uint32_t> selected;
-    if (!operations->is_instant) {
-        for (uint32_t row : view.rows) {
-            if (!operations->text.is_missing(row) &&
-                operations->text.text(row).find("MailItemsAccessed") != std::string_view::npos) {
-                selected.push_back(row);
-            }
-        }
-    }
+    const std::vector<uint32_t> selected = mail_items_accessed_rows(view, *operations);
     counters.mailaccess_count = selected.size();
     const size_t visits_total = selected.size() * 4;
     size_t visits = 0;

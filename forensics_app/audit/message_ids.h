@@ -38,6 +38,14 @@ struct HandoffResult {
 // once for its JSON and once per column searched for identifiers); called now and then.
 using HandoffProgress = std::function<void(size_t rows_done, size_t rows_total)>;
 
+// The hand-off's operations column: the first column whose name contains "operation" in any
+// letter case; nullptr when none does.
+const AuditTable::Column* find_operations_column(const AuditTable& table);
+// The rows of `view` the hand-off takes as MailItemsAccessed rows: those whose cell in
+// `operations` contains "MailItemsAccessed" (case matters), in view order.
+std::vector<uint32_t> mail_items_accessed_rows(const AuditView& view,
+                                               const AuditTable::Column& operations);
+
 // Collects the message identifiers named by the MailItemsAccessed rows of a view.
 HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& progress = {});
 

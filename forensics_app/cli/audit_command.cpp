@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "audit/accessed_exports.h"
+#include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/filters.h"
@@ -33,6 +35,9 @@ struct AuditOptions {
     std::optional<fs::path> split_dir;
     std::optional<fs::path> report;
     std::optional<fs::path> ids;
+    std::optional<fs::path> accessed;
+    std::optional<fs::path> timesketch;
+    std::optional<fs::path> timesketch_items;
     std::string title;
     std::string comments;
     bool json = false;
@@ -235,6 +240,86 @@ std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Co
     return std::nullopt;
 }
 
+json throttled_windows_json(const AccessCoverage& coverage) {
+    json windows = json::array();
+    for (const ThrottledWindow& window : coverage.throttled_windows) {
+        windows.push_back({{"mailbox", window.mailbox},
+                           {"start", timesketch_datetime(window.start)},
+                           {"end", timesketch_datetime(window.end)},
+                           {"record_id", window.record_id}});
+    }
+    return windows;
+}
+
+// The accessed items of the view: counted into the summary, the coverage statement printed
+// when an item output was asked for, and the item outputs written.
+std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& loaded,
+                                      const AuditOptions& options, Console& console,
+                                      json& summary) {
+    const AccessLog log = build_access_log(view, loaded.findings);
+    const AccessCoverage& coverage = log.coverage;
+    size_t sync_folders = 0;
+    for (const AccessedItem& item : log.items) {
+        sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
+    }
+    const std::vector<std::string> statement = coverage_statement(coverage);
+    summary["accessed"] = {{"items", log.items.size()},
+                           {"bind_items", log.items.size() - sync_folders},
+                           {"sync_folders", sync_folders},
+                           {"mail_items_accessed_records", coverage.mail_items_accessed_records},
+                           {"bind_records", coverage.bind_records},
+                           {"sync_records", coverage.sync_records},
+                           {"throttled_windows", throttled_windows_json(coverage)},
+                           {"unreadable_records", coverage.unreadable_records},
+                           {"coverage", statement}};
+    if (options.accessed || options.timesketch_items) {
+        console.log("Accessed items: " + std::to_string(log.items.size()));
+        for (const std::string& line : statement) {
+            console.log(line);
+        }
+    }
+    if (options.accessed) {
+        ItemTimeFormat format(options.local, options.zone);
+        const ExportOutcome outcome = write_accessed_items_csv(log, {}, *options.accessed, format);
+        if (!outcome.ok) {
+            return Failure{kExitFailure, "Failed to export: " + outcome.error};
+        }
+        console.log("Accessed items saved to " + display_path(*options.accessed));
+        summary["outputs"]["accessed"] = {{"file", display_path(*options.accessed)},
+                                          {"count", outcome.written}};
+    }
+    if (options.timesketch_items) {
+        const ExportOutcome outcome = write_items_timesketch(log, {}, *options.timesketch_items);
+        if (!outcome.ok) {
+            return Failure{kExitFailure, "Failed to export: " + outcome.error};
+        }
+        console.log("Accessed items for Timesketch saved to " +
+                    display_path(*options.timesketch_items));
+        summary["outputs"]["timesketch_items"] = {{"file", display_path(*options.timesketch_items)},
+                                                  {"lines", outcome.written},
+                                                  {"without_time", outcome.without_time}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> write_timesketch(const AuditTable& table, const fs::path& path,
+                                        Console& console, json& summary) {
+    const ExportOutcome outcome = write_table_timesketch(table, path);
+    if (!outcome.ok) {
+        return Failure{kExitFailure, "Failed to export: " + outcome.error};
+    }
+    console.log("Audit table for Timesketch saved to " + display_path(path));
+    if (outcome.without_time > 0) {
+        console.log(std::to_string(outcome.without_time) +
+                    " records without a time were left out: Timesketch needs a time on every "
+                    "event.");
+    }
+    summary["outputs"]["timesketch"] = {{"file", display_path(path)},
+                                        {"lines", outcome.written},
+                                        {"without_time", outcome.without_time}};
+    return std::nullopt;
+}
+
 // Parses the arguments into `options`; a usage problem is returned.
 std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptions& options) {
     for (const QString& file : parser.positionalArguments()) {
@@ -266,6 +351,15 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
     }
     if (parser.isSet("ids")) {
         options.ids = cli_path(parser.value("ids"));
+    }
+    if (parser.isSet("accessed")) {
+        options.accessed = cli_path(parser.value("accessed"));
+    }
+    if (parser.isSet("timesketch")) {
+        options.timesketch = cli_path(parser.value("timesketch"));
+    }
+    if (parser.isSet("timesketch-items")) {
+        options.timesketch_items = cli_path(parser.value("timesketch-items"));
     }
     options.title = parser.value("title").toStdString();
     if (parser.isSet("comments-file")) {
@@ -300,8 +394,9 @@ int run_audit_command(const QStringList& args, Console& console) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Loads one or more Microsoft Purview audit-log exports as one table, applies the filters, "
-        "then writes the outputs asked for. The per-IP split covers the whole loaded table, as in "
-        "the window; the report and the identifiers cover the filtered rows.");
+        "then writes the outputs asked for. The per-IP split and --timesketch cover the whole "
+        "loaded table, as in the window; the report, the identifiers and the accessed items cover "
+        "the filtered rows.");
     parser.addPositionalArgument("FILE", "Audit-log CSV exports, loaded in this order.", "FILE...");
     parser.addOptions({
         {"ip", "Keep only rows from this client IP address.", "ADDR"},
@@ -315,9 +410,19 @@ int run_audit_command(const QStringList& args, Console& console) {
         {"title", "The report's title.", "TEXT"},
         {"comments-file", "The report's comments, read from a UTF-8 text file.", "FILE"},
         {"ids", "Write the MailItemsAccessed message identifiers to FILE, one per line.", "FILE"},
+        {"accessed",
+         "Write the accessed items of the filtered rows' MailItemsAccessed records to FILE as "
+         "CSV: one row per item read by Bind, one per folder read by Sync.",
+         "FILE"},
+        {"timesketch",
+         "Write every loaded record to FILE as Timesketch JSON lines (records without a time "
+         "are left out).",
+         "FILE"},
+        {"timesketch-items", "Write the accessed items to FILE as Timesketch JSON lines.", "FILE"},
         {"json",
-         "Print a machine-readable summary on standard output, with the country, network "
-         "owner and known-good mark of every address."},
+         "Print a machine-readable summary on standard output: counts, outputs, warnings, "
+         "the country, network owner and known-good mark of every address, and, with an "
+         "accessed-items output, the accessed-item counts and the coverage statement."},
         {"ip-data",
          "The offline address data folder (country database and AS ranges); by default "
          "the one installed beside the program or by scripts/install-deps.",
@@ -411,6 +516,12 @@ int run_audit_command(const QStringList& args, Console& console) {
     }
     if (!failure && options.ids) {
         failure = write_ids(view, *options.ids, console, summary);
+    }
+    if (!failure && (options.accessed || options.timesketch_items)) {
+        failure = write_accessed(view, loaded, options, console, summary);
+    }
+    if (!failure && options.timesketch) {
+        failure = write_timesketch(*table, *options.timesketch, console, summary);
     }
     if (failure) {
         summary["error"] = failure->message;

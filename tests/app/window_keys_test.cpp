@@ -86,6 +86,7 @@ TEST_F(WindowKeys, TabFollowsTheLayout) {
                                      "view_filters_button",
                                      "split_ip_button",
                                      "export_html_button",
+                                     "accessed_items_button",
                                      "known_good_button",
                                      "html_title_entry",
                                      "comments_text",
@@ -93,7 +94,7 @@ TEST_F(WindowKeys, TabFollowsTheLayout) {
                                      "send_emails_button",
                                      "output_directory_entry",
                                      "browse_button"};
-    EXPECT_EQ(tab_walk(viewer->load_button, 20), audit_order);
+    EXPECT_EQ(tab_walk(viewer->load_button, 21), audit_order);
 
     window->notebook->setCurrentIndex(1);
     PSTExtractorApp* tab = window->email_extractor;

@@ -114,6 +114,7 @@ class AuditTabWork : public ::testing::Test {
                 viewer->view_filters_button,
                 viewer->split_ip_button,
                 viewer->export_html_button,
+                viewer->accessed_items_button,
                 viewer->known_good_button,
                 viewer->send_emails_button,
                 viewer->timezone_combo,

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <regex>
 
+#include "audit/accessed_exports.h"
+#include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/filters.h"
@@ -128,6 +130,8 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
     EXPECT_EQ(summary["rows"]["in_view"], view.rows.size());
     EXPECT_EQ(summary["outputs"]["split"]["files"].size(), 3u);
     EXPECT_EQ(summary["outputs"]["ids"]["count"], 0);
+    // No accessed-items output asked for: the items are not built.
+    EXPECT_FALSE(summary.contains("accessed"));
     // The real export has no MailItemsAccessed rows: said, not hidden. Address data older than
     // 180 days adds its one warning.
     const std::string age_warning = ip_data_age_warning(input.ip_context->status());
@@ -158,6 +162,61 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
     EXPECT_EQ((*attacker)["organisation"], "IPHOSTER OU");
     EXPECT_NE(cli.err.find(ip_data_line(input.ip_context->status())), std::string::npos);
     EXPECT_NE(cli.err.find("CSV loaded and processed successfully!"), std::string::npos);
+}
+
+TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
+    TempDir dir;
+    const fs::path fixture = testing_support::fixture("audit/accessed_items.csv");
+    const CliRun cli = run_cli(
+        {"audit", QString::fromStdString(fixture.string()), "--ip", "203.0.113.5", "--accessed",
+         "items.csv", "--timesketch", "table.jsonl", "--timesketch-items", "items.jsonl", "--json"},
+        dir.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+
+    // The same through the core: the items of the filtered view, the whole table's lines.
+    AuditImport loaded = import_audit_exports({fixture});
+    ASSERT_TRUE(loaded.ok());
+    FilterOutcome filtered = apply_filters(*loaded.table, {"203.0.113.5", false, "", ""});
+    const AccessLog log = build_access_log(AuditView{loaded.table, filtered.rows}, {});
+    ASSERT_EQ(log.items.size(), 6u);
+    ItemTimeFormat utc(false, "UTC");
+    ASSERT_TRUE(write_accessed_items_csv(log, {}, dir / "core items.csv", utc).ok);
+    ASSERT_TRUE(write_items_timesketch(log, {}, dir / "core items.jsonl").ok);
+    ASSERT_TRUE(write_table_timesketch(*loaded.table, dir / "core table.jsonl").ok);
+    EXPECT_EQ(read_bytes(dir / "items.csv"), read_bytes(dir / "core items.csv"));
+    EXPECT_EQ(read_bytes(dir / "items.jsonl"), read_bytes(dir / "core items.jsonl"));
+    EXPECT_EQ(read_bytes(dir / "table.jsonl"), read_bytes(dir / "core table.jsonl"));
+
+    const auto summary = nlohmann::json::parse(cli.out);
+    const auto& accessed = summary["accessed"];
+    EXPECT_EQ(accessed["items"], 6);
+    EXPECT_EQ(accessed["sync_folders"], 0);
+    EXPECT_EQ(accessed["mail_items_accessed_records"], 5);
+    ASSERT_EQ(accessed["throttled_windows"].size(), 1u);
+    EXPECT_EQ(accessed["throttled_windows"][0]["start"], "2024-03-02T08:00:00+00:00");
+    EXPECT_EQ(accessed["unreadable_records"], (nlohmann::json{"id-5", "id-6"}));
+    ASSERT_TRUE(accessed["coverage"].is_array());
+    EXPECT_EQ(accessed["coverage"][0],
+              "Records loaded: 5 records, from 2024-03-01T10:00:00 UTC to 2024-03-03T04:00:00 "
+              "UTC.");
+    EXPECT_EQ(summary["outputs"]["accessed"]["count"], 6);
+    EXPECT_EQ(summary["outputs"]["timesketch"]["lines"], 8);
+    EXPECT_EQ(summary["outputs"]["timesketch"]["without_time"], 2);
+    EXPECT_EQ(summary["outputs"]["timesketch_items"]["lines"], 6);
+    // The coverage statement is said on the console as well.
+    EXPECT_NE(cli.err.find("Throttled windows: 1."), std::string::npos);
+
+    // The real export: no MailItemsAccessed records, and the summary says what that means.
+    // Only an accessed-items output builds the items: a plain summary stays a load.
+    const CliRun real = run_cli({"audit", QString::fromStdString(real_export().string()),
+                                 "--accessed", "real items.csv", "--json"},
+                                dir.path());
+    ASSERT_EQ(real.status, 0) << real.err;
+    const auto real_summary = nlohmann::json::parse(real.out);
+    EXPECT_EQ(real_summary["accessed"]["items"], 0);
+    EXPECT_EQ(real_summary["accessed"]["coverage"][1].get<std::string>().rfind(
+                  "No MailItemsAccessed records: this log cannot tell", 0),
+              0u);
 }
 
 TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {

@@ -188,6 +188,14 @@ void AuditLogViewer::create_widgets() {
     export_html_button->setToolTip("Ctrl+E");
     connect(export_html_button, &QPushButton::clicked, this, &AuditLogViewer::export_to_html);
     row->addWidget(export_html_button);
+    accessed_items_button =
+        button(f, "accessed_items_button", QString::fromUtf8("\U0001F50E Accessed Items"));
+    accessed_items_button->setToolTip(
+        "Every item the MailItemsAccessed records of the current view name, and what the log "
+        "cannot tell");
+    connect(accessed_items_button, &QPushButton::clicked, this,
+            &AuditLogViewer::open_accessed_items);
+    row->addWidget(accessed_items_button);
     known_good_button = button(f, "known_good_button", "Known-Good List...");
     connect(known_good_button, &QPushButton::clicked, this,
             &AuditLogViewer::choose_known_good_list);
@@ -284,6 +292,7 @@ void AuditLogViewer::set_tab_order() {
                                       view_filters_button,
                                       split_ip_button,
                                       export_html_button,
+                                      accessed_items_button,
                                       known_good_button,
                                       html_title_entry,
                                       comments_text,

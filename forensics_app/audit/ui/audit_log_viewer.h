@@ -12,7 +12,9 @@
 
 #include "audit/audit_table.h"
 #include "audit/operation_columns.h"
+#include "audit/ui/accessed_items_window.h"
 #include "audit/ui/entry_tooltip.h"
+#include "common/access_log.h"
 
 class AppStyle;
 class BackgroundTask;
@@ -72,6 +74,9 @@ class AuditLogViewer : public QObject {
     // Where the addresses come from: the offline data and the chosen known-good list (made on
     // first use; the data itself is read on the first lookup).
     std::shared_ptr<const IpContextSource> ip_context();
+    // Builds the accessed items of `df` and shows them in their window (opened once, then
+    // refreshed).
+    void open_accessed_items();
 
     // The row label shown at (grid row, operation), as the grid last drew it.
     std::optional<uint32_t> cell_data_map(int grid_row, const QString& operation) const;
@@ -81,6 +86,9 @@ class AuditLogViewer : public QObject {
     QString selected_timezone() const;
     bool display_local_time() const;
     EntryTooltip* tooltip() const { return tooltip_; }
+    AccessedItemsWindow* accessed_items_window() const { return accessed_window_; }
+    // The possible gaps in the evidence that the last successful load found.
+    const std::vector<std::string>& export_gaps() const { return export_gaps_; }
     // A load, export, split or hand-off is under way.
     bool busy() const;
     // Asks the load or export under way to stop.
@@ -100,6 +108,7 @@ class AuditLogViewer : public QObject {
     QPushButton* view_filters_button = nullptr;
     QPushButton* split_ip_button = nullptr;
     QPushButton* export_html_button = nullptr;
+    QPushButton* accessed_items_button = nullptr;
     QPushButton* known_good_button = nullptr;
     QLineEdit* html_title_entry = nullptr;
     QPlainTextEdit* comments_text = nullptr;
@@ -118,6 +127,7 @@ class AuditLogViewer : public QObject {
 
   private:
     struct LoadOutcome;
+    struct HandoffOutcome;
     void create_widgets();
     void set_tab_order();
     void accept_file_drops();
@@ -131,7 +141,8 @@ class AuditLogViewer : public QObject {
     void finish_export(const AuditReportResult& result, const QString& path);
     struct SplitOutcome;
     void finish_split(const SplitOutcome& outcome, const QString& dir);
-    void finish_handoff(HandoffResult& result);
+    void finish_handoff(HandoffOutcome& outcome);
+    void finish_accessed_items(std::shared_ptr<const AccessLog> log, const std::string& error);
     void show_import_notes(const AuditImport& loaded);
     // Draws the grid; `prepared` holds the operation columns when they were worked out already.
     void show_grid(std::vector<OperationColumn>* prepared);
@@ -152,6 +163,8 @@ class AuditLogViewer : public QObject {
     std::optional<AuditView> df_;
     OperationGridModel* model_ = nullptr;
     QPointer<EntryTooltip> tooltip_;
+    QPointer<AccessedItemsWindow> accessed_window_;
+    std::vector<std::string> export_gaps_;
     BackgroundTask* task_ = nullptr;
     // What each progress stage of the task under way is called, and its share of the bar.
     struct Stage {

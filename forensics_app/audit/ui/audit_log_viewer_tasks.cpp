@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
+#include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/import_notices.h"
 #include "common/file_io.h"
@@ -28,6 +30,13 @@
 #include "shell/task_progress_row.h"
 
 namespace fs = std::filesystem;
+
+// A hand-off as the worker hands it over: the identifiers, and the accessed items beside them.
+struct AuditLogViewer::HandoffOutcome {
+    HandoffResult result;
+    std::shared_ptr<const AccessLog> access_log;
+    std::string access_log_error;
+};
 
 // A load as the worker hands it over.
 struct AuditLogViewer::LoadOutcome {
@@ -75,7 +84,7 @@ void AuditLogViewer::begin_task(const QString& text, bool cancellable) {
     for (QWidget* control : std::initializer_list<QWidget*>{
              load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
              apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, known_good_button, send_emails_button}) {
+             export_html_button, accessed_items_button, known_good_button, send_emails_button}) {
         control->setEnabled(false);
     }
     progress_row->begin(text, cancellable);
@@ -85,7 +94,7 @@ void AuditLogViewer::end_task() {
     for (QWidget* control : std::initializer_list<QWidget*>{
              load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
              apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, known_good_button, send_emails_button}) {
+             export_html_button, accessed_items_button, known_good_button, send_emails_button}) {
         control->setEnabled(true);
     }
     progress_row->end();
@@ -172,6 +181,7 @@ void AuditLogViewer::finish_load(LoadOutcome& outcome) {
     if (!loaded.ok()) {
         original_df_.reset();
         df_.reset();
+        export_gaps_.clear();
         dialogs_.error(parent, "Error",
                        "Failed to load or process CSV: " + QString::fromStdString(loaded.error));
         return;
@@ -183,11 +193,13 @@ void AuditLogViewer::finish_load(LoadOutcome& outcome) {
         // Nothing the grid could show: said once, and not kept as a loaded table.
         original_df_.reset();
         df_.reset();
+        export_gaps_.clear();
         dialogs_.error(parent, "Error", QString::fromStdString(loaded.missing_columns_error));
         return;
     }
     original_df_ = std::move(loaded.table);
     df_ = AuditView::whole(original_df_);
+    export_gaps_ = loaded.findings;
     if (outcome.local_time != display_local_time() || outcome.zone != selected_timezone()) {
         update_display_dates();
     }
@@ -398,18 +410,35 @@ void AuditLogViewer::send_emails_to_extraction_tab() {
         dialogs_.warning(parent, "No Data", "Please load audit log data first.");
         return;
     }
-    stages_ = {{"Collecting MailItemsAccessed IDs", 0, 1000}};
+    // The identifiers, then the accessed items that go with them (only when there are
+    // identifiers to hand over).
+    stages_ = {{"Collecting MailItemsAccessed IDs", 0, 700},
+               {"Collecting MailItemsAccessed IDs", 700, 1000}};
     begin_task(stages_.front().text, false);
-    task_->start<HandoffResult>(
-        [view = *df_](TaskProgress& progress) {
-            return collect_message_ids(
+    task_->start<HandoffOutcome>(
+        [view = *df_, gaps = export_gaps_](TaskProgress& progress) {
+            HandoffOutcome outcome;
+            outcome.result = collect_message_ids(
                 view, [&progress](size_t done, size_t total) { progress.report(0, done, total); });
+            if (outcome.result.status == HandoffResult::Status::found) {
+                try {
+                    outcome.access_log = std::make_shared<const AccessLog>(
+                        build_access_log(view, gaps, [&progress](size_t done, size_t total) {
+                            progress.report(1, done, total);
+                        }));
+                } catch (const std::exception& e) {
+                    outcome.access_log_error = e.what();
+                }
+            }
+            progress.report(1, 1, 1);
+            return outcome;
         },
-        [this](HandoffResult& result) { finish_handoff(result); });
+        [this](HandoffOutcome& outcome) { finish_handoff(outcome); });
 }
 
-void AuditLogViewer::finish_handoff(HandoffResult& result) {
+void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
     end_task();
+    HandoffResult& result = outcome.result;
     std::printf("Available columns: %s\n", result.columns_list.c_str());
     switch (result.status) {
         case HandoffResult::Status::no_operations_column:
@@ -442,9 +471,63 @@ void AuditLogViewer::finish_handoff(HandoffResult& result) {
         ids << QString::fromStdString(id);
     }
     shared_data_.compromised_emails = ids;
+    // The context travels beside the identifiers; without it (the build failed) the mailbox side
+    // sees no access log rather than one of an earlier hand-off.
+    shared_data_.access_log = outcome.access_log;
+    if (!outcome.access_log_error.empty()) {
+        print_line("Accessed items not handed over: " + outcome.access_log_error);
+    }
     dialogs_.information(parent, "MailItemsAccessed IDs Extracted - DEBUG MODE",
                          QString::fromStdString(handoff_summary(result)));
     if (notebook_) {
         notebook_->setCurrentIndex(1);
     }
+}
+
+// --- the accessed items -------------------------------------------------------------------
+
+void AuditLogViewer::open_accessed_items() {
+    if (busy()) {
+        return;
+    }
+    if (!df_ || !original_df_) {
+        dialogs_.warning(parent, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    stages_ = {{"Reading the accessed items", 0, 1000}};
+    begin_task(stages_.front().text, false);
+    using Built = std::pair<std::shared_ptr<const AccessLog>, std::string>;
+    task_->start<Built>(
+        [view = *df_, gaps = export_gaps_](TaskProgress& progress) {
+            try {
+                return Built(std::make_shared<const AccessLog>(
+                                 build_access_log(view, gaps,
+                                                  [&progress](size_t done, size_t total) {
+                                                      progress.report(0, done, total);
+                                                  })),
+                             std::string());
+            } catch (const std::exception& e) {
+                return Built(nullptr, e.what());
+            }
+        },
+        [this](Built& built) { finish_accessed_items(std::move(built.first), built.second); });
+}
+
+void AuditLogViewer::finish_accessed_items(std::shared_ptr<const AccessLog> log,
+                                           const std::string& error) {
+    end_task();
+    if (!log) {
+        dialogs_.error(parent, "Error",
+                       "Failed to read the accessed items: " + QString::fromStdString(error));
+        return;
+    }
+    if (!accessed_window_) {
+        accessed_window_ = new AccessedItemsWindow(parent, dialogs_, style_);
+        accessed_window_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    accessed_window_->show_log(std::move(log), original_df_, display_local_time(),
+                               selected_timezone());
+    accessed_window_->show();
+    accessed_window_->raise();
+    accessed_window_->activateWindow();
 }

@@ -1,0 +1,106 @@
+// Building the accessed items of a generated Purview export, against the leanest pass over the
+// same rows, timed in the same run.
+//
+//   bench_accessed_items [ROWS]   generates the export once (cached in $TMPDIR/quelvane-bench),
+//                                 loads it, then measures, best of five each:
+//                                 floor   select the MailItemsAccessed rows and parse each one's
+//                                         AuditData into a DOM with simdjson, one thread, nothing
+//                                         kept
+//                                 build   build_access_log on one thread, and on one per core
+//
+// Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
+// build's multiple of the floor.
+#include <simdjson.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "audit/accessed_items.h"
+#include "audit/audit_import.h"
+#include "audit/audit_json.h"
+#include "audit/message_ids.h"
+#include "purview_generator.h"
+
+namespace {
+
+// The best time of `runs` passes; `after` runs untimed after each (to free what a pass kept).
+double best_of(int runs, const std::function<void()>& pass,
+               const std::function<void()>& after = {}) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        pass();
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (after) {
+            after();
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500000;
+    const auto dir = std::filesystem::temp_directory_path() / "quelvane-bench";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / ("purview_" + std::to_string(rows) + ".csv");
+    if (!std::filesystem::exists(file)) {
+        write_purview_export(file.string(), rows);
+    }
+    AuditImport loaded = import_audit_exports({file});
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", file.c_str(), loaded.error.c_str());
+        return 1;
+    }
+    const AuditView view = AuditView::whole(loaded.table);
+    const AuditTable& table = *loaded.table;
+    const TextColumn& audit = table.column(*table.find("AuditData")).text;
+
+    size_t documents = 0;
+    const double floor = best_of(5, [&] {
+        const std::vector<uint32_t> selected =
+            mail_items_accessed_rows(view, *find_operations_column(table));
+        simdjson::dom::parser parser;
+        std::string cell;
+        std::string padded;
+        documents = 0;
+        for (uint32_t row : selected) {
+            const std::string_view text = audit.read(row, cell);
+            padded.assign(text);
+            padded.append(simdjson::SIMDJSON_PADDING, '\0');
+            simdjson::dom::element document;
+            if (parse_audit_json(parser, std::string_view(padded.data(), text.size()), document) ==
+                simdjson::SUCCESS) {
+                ++documents;
+            }
+        }
+    });
+    // The log is freed outside the timed pass: the program keeps it while it is shown.
+    AccessLog log;
+    size_t items = 0;
+    auto keep_count = [&] {
+        items = log.items.size();
+        log = AccessLog();
+    };
+    const double one = best_of(
+        5, [&] { log = build_access_log(view, {}, {}, 1); }, keep_count);
+    const double all = best_of(
+        5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("rows %llu, MailItemsAccessed documents %zu, items %zu\n",
+                static_cast<unsigned long long>(rows), documents, items);
+    std::printf("floor (parse those documents, 1 thread)  %.3f s\n", floor);
+    std::printf("build_access_log, 1 thread               %.3f s  (%.2fx the floor)\n", one,
+                one / floor);
+    std::printf("build_access_log, %u threads              %.3f s  (%.2fx the floor)\n", cores, all,
+                all / floor);
+    return 0;
+}

@@ -1,0 +1,213 @@
+#include "audit/accessed_exports.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <numeric>
+
+#include "common/atomic_file.h"
+#include "common/csv_field.h"
+#include "common/date_time.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr size_t kFlushBytes = size_t{1} << 20;
+
+// The indices to write: `order`, or every item in order.
+std::vector<uint32_t> all_or(const std::vector<uint32_t>& order, size_t count) {
+    if (!order.empty()) {
+        return order;
+    }
+    std::vector<uint32_t> all(count);
+    std::iota(all.begin(), all.end(), 0u);
+    return all;
+}
+
+// Writes the lines `line(i)` gives for i in [0, count) through one atomic file; an empty line
+// is left out.
+template <typename Line>
+ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&& line,
+                          const std::string& header = {}) {
+    ExportOutcome outcome;
+    try {
+        file_io::AtomicFile file(path);
+        std::string buffer = header;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text = line(i);
+            if (text.empty()) {
+                ++outcome.without_time;
+                continue;
+            }
+            buffer += text;
+            buffer += '\n';
+            ++outcome.written;
+            if (buffer.size() >= kFlushBytes) {
+                file.write(buffer);
+                buffer.clear();
+            }
+        }
+        file.write(buffer);
+        file.commit();
+        outcome.ok = true;
+    } catch (const std::exception& e) {
+        outcome = ExportOutcome();
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+std::string dump(const json& object) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A field name of the row that would replace one of the three that Timesketch reads.
+std::string field_name(const std::string& column) {
+    if (column == "message" || column == "datetime" || column == "timestamp_desc" ||
+        column == "timestamp") {
+        return "audit_" + column;
+    }
+    return column;
+}
+
+}  // namespace
+
+std::string timesketch_datetime(int64_t micros) {
+    std::string text = format_datetime(micros);
+    if (const int64_t fraction = micros_of_second(micros); fraction != 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+        text += digits;
+    }
+    return text + "+00:00";
+}
+
+std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item) {
+    if (!item.time) {
+        return {};
+    }
+    const bool sync = item.basis == AccessedItem::Basis::sync;
+    std::string message;
+    if (sync) {
+        message = "Folder synchronised, whole folder presumed read: " + item.folder_path;
+    } else {
+        message =
+            "Mail item accessed: " +
+            (item.message_id.empty() ? std::string("(no InternetMessageId)") : item.message_id);
+        if (!item.folder_path.empty()) {
+            message += " in " + item.folder_path;
+        }
+    }
+    if (!item.client_ip.empty()) {
+        message += " from " + item.client_ip;
+    }
+    json line;
+    line["message"] = message;
+    line["datetime"] = timesketch_datetime(*item.time);
+    line["timestamp_desc"] = sync ? "Mail folder synchronised" : "Mail item accessed";
+    line["basis"] = sync ? "sync" : "bind";
+    line["mailbox"] = item.mailbox;
+    line["user"] = item.user;
+    line["client_ip"] = item.client_ip;
+    line["session_id"] = item.session;
+    line["client_info"] = item.client_info;
+    line["app_id"] = item.app_id;
+    line["client_app_id"] = item.client_app_id;
+    line["app_access_context"] = item.app_access_context;
+    line["logon_type"] = item.logon_type;
+    line["external_access"] = item.external_access;
+    line["mail_access_type"] = item.access_type;
+    line["throttled"] = item.throttled;
+    line["inside_throttled_window"] =
+        inside_throttled_window(log.coverage, item.mailbox, *item.time);
+    line["folder_path"] = item.folder_path;
+    line["internet_message_id"] = item.message_id;
+    line["size"] = item.size;
+    line["subject"] = item.subject;
+    line["record_id"] = item.record_id;
+    return dump(line);
+}
+
+std::string table_timesketch_line(const AuditTable& table, uint32_t row) {
+    const auto time_index = table.find("DateTime");
+    if (!time_index || !table.column(*time_index).is_instant ||
+        table.column(*time_index).instants.is_missing(row)) {
+        return {};
+    }
+    const int64_t time = table.column(*time_index).instants.values()[row];
+    auto text = [&](const char* name) {
+        const auto cell = table.cell(row, name);
+        return cell && *cell != "N/A" ? std::string(*cell) : std::string();
+    };
+    std::string message = text("Operation");
+    if (message.empty()) {
+        message = "Audit record";
+    }
+    if (const std::string user = text("UserId"); !user.empty()) {
+        message += " by " + user;
+    }
+    if (const std::string ip = text("ClientIPAddress"); !ip.empty()) {
+        message += " from " + ip;
+    }
+    json line;
+    line["message"] = message;
+    line["datetime"] = timesketch_datetime(time);
+    line["timestamp_desc"] = "Audit record created";
+    std::string scratch;
+    for (const AuditTable::Column& column : table.columns()) {
+        json& field = line[field_name(column.name)];
+        if (column.is_instant) {
+            if (!column.instants.is_missing(row)) {
+                field = timesketch_datetime(column.instants.values()[row]);
+            }
+        } else if (!column.text.is_missing(row)) {
+            field = std::string(column.text.read(row, scratch));
+        }
+    }
+    return dump(line);
+}
+
+ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<uint32_t>& order,
+                                       const std::filesystem::path& path, ItemTimeFormat& format) {
+    std::string header;
+    for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
+        if (c) {
+            header += ',';
+        }
+        append_csv_field(header, kAccessedColumnHeadings[c]);
+    }
+    header += '\n';
+    const std::vector<uint32_t> rows = all_or(order, log.items.size());
+    return write_lines(
+        path, rows.size(),
+        [&](size_t i) {
+            const AccessedItem& item = log.items[rows[i]];
+            std::string line;
+            for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
+                const auto column = static_cast<AccessedColumn>(c);
+                if (c) {
+                    line += ',';
+                }
+                append_csv_field(line, column == AccessedColumn::time
+                                           ? format.iso(item.time)
+                                           : accessed_item_cell(item, column, format));
+            }
+            return line;
+        },
+        header);
+}
+
+ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
+                                     const std::filesystem::path& path) {
+    const std::vector<uint32_t> rows = all_or(order, log.items.size());
+    return write_lines(path, rows.size(),
+                       [&](size_t i) { return item_timesketch_line(log, log.items[rows[i]]); });
+}
+
+ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path) {
+    return write_lines(path, table.row_count(), [&](size_t row) {
+        return table_timesketch_line(table, static_cast<uint32_t>(row));
+    });
+}

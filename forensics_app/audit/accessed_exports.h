@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audit/accessed_items.h"
+#include "audit/audit_table.h"
+#include "common/access_log.h"
+
+// The accessed items and the audit table written out for other tools: the items as CSV, and
+// both as JSON lines that Timesketch imports (one object per line with `message`, `datetime` and
+// `timestamp_desc`, then the row's own fields). Every file is written whole or not at all.
+
+struct ExportOutcome {
+    bool ok = false;
+    std::string error;        // why the file could not be written
+    size_t written = 0;       // rows or lines written
+    size_t without_time = 0;  // Timesketch: rows left out because they have no time
+};
+
+// The items at `order` (indices into log.items; all in order when empty), with the view's
+// columns under its headings. Times are ISO 8601 with the offset of `format`'s zone.
+ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<uint32_t>& order,
+                                       const std::filesystem::path& path, ItemTimeFormat& format);
+
+// Timesketch lines for the items at `order` (all when empty). Timesketch needs a time on every
+// event: an item without one is left out and counted in `without_time`.
+ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
+                                     const std::filesystem::path& path);
+
+// Timesketch lines for every row of `table` (DateTime as `datetime`, every column as a field;
+// a missing cell is null). Rows without a DateTime are left out and counted.
+ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path);
+
+// One line (without its line break) for an item, and for a table row; nothing without a time.
+std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item);
+std::string table_timesketch_line(const AuditTable& table, uint32_t row);
+
+// An instant as Timesketch's `datetime`: 2024-01-01T10:00:00+00:00 (microseconds shown when
+// there are any).
+std::string timesketch_datetime(int64_t micros);

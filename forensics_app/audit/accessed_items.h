@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/audit_table.h"
+#include "audit/time_zones.h"
+#include "common/access_log.h"
+
+// How far a build has got: MailItemsAccessed rows read of all; called now and then, from any of
+// the threads the build uses.
+using AccessLogProgress = std::function<void(size_t rows_done, size_t rows_total)>;
+
+// The accessed items of a view: its MailItemsAccessed rows (chosen as the identifier hand-off
+// chooses them) read into one item per folder item of a Bind record and one per folder of a Sync
+// record, with the record's context, and the coverage of the view. Only those rows' AuditData is
+// parsed. `export_gaps` are the load's findings, carried into the coverage. A record whose
+// AuditData is missing, not a JSON object, or whose Folders cannot be walked is listed as
+// unreadable; whatever items it did name are kept. `threads` 0 means one per core.
+AccessLog build_access_log(const AuditView& view, const std::vector<std::string>& export_gaps,
+                           const AccessLogProgress& progress = {}, unsigned threads = 0);
+
+// The text in the message-identifier column of a Sync item.
+inline constexpr const char* kWholeFolderPresumedRead = "whole folder presumed read";
+
+// The columns of the accessed-items view, its CSV export included.
+enum class AccessedColumn {
+    time,
+    mailbox,
+    user,
+    client_ip,
+    session,
+    client,
+    access_type,
+    throttled,
+    folder_path,
+    message_id,
+    size,
+    record_id,
+};
+inline constexpr std::array<const char*, 12> kAccessedColumnHeadings = {
+    "Time",        "Mailbox",   "User",        "Client IP",         "Session", "Client",
+    "Access Type", "Throttled", "Folder Path", "InternetMessageId", "Size",    "Record ID"};
+
+// Item times as the audit tab shows them: UTC, or the chosen zone while the local display is
+// on. Not thread-safe (it keeps the zone's current offset).
+class ItemTimeFormat {
+  public:
+    ItemTimeFormat(bool local, const std::string& zone);
+    // "YYYY-MM-DDTHH:MM:SS" in the display zone; "N/A" without a time.
+    std::string display(std::optional<int64_t> time);
+    // ISO 8601 with the display zone's offset, e.g. 2024-01-01T11:00:00+01:00; empty without a
+    // time.
+    std::string iso(std::optional<int64_t> time);
+
+  private:
+    int offset_seconds(int64_t time);
+    std::optional<ZoneConverter> converter_;  // absent: UTC
+};
+
+// A cell of the view as text. A Sync item shows kWholeFolderPresumedRead as its identifier;
+// the throttled flag shows "Yes" or "No"; the time is `format.display`.
+std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
+                               ItemTimeFormat& format);

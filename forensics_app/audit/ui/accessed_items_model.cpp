@@ -1,0 +1,188 @@
+#include "audit/ui/accessed_items_model.h"
+
+#include <QColor>
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+
+#include "shell/colors.h"
+
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool contains_folded(std::string_view haystack, const std::string& lowered_needle) {
+    if (lowered_needle.empty()) {
+        return true;
+    }
+    const auto found =
+        std::search(haystack.begin(), haystack.end(), lowered_needle.begin(), lowered_needle.end(),
+                    [](char a, char b) { return ascii_lower(a) == b; });
+    return found != haystack.end();
+}
+
+// A size as a number for sorting; nothing when the text is not one.
+std::optional<double> number(const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_time,
+                              const std::string& zone) {
+    beginResetModel();
+    log_ = std::move(log);
+    format_.emplace(local_time, zone);
+    shown_.clear();
+    filter_.clear();
+    sort_column_.reset();
+    if (log_) {
+        shown_.resize(log_->items.size());
+        std::iota(shown_.begin(), shown_.end(), 0u);
+    }
+    endResetModel();
+}
+
+std::string AccessedItemsModel::cell(uint32_t item, AccessedColumn column) const {
+    return accessed_item_cell(log_->items[item], column, *format_);
+}
+
+void AccessedItemsModel::set_filter(const QString& text) {
+    std::string lowered = text.trimmed().toStdString();
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+    beginResetModel();
+    filter_ = std::move(lowered);
+    shown_.clear();
+    if (log_) {
+        for (uint32_t i = 0; i < log_->items.size(); ++i) {
+            if (matches(log_->items[i])) {
+                shown_.push_back(i);
+            }
+        }
+    }
+    order_shown();
+    endResetModel();
+}
+
+bool AccessedItemsModel::matches(const AccessedItem& item) const {
+    // The stored texts first, as they are; then the cells the view composes.
+    for (const std::string* text :
+         {&item.mailbox, &item.user, &item.client_ip, &item.session, &item.client_info,
+          &item.app_id, &item.client_app_id, &item.access_type, &item.folder_path, &item.message_id,
+          &item.size, &item.record_id}) {
+        if (contains_folded(*text, filter_)) {
+            return true;
+        }
+    }
+    for (AccessedColumn column : {AccessedColumn::time, AccessedColumn::client,
+                                  AccessedColumn::throttled, AccessedColumn::message_id}) {
+        if (contains_folded(accessed_item_cell(item, column, *format_), filter_)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AccessedItemsModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || static_cast<size_t>(column) >= kAccessedColumnHeadings.size()) {
+        return;
+    }
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    sort_column_ = column;
+    sort_order_ = order;
+    order_shown();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void AccessedItemsModel::order_shown() {
+    if (!log_ || !sort_column_) {
+        return;
+    }
+    const auto column = static_cast<AccessedColumn>(*sort_column_);
+    const bool descending = sort_order_ == Qt::DescendingOrder;
+    // Rows without a value come last in either order; ties keep the items' own order.
+    struct Key {
+        uint32_t item;
+        std::optional<double> number;
+        std::string text;
+    };
+    std::vector<Key> keys;
+    keys.reserve(shown_.size());
+    std::sort(shown_.begin(), shown_.end());
+    for (uint32_t item : shown_) {
+        Key key{item, std::nullopt, {}};
+        if (column == AccessedColumn::time) {
+            if (const auto time = log_->items[item].time) {
+                key.number = static_cast<double>(*time);
+            }
+        } else if (column == AccessedColumn::size) {
+            key.text = cell(item, column);
+            key.number = number(key.text);
+        } else {
+            key.text = cell(item, column);
+        }
+        keys.push_back(std::move(key));
+    }
+    const bool numeric = column == AccessedColumn::time || column == AccessedColumn::size;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (numeric) {
+            if (a.number.has_value() != b.number.has_value()) {
+                return a.number.has_value();
+            }
+            if (a.number && *a.number != *b.number) {
+                return descending ? *a.number > *b.number : *a.number < *b.number;
+            }
+        }
+        if (a.text.empty() != b.text.empty()) {
+            return !a.text.empty();
+        }
+        return descending ? a.text > b.text : a.text < b.text;
+    });
+    for (size_t i = 0; i < keys.size(); ++i) {
+        shown_[i] = keys[i].item;
+    }
+}
+
+int AccessedItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int AccessedItemsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(kAccessedColumnHeadings.size());
+}
+
+QVariant AccessedItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !log_ || index.row() >= static_cast<int>(shown_.size())) {
+        return {};
+    }
+    const uint32_t item = shown_[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: {
+            const std::string text = cell(item, static_cast<AccessedColumn>(index.column()));
+            return QString::fromStdString(text);
+        }
+        case Qt::BackgroundRole:
+            if (log_->items[item].basis == AccessedItem::Basis::sync) {
+                return QColor(kSyncTint);
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant AccessedItemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        static_cast<size_t>(section) < kAccessedColumnHeadings.size()) {
+        return QString::fromUtf8(kAccessedColumnHeadings[static_cast<size_t>(section)]);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/accessed_items.h"
+#include "common/access_log.h"
+
+// The accessed items as a table: one row per item, the columns of kAccessedColumnHeadings.
+// Cells are produced on demand; the model keeps only the order of the items it shows, which
+// its filter and sorting change. Sync rows carry the grid's Sync tint.
+class AccessedItemsModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Shows every item of `log`, in its order, with times in the display zone.
+    void show(std::shared_ptr<const AccessLog> log, bool local_time, const std::string& zone);
+    // Keeps the items any of whose cells contains `text` (letter case of ASCII letters ignored);
+    // an empty text keeps all. The current sorting stays.
+    void set_filter(const QString& text);
+
+    const AccessLog* log() const { return log_.get(); }
+    std::shared_ptr<const AccessLog> shared_log() const { return log_; }
+    // The indices into log()->items of the rows shown, top to bottom.
+    const std::vector<uint32_t>& shown() const { return shown_; }
+    std::optional<int> sort_column() const { return sort_column_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+  private:
+    std::string cell(uint32_t item, AccessedColumn column) const;
+    // Whether any cell of the item contains the filter text.
+    bool matches(const AccessedItem& item) const;
+    void order_shown();
+
+    std::shared_ptr<const AccessLog> log_;
+    mutable std::optional<ItemTimeFormat> format_;
+    std::vector<uint32_t> shown_;
+    std::string filter_;  // lower-cased
+    std::optional<int> sort_column_;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+};

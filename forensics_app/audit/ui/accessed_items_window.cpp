@@ -1,0 +1,255 @@
+#include "audit/ui/accessed_items_window.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "audit/accessed_exports.h"
+#include "audit/ui/accessed_items_model.h"
+#include "shell/app_style.h"
+#include "shell/background_task.h"
+#include "shell/dialogs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+fs::path file_path(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+}  // namespace
+
+AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppStyle& style)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs) {
+    setObjectName("accessed_items_window");
+    setWindowTitle("Accessed Items");
+    resize(1200, 700);
+    task_ = new BackgroundTask(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(15, 15, 15, 10);
+    column->setSpacing(8);
+
+    auto* coverage_label = new QLabel("What the loaded records can tell:", this);
+    coverage_label->setFont(QFont("Inter", 10, QFont::Bold));
+    column->addWidget(coverage_label);
+    coverage_text = new QPlainTextEdit(this);
+    coverage_text->setObjectName("coverage_text");
+    coverage_text->setReadOnly(true);
+    coverage_text->setFont(QFont("Inter", 9));
+    coverage_text->setFixedHeight(coverage_text->fontMetrics().lineSpacing() * 8 + 12);
+    column->addWidget(coverage_text);
+
+    auto* filter_row = new QHBoxLayout;
+    filter_row->addWidget(new QLabel("Filter:", this));
+    filter_entry = new QLineEdit(this);
+    filter_entry->setObjectName("filter_entry");
+    filter_entry->setPlaceholderText("Text in any column");
+    filter_entry->setClearButtonEnabled(true);
+    filter_row->addWidget(filter_entry, 1);
+    count_label = new QLabel(this);
+    count_label->setObjectName("count_label");
+    filter_row->addWidget(count_label);
+    column->addLayout(filter_row);
+
+    items_table = new QTableView(this);
+    items_table->setObjectName("items_table");
+    model_ = new AccessedItemsModel(items_table);
+    items_table->setModel(model_);
+    items_table->setSortingEnabled(true);
+    items_table->horizontalHeader()->setSortIndicatorShown(true);
+    items_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    items_table->horizontalHeader()->setStretchLastSection(true);
+    items_table->verticalHeader()->hide();
+    items_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    items_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    style.style_table(items_table);
+    column->addWidget(items_table, 1);
+
+    auto* buttons = new QHBoxLayout;
+    export_csv_button = button(this, "export_csv_button", "Export Items to CSV");
+    export_timesketch_items_button =
+        button(this, "export_timesketch_items_button", "Export Items for Timesketch");
+    export_timesketch_table_button =
+        button(this, "export_timesketch_table_button", "Export Whole Table for Timesketch");
+    buttons->addWidget(export_csv_button);
+    buttons->addWidget(export_timesketch_items_button);
+    buttons->addWidget(export_timesketch_table_button);
+    buttons->addStretch(1);
+    auto* close_button = button(this, "close_button", "Close");
+    buttons->addWidget(close_button);
+    column->addLayout(buttons);
+
+    filter_timer_ = new QTimer(this);
+    filter_timer_->setSingleShot(true);
+    filter_timer_->setInterval(250);
+    connect(filter_timer_, &QTimer::timeout, this, &AccessedItemsWindow::apply_filter);
+    connect(filter_entry, &QLineEdit::textChanged, filter_timer_, qOverload<>(&QTimer::start));
+    connect(model_, &QAbstractItemModel::modelReset, this, &AccessedItemsWindow::update_count);
+    connect(export_csv_button, &QPushButton::clicked, this, &AccessedItemsWindow::export_csv);
+    connect(export_timesketch_items_button, &QPushButton::clicked, this,
+            &AccessedItemsWindow::export_timesketch_items);
+    connect(export_timesketch_table_button, &QPushButton::clicked, this,
+            &AccessedItemsWindow::export_timesketch_table);
+    connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+}
+
+AccessedItemsWindow::~AccessedItemsWindow() = default;
+
+void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
+                                   std::shared_ptr<AuditTable> whole, bool local_time,
+                                   const QString& zone) {
+    whole_ = std::move(whole);
+    local_time_ = local_time;
+    zone_ = zone.toStdString();
+    QStringList lines;
+    if (log) {
+        for (const std::string& line : coverage_statement(log->coverage)) {
+            lines << QString::fromStdString(line);
+        }
+    }
+    coverage_text->setPlainText(lines.join('\n'));
+    filter_timer_->stop();
+    filter_entry->blockSignals(true);
+    filter_entry->clear();
+    filter_entry->blockSignals(false);
+    items_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    model_->show(std::move(log), local_time, zone_);
+    items_table->resizeColumnsToContents();
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        items_table->setColumnWidth(c, std::min(items_table->columnWidth(c), 320));
+    }
+}
+
+void AccessedItemsWindow::apply_filter() {
+    filter_timer_->stop();
+    model_->set_filter(filter_entry->text());
+}
+
+void AccessedItemsWindow::update_count() {
+    const size_t all = model_->log() ? model_->log()->items.size() : 0;
+    count_label->setText(QStringLiteral("%1 of %2 items").arg(model_->shown().size()).arg(all));
+}
+
+bool AccessedItemsWindow::busy() const {
+    return task_->running();
+}
+
+void AccessedItemsWindow::set_exporting(bool on) {
+    for (QWidget* control : {static_cast<QWidget*>(export_csv_button),
+                             static_cast<QWidget*>(export_timesketch_items_button),
+                             static_cast<QWidget*>(export_timesketch_table_button),
+                             static_cast<QWidget*>(filter_entry)}) {
+        control->setEnabled(!on);
+    }
+    items_table->setSortingEnabled(!on);
+}
+
+std::optional<QString> AccessedItemsWindow::ask_path(const QString& title, const QString& name,
+                                                     const QString& filters,
+                                                     const QString& suffix) {
+    if (busy()) {
+        return std::nullopt;
+    }
+    if (!model_->log()) {
+        dialogs_.warning(this, "No Data", "Please load a CSV file first.");
+        return std::nullopt;
+    }
+    return dialogs_.save_file(this, title, name, filters, suffix);
+}
+
+void AccessedItemsWindow::export_csv() {
+    const auto path = ask_path("Save Accessed Items CSV As", "accessed_items.csv",
+                               "CSV files (*.csv);;All files (*)", "csv");
+    if (!path) {
+        return;
+    }
+    apply_filter();
+    run_export(
+        *path,
+        [log = model_->shared_log(), order = model_->shown(), target = file_path(*path),
+         local = local_time_, zone = zone_] {
+            ItemTimeFormat format(local, zone);
+            return write_accessed_items_csv(*log, order, target, format);
+        },
+        "Accessed items");
+}
+
+void AccessedItemsWindow::export_timesketch_items() {
+    const auto path = ask_path("Save Accessed Items for Timesketch As", "accessed_items.jsonl",
+                               "JSON lines (*.jsonl);;All files (*)", "jsonl");
+    if (!path) {
+        return;
+    }
+    apply_filter();
+    run_export(
+        *path,
+        [log = model_->shared_log(), order = model_->shown(), target = file_path(*path)] {
+            return write_items_timesketch(*log, order, target);
+        },
+        "Accessed items");
+}
+
+void AccessedItemsWindow::export_timesketch_table() {
+    const auto path = ask_path("Save Audit Table for Timesketch As", "audit_table.jsonl",
+                               "JSON lines (*.jsonl);;All files (*)", "jsonl");
+    if (!path) {
+        return;
+    }
+    if (!whole_) {
+        dialogs_.warning(this, "No Data", "Please load a CSV file first.");
+        return;
+    }
+    run_export(
+        *path,
+        [table = whole_, target = file_path(*path)] {
+            return write_table_timesketch(*table, target);
+        },
+        "Audit records");
+}
+
+void AccessedItemsWindow::run_export(const QString& path, std::function<ExportOutcome()> work,
+                                     const QString& what) {
+    if (model_->shown().empty() && what == "Accessed items") {
+        dialogs_.warning(this, "No Data", "There are no accessed items to export.");
+        return;
+    }
+    set_exporting(true);
+    task_->start<ExportOutcome>(
+        [work = std::move(work)](TaskProgress&) { return work(); },
+        [this, path, what](ExportOutcome& outcome) { finish_export(outcome, path, what); });
+}
+
+void AccessedItemsWindow::finish_export(const ExportOutcome& outcome, const QString& path,
+                                        const QString& what) {
+    set_exporting(false);
+    if (!outcome.ok) {
+        dialogs_.error(this, "Error", "Failed to export: " + QString::fromStdString(outcome.error));
+    } else {
+        QString text =
+            QStringLiteral("%1 written: %2\n%3").arg(what).arg(outcome.written).arg(path);
+        if (outcome.without_time > 0) {
+            text += QStringLiteral(
+                        "\n\n%1 without a time were left out: Timesketch needs a time on every "
+                        "event.")
+                        .arg(outcome.without_time);
+        }
+        dialogs_.information(this, "Export Complete", text);
+    }
+    Q_EMIT export_finished();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audit/audit_table.h"
+#include "common/access_log.h"
+
+class AccessedItemsModel;
+class AppStyle;
+class BackgroundTask;
+class Dialogs;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+struct ExportOutcome;
+
+// The accessed items of the audit tab's current view: the coverage statement above a sortable,
+// filterable table of the items, and their exports (CSV, and Timesketch lines for the items
+// shown and for the whole loaded table). The exports run on a worker thread.
+class AccessedItemsWindow : public QWidget {
+    Q_OBJECT
+  public:
+    AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppStyle& style);
+    ~AccessedItemsWindow() override;
+
+    // Shows `log` (built from the view) with times in the display zone; `whole` is the loaded
+    // table that the table export writes.
+    void show_log(std::shared_ptr<const AccessLog> log, std::shared_ptr<AuditTable> whole,
+                  bool local_time, const QString& zone);
+
+    void export_csv();
+    void export_timesketch_items();
+    void export_timesketch_table();
+    // Applies the filter field's text now (it is otherwise applied shortly after typing stops).
+    void apply_filter();
+    bool busy() const;
+
+    AccessedItemsModel* model() const { return model_; }
+    QPlainTextEdit* coverage_text = nullptr;
+    QLineEdit* filter_entry = nullptr;
+    QLabel* count_label = nullptr;
+    QTableView* items_table = nullptr;
+    QPushButton* export_csv_button = nullptr;
+    QPushButton* export_timesketch_items_button = nullptr;
+    QPushButton* export_timesketch_table_button = nullptr;
+
+  Q_SIGNALS:
+    // An export has ended and shown its message.
+    void export_finished();
+
+  private:
+    std::optional<QString> ask_path(const QString& title, const QString& name,
+                                    const QString& filters, const QString& suffix);
+    void run_export(const QString& path, std::function<ExportOutcome()> work, const QString& what);
+    void finish_export(const ExportOutcome& outcome, const QString& path, const QString& what);
+    void update_count();
+    void set_exporting(bool on);
+
+    Dialogs& dialogs_;
+    AccessedItemsModel* model_ = nullptr;
+    QTimer* filter_timer_ = nullptr;
+    BackgroundTask* task_ = nullptr;
+    std::shared_ptr<AuditTable> whole_;
+    bool local_time_ = false;
+    std::string zone_ = "UTC";
+};

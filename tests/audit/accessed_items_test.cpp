@@ -1,0 +1,378 @@
+// The accessed items of an audit view: the hand-made export of tests/fixtures/audit holds Bind
+// records of several items, a Sync record, a throttled record, records whose AuditData is broken
+// in different ways, a record in an older shape, and hostile text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "audit/accessed_exports.h"
+#include "audit/accessed_items.h"
+#include "audit/audit_import.h"
+#include "audit/audit_loader.h"
+#include "audit/filters.h"
+#include "audit/message_ids.h"
+#include "common/date_time.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+int64_t at(const char* iso) {
+    return *parse_iso_datetime(iso);
+}
+
+std::shared_ptr<AuditTable> load(const fs::path& path) {
+    AuditImport loaded = import_audit_exports({path});
+    EXPECT_TRUE(loaded.ok()) << loaded.error;
+    return loaded.table;
+}
+
+std::shared_ptr<AuditTable> fixture_table() {
+    return load(testing_support::fixture("audit/accessed_items.csv"));
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(AccessedItems, OneItemPerBindFolderItemAndOnePerSyncFolderWithTheRecordsContext) {
+    const auto table = fixture_table();
+    const AccessLog log = build_access_log(AuditView::whole(table), {});
+
+    struct Expected {
+        const char* record_id;
+        AccessedItem::Basis basis;
+        const char* folder;
+        const char* message_id;
+        const char* size;
+        const char* client_ip;
+        const char* mailbox;
+        bool throttled;
+    };
+    using B = AccessedItem::Basis;
+    const std::vector<Expected> expected = {
+        {"id-1", B::bind, "\\Inbox", "<a1@mail.example>", "1234", "203.0.113.5",
+         "victim@contoso.com", false},
+        {"id-1", B::bind, "\\Inbox", "<a2@mail.example>", "2000", "203.0.113.5",
+         "victim@contoso.com", false},
+        {"id-1", B::bind, "\\Sent Items", "<a3@mail.example>", "99", "203.0.113.5",
+         "victim@contoso.com", false},
+        {"id-2", B::sync, "\\Inbox\\Finance", "", "", "198.51.100.7", "victim@contoso.com", false},
+        {"id-3", B::bind, "\\Inbox", "<a4@mail.example>", "10", "203.0.113.5", "victim@contoso.com",
+         true},
+        // The well-formed item of a record whose other item is not an object.
+        {"id-6", B::bind, "\\Archive", "<a6@mail.example>", "512", "203.0.113.5",
+         "victim@contoso.com", false},
+        // An older shape: ClientIP, MailboxOwnerUPN, no OperationProperties, an item without
+        // an InternetMessageId.
+        {"id-9", B::bind, "\\Inbox", "", "7", "192.0.2.1", "owner@contoso.com", false},
+        {"id-10", B::bind, "\\Inbox\\<img src=x onerror=alert(1)>",
+         "<\"quoted\",comma@evil.example>", "5", "203.0.113.5", "victim@contoso.com", false},
+    };
+    ASSERT_EQ(log.items.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        const AccessedItem& item = log.items[i];
+        EXPECT_EQ(item.record_id, expected[i].record_id);
+        EXPECT_EQ(item.basis, expected[i].basis);
+        EXPECT_EQ(item.folder_path, expected[i].folder);
+        EXPECT_EQ(item.message_id, expected[i].message_id);
+        EXPECT_EQ(item.size, expected[i].size);
+        EXPECT_EQ(item.client_ip, expected[i].client_ip);
+        EXPECT_EQ(item.mailbox, expected[i].mailbox);
+        EXPECT_EQ(item.throttled, expected[i].throttled);
+    }
+
+    // The first record's context, with values of other JSON types kept as their JSON text.
+    const AccessedItem& first = log.items[0];
+    EXPECT_EQ(first.time, at("2024-03-01T10:00:00"));
+    EXPECT_EQ(first.user, "attacker@evil.example");
+    EXPECT_EQ(first.session, "sess-1");
+    EXPECT_EQ(first.access_type, "Bind");
+    EXPECT_EQ(first.client(), "Client=OWA;Mozilla/5.0 (X11); app-1; client-app-1");
+    EXPECT_EQ(first.app_access_context,
+              R"({"AADSessionId":"aad-1","IssuedAtTime":"2024-03-01T09:00:00"})");
+    EXPECT_EQ(first.logon_type, "0");
+    EXPECT_EQ(first.external_access, "false");
+    EXPECT_EQ(first.subject, "Quarterly figures");
+    EXPECT_EQ(log.items[1].subject, "");
+    // A null AppId and an empty ClientAppId leave the client text alone.
+    EXPECT_EQ(log.items[3].client(), "Client=REST;Outlook");
+    EXPECT_EQ(log.items[3].logon_type, "1");
+    EXPECT_EQ(log.items[3].access_type, "Sync");
+    EXPECT_EQ(log.items[6].access_type, "");
+    EXPECT_EQ(log.items[6].user, "owner@contoso.com");
+}
+
+TEST(AccessedItems, CoverageCountsRecordsWindowsGapsAndUnreadableRecords) {
+    const auto table = fixture_table();
+    const AccessLog log = build_access_log(AuditView::whole(table), {"a gap in the export"});
+    const AccessCoverage& c = log.coverage;
+    EXPECT_EQ(c.records, 10u);
+    EXPECT_EQ(c.first, at("2024-03-01T10:00:00"));
+    EXPECT_EQ(c.last, at("2024-03-04T00:00:00"));
+    EXPECT_EQ(c.mail_items_accessed_records, 8u);
+    EXPECT_EQ(c.bind_records, 6u);
+    EXPECT_EQ(c.sync_records, 1u);
+    ASSERT_EQ(c.throttled_windows.size(), 1u);
+    EXPECT_EQ(c.throttled_windows[0].mailbox, "victim@contoso.com");
+    EXPECT_EQ(c.throttled_windows[0].start, at("2024-03-02T08:00:00"));
+    EXPECT_EQ(c.throttled_windows[0].end, at("2024-03-03T08:00:00"));
+    EXPECT_EQ(c.throttled_windows[0].record_id, "id-3");
+    // Not JSON (the grid's RecordId), Folders not an array, an item not an object.
+    EXPECT_EQ(c.unreadable_records, (std::vector<std::string>{"r4", "id-5", "id-6"}));
+    EXPECT_EQ(c.export_gaps, std::vector<std::string>{"a gap in the export"});
+
+    const auto statement = coverage_statement(c);
+    const std::string text = [&] {
+        std::string all;
+        for (const auto& line : statement) {
+            all += line + "\n";
+        }
+        return all;
+    }();
+    EXPECT_NE(text.find("MailItemsAccessed records: 8 (6 Bind, 1 Sync)."), std::string::npos);
+    EXPECT_NE(
+        text.find("victim@contoso.com: from 2024-03-02T08:00:00 UTC to 2024-03-03T08:00:00 UTC"),
+        std::string::npos);
+    EXPECT_NE(text.find("Records whose identifiers could not be read: 3 (r4, id-5, id-6)."),
+              std::string::npos);
+}
+
+TEST(AccessedItems, FollowsTheViewAndTheHandOffsChoiceOfRows) {
+    const auto table = fixture_table();
+    // The grid's filters apply: only 198.51.100.7's rows.
+    FilterCriteria criteria;
+    criteria.ip = "198.51.100.7";
+    FilterOutcome filtered = apply_filters(*table, criteria);
+    const AccessLog log = build_access_log(AuditView{table, filtered.rows}, {});
+    ASSERT_EQ(log.items.size(), 1u);
+    EXPECT_EQ(log.items[0].basis, AccessedItem::Basis::sync);
+    EXPECT_EQ(log.coverage.records, 1u);
+    EXPECT_TRUE(log.coverage.throttled_windows.empty());
+
+    // Split across threads, the items keep the table's order.
+    const AccessLog one = build_access_log(AuditView::whole(table), {}, {}, 1);
+    const AccessLog four = build_access_log(AuditView::whole(table), {}, {}, 4);
+    ASSERT_EQ(one.items.size(), four.items.size());
+    for (size_t i = 0; i < one.items.size(); ++i) {
+        EXPECT_EQ(one.items[i].message_id, four.items[i].message_id);
+    }
+
+    // The hand-off chooses by the operations column, whatever its case: so does the build.
+    const std::string exported =
+        "RecordId,OPERATION,AuditData\n"
+        "x1,MailItemsAccessed,\"{\"\"Folders\"\":[{\"\"Path\"\":\"\"\\\\Inbox\"\","
+        "\"\"FolderItems\"\":"
+        "[{\"\"InternetMessageId\"\":\"\"<m@x>\"\"}]}]}\"\n";
+    AuditImport loaded = import_audit_bytes({{"upper.csv", exported}});
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const AccessLog upper = build_access_log(AuditView::whole(loaded.table), {});
+    ASSERT_EQ(upper.items.size(), 1u);
+    EXPECT_EQ(upper.items[0].message_id, "<m@x>");
+    EXPECT_EQ(upper.items[0].record_id, "x1");
+    EXPECT_FALSE(upper.items[0].time.has_value());
+}
+
+// Records of shapes real exports differ in, or that are simply broken: the build never fails
+// (the hand-off's JSON pass stops at some of these), keeps what it can and names the rest.
+TEST(AccessedItems, OddShapesGiveWhatTheyCanAndAreNamedWhenIncomplete) {
+    const struct {
+        const char* audit_data;
+        size_t items;
+        bool unreadable;
+        const char* message_id;  // of the first item
+        const char* path;        // of the first item
+    } cases[] = {
+        {R"([1,2])", 0, true, "", ""},
+        {R"({"Folders":null})", 0, true, "", ""},
+        {R"({"Folders":{"Path":"\\Inbox"}})", 0, true, "", ""},
+        {R"({})", 0, true, "", ""},
+        {R"({"Folders":[]})", 0, false, "", ""},
+        {R"({"Folders":[{"Path":"\\Inbox"}]})", 0, false, "", ""},
+        {R"({"Folders":[{"Path":"\\Inbox","FolderItems":null}]})", 0, true, "", ""},
+        {R"({"Folders":[7,{"Path":"\\B","FolderItems":[{"InternetMessageId":"<b@x>"}]}]})", 1, true,
+         "<b@x>", "\\B"},
+        {R"({"Folders":[{"Path":12,"FolderItems":[{"InternetMessageId":34,"SizeInBytes":1.5}]}]})",
+         1, false, "34", "12"},
+        {R"({"OperationProperties":"Sync","Folders":[{"FolderItems":[{}]}]})", 1, false, "", ""},
+        {R"({"OperationProperties":[{"Name":"MailAccessType","Value":"Sync"}],"Folders":[{"Path":"\\S","FolderItems":[{"InternetMessageId":"<s@x>"}]}]})",
+         1, false, "", "\\S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audit_data);
+        std::string quoted;
+        for (const char* p = c.audit_data; *p; ++p) {
+            quoted += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+        }
+        AuditImport loaded = import_audit_bytes(
+            {{"odd.csv",
+              "RecordId,Operation,AuditData\nrow-id,MailItemsAccessed,\"" + quoted + "\"\n"}});
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        const AccessLog log = build_access_log(AuditView::whole(loaded.table), {});
+        ASSERT_EQ(log.items.size(), c.items);
+        EXPECT_EQ(log.coverage.unreadable_records.size(), c.unreadable ? 1u : 0u);
+        if (c.unreadable) {
+            EXPECT_EQ(log.coverage.unreadable_records[0], "row-id");
+        }
+        if (c.items > 0) {
+            EXPECT_EQ(log.items[0].message_id, c.message_id);
+            EXPECT_EQ(log.items[0].folder_path, c.path);
+            EXPECT_EQ(log.items[0].record_id, "row-id");
+        }
+    }
+}
+
+TEST(AccessedItems, RealExportWithoutMailItemsAccessedSaysTheLogCannotTell) {
+    const auto table = load(testing_support::real_data_dir() / "audit" /
+                            "huntress-ctf-2023_rogue-inbox_purview.csv");
+    const AccessLog log = build_access_log(AuditView::whole(table), {});
+    EXPECT_TRUE(log.items.empty());
+    EXPECT_EQ(log.coverage.records, 219u);
+    const auto statement = coverage_statement(log.coverage);
+    ASSERT_GE(statement.size(), 2u);
+    EXPECT_EQ(statement[0], "Records loaded: 219 records, from 2023-09-20T04:05:03 UTC to " +
+                                format_datetime(*log.coverage.last) + " UTC.");
+    EXPECT_EQ(statement[1].rfind("No MailItemsAccessed records: this log cannot tell which items "
+                                 "were read.",
+                                 0),
+              0u);
+}
+
+TEST(AccessedItems, CellsShowTheDisplayZoneAndMarkSyncFolders) {
+    AccessedItem sync;
+    sync.basis = AccessedItem::Basis::sync;
+    sync.time = at("2024-07-01T12:34:56");
+    sync.throttled = true;
+    ItemTimeFormat utc(false, "Europe/Paris");  // local display off: UTC
+    ItemTimeFormat paris(true, "Europe/Paris");
+    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::time, utc), "2024-07-01T12:34:56");
+    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::time, paris), "2024-07-01T14:34:56");
+    EXPECT_EQ(paris.iso(sync.time), "2024-07-01T14:34:56+02:00");
+    EXPECT_EQ(paris.iso(at("2024-01-01T00:00:00")), "2024-01-01T01:00:00+01:00");
+    ItemTimeFormat new_york(true, "America/New_York");
+    EXPECT_EQ(new_york.iso(at("2024-01-01T00:00:00")), "2023-12-31T19:00:00-05:00");
+    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::message_id, utc),
+              "whole folder presumed read");
+    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::throttled, utc), "Yes");
+    AccessedItem untimed;
+    EXPECT_EQ(accessed_item_cell(untimed, AccessedColumn::time, paris), "N/A");
+    EXPECT_EQ(accessed_item_cell(untimed, AccessedColumn::throttled, paris), "No");
+}
+
+TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
+    const auto table = fixture_table();
+    const AccessLog log = build_access_log(AuditView::whole(table), {});
+    TempDir dir;
+    ItemTimeFormat format(true, "Europe/Paris");
+    const ExportOutcome outcome = write_accessed_items_csv(log, {}, dir / "items.csv", format);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.written, log.items.size());
+
+    AuditLoadResult back = read_audit_csv((dir / "items.csv").string());
+    ASSERT_TRUE(back.ok()) << back.error;
+    const AuditTable& csv = *back.table;
+    ASSERT_EQ(csv.row_count(), log.items.size());
+    ASSERT_EQ(csv.column_count(), kAccessedColumnHeadings.size());
+    for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
+        EXPECT_EQ(csv.column(c).name, kAccessedColumnHeadings[c]);
+    }
+    EXPECT_EQ(csv.cell(0, "Time"), "2024-03-01T11:00:00+01:00");
+    EXPECT_EQ(csv.cell(3, "InternetMessageId"), "whole folder presumed read");
+    EXPECT_EQ(csv.cell(4, "Throttled"), "Yes");
+    EXPECT_EQ(csv.cell(7, "InternetMessageId"), "<\"quoted\",comma@evil.example>");
+    EXPECT_EQ(csv.cell(7, "Client"), "Client=\"evil\",\nagent; app-1; client-app-1");
+    EXPECT_EQ(csv.cell(7, "Folder Path"), "\\Inbox\\<img src=x onerror=alert(1)>");
+
+    // Only the items asked for, in the order asked for.
+    const ExportOutcome two = write_accessed_items_csv(log, {4, 0}, dir / "two.csv", format);
+    ASSERT_TRUE(two.ok);
+    AuditLoadResult two_back = read_audit_csv((dir / "two.csv").string());
+    ASSERT_TRUE(two_back.ok());
+    ASSERT_EQ(two_back.table->row_count(), 2u);
+    EXPECT_EQ(two_back.table->cell(0, "InternetMessageId"), "<a4@mail.example>");
+    EXPECT_EQ(two_back.table->cell(1, "InternetMessageId"), "<a1@mail.example>");
+
+    // A folder that cannot be written to: an error, and nothing left behind.
+    const ExportOutcome failed =
+        write_accessed_items_csv(log, {}, dir / "missing" / "items.csv", format);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_FALSE(failed.error.empty());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// Every line one JSON object with Timesketch's three fields, the datetime ISO 8601 with offset.
+void expect_timesketch_lines(const std::vector<std::string>& lines) {
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?[+-]\d\d:\d\d)");
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const auto json = nlohmann::json::parse(line);  // throws on a broken line
+        ASSERT_TRUE(json.is_object());
+        ASSERT_TRUE(json["message"].is_string());
+        EXPECT_FALSE(json["message"].get<std::string>().empty());
+        ASSERT_TRUE(json["datetime"].is_string());
+        EXPECT_TRUE(std::regex_match(json["datetime"].get<std::string>(), iso));
+        ASSERT_TRUE(json["timestamp_desc"].is_string());
+    }
+}
+
+TEST(AccessedExports, TimesketchLinesForTheItemsAndTheWholeTable) {
+    const auto table = fixture_table();
+    const AccessLog log = build_access_log(AuditView::whole(table), {});
+    TempDir dir;
+
+    const ExportOutcome items = write_items_timesketch(log, {}, dir / "items.jsonl");
+    ASSERT_TRUE(items.ok) << items.error;
+    const auto item_lines = lines_of(dir / "items.jsonl");
+    ASSERT_EQ(item_lines.size(), log.items.size());
+    expect_timesketch_lines(item_lines);
+    const auto first = nlohmann::json::parse(item_lines[0]);
+    EXPECT_EQ(first["datetime"], "2024-03-01T10:00:00+00:00");
+    EXPECT_EQ(first["timestamp_desc"], "Mail item accessed");
+    EXPECT_EQ(first["internet_message_id"], "<a1@mail.example>");
+    EXPECT_EQ(first["subject"], "Quarterly figures");
+    EXPECT_EQ(first["session_id"], "sess-1");
+    EXPECT_EQ(first["inside_throttled_window"], false);
+    const auto sync = nlohmann::json::parse(item_lines[3]);
+    EXPECT_EQ(sync["timestamp_desc"], "Mail folder synchronised");
+    EXPECT_EQ(sync["basis"], "sync");
+    EXPECT_NE(sync["message"].get<std::string>().find("whole folder presumed read"),
+              std::string::npos);
+    // Items after the throttled record, within its 24 hours, are marked.
+    EXPECT_EQ(nlohmann::json::parse(item_lines[4])["inside_throttled_window"], true);
+    EXPECT_EQ(nlohmann::json::parse(item_lines[7])["inside_throttled_window"], true);
+    EXPECT_EQ(nlohmann::json::parse(item_lines[7])["folder_path"],
+              "\\Inbox\\<img src=x onerror=alert(1)>");
+
+    const ExportOutcome whole = write_table_timesketch(*table, dir / "table.jsonl");
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const auto table_lines = lines_of(dir / "table.jsonl");
+    // r4 has a CreationTime in text the JSON parser refuses, r8 none at all: both left out.
+    EXPECT_EQ(whole.without_time, 2u);
+    ASSERT_EQ(table_lines.size(), 8u);
+    expect_timesketch_lines(table_lines);
+    const auto row = nlohmann::json::parse(table_lines[0]);
+    EXPECT_EQ(row["timestamp_desc"], "Audit record created");
+    EXPECT_EQ(row["message"], "MailItemsAccessed by attacker@evil.example from 203.0.113.5");
+    EXPECT_EQ(row["RecordId"], "r1");
+    EXPECT_EQ(row["CreationDate"], "2024-03-01T10:00:00");
+    EXPECT_EQ(row["DateTime"], "2024-03-01T10:00:00+00:00");
+    EXPECT_TRUE(row["AuditData"].is_string());
+    EXPECT_EQ(nlohmann::json::parse(row["AuditData"].get<std::string>())["Id"], "id-1");
+
+    EXPECT_EQ(timesketch_datetime(at("2024-01-01T10:00:00.25")),
+              "2024-01-01T10:00:00.250000+00:00");
+}
+
+}  // namespace

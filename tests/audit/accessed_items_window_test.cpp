@@ -1,0 +1,258 @@
+// The accessed-items window seen from the audit tab: opened from its button over the current
+// view, filtered, sorted and exported through the real widgets; and the hand-off carrying the
+// accessed items beside the identifiers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "app/breach_analysis_app.h"
+#include "audit/audit_loader.h"
+#include "audit/ui/accessed_items_model.h"
+#include "audit/ui/accessed_items_window.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "support/gui_wait.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+QString qpath(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+class AccessedItemsTab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window = std::make_unique<BreachAnalysisApp>(dialogs);
+        window->show();
+        viewer = window->audit_viewer;
+    }
+
+    void finish() {
+        testing_support::wait_until([&] { return !viewer->busy(); });
+    }
+
+    void load_fixture() {
+        viewer->load_csv_file(qpath(testing_support::fixture("audit/accessed_items.csv")));
+        finish();
+        dialogs.clear();
+    }
+
+    AccessedItemsWindow* open_items() {
+        viewer->accessed_items_button->click();
+        finish();
+        AccessedItemsWindow* items = viewer->accessed_items_window();
+        if (items) {
+            EXPECT_TRUE(items->isVisible());
+        }
+        return items;
+    }
+
+    QStringList column_texts(AccessedItemsWindow* items, int column) const {
+        QStringList out;
+        QAbstractItemModel* model = items->items_table->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            out << model->index(r, column).data().toString();
+        }
+        return out;
+    }
+
+    void wait_for_export(AccessedItemsWindow* items) {
+        testing_support::wait_until([&] { return !items->busy(); });
+    }
+
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<BreachAnalysisApp> window;
+    AuditLogViewer* viewer = nullptr;
+};
+
+constexpr int kTime = 0, kIp = 3, kThrottled = 7, kMessageId = 9, kSize = 10;
+
+TEST_F(AccessedItemsTab, WithoutATableTheButtonWarnsAndOpensNothing) {
+    EXPECT_EQ(viewer->accessed_items_button->text(),
+              QString::fromUtf8("\U0001F50E Accessed Items"));
+    viewer->accessed_items_button->click();
+    EXPECT_EQ(dialogs.box_lines(), QStringList{"warning: No Data: Please load a CSV file first."});
+    EXPECT_EQ(viewer->accessed_items_window(), nullptr);
+}
+
+TEST_F(AccessedItemsTab, ShowsTheCoverageAndOneRowPerItemSortableAndFilterable) {
+    load_fixture();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    EXPECT_TRUE(dialogs.boxes().empty());
+    const QString coverage = items->coverage_text->toPlainText();
+    EXPECT_TRUE(coverage.contains("MailItemsAccessed records: 8 (6 Bind, 1 Sync)."));
+    EXPECT_TRUE(coverage.contains(
+        "victim@contoso.com: from 2024-03-02T08:00:00 UTC to 2024-03-03T08:00:00 UTC"));
+    EXPECT_TRUE(
+        coverage.contains("Records whose identifiers could not be read: 3 (r4, id-5, id-6)."));
+
+    QAbstractItemModel* model = items->items_table->model();
+    ASSERT_EQ(model->rowCount(), 8);
+    ASSERT_EQ(model->columnCount(), 12);
+    EXPECT_EQ(model->headerData(kMessageId, Qt::Horizontal).toString(), "InternetMessageId");
+    EXPECT_EQ(model->index(3, kMessageId).data().toString(), "whole folder presumed read");
+    EXPECT_EQ(model->index(3, kMessageId).data(Qt::BackgroundRole).value<QColor>(),
+              QColor("#FFEEEE"));
+    EXPECT_FALSE(model->index(0, kMessageId).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(model->index(4, kThrottled).data().toString(), "Yes");
+    EXPECT_EQ(items->count_label->text(), "8 of 8 items");
+
+    // Sorting by size through the header: numbers in order, the Sync folder without one last.
+    QHeaderView* header = items->items_table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(kSize) + 5, header->height() / 2));
+    EXPECT_EQ(column_texts(items, kSize),
+              (QStringList{"5", "7", "10", "99", "512", "1234", "2000", ""}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(kSize) + 5, header->height() / 2));
+    EXPECT_EQ(column_texts(items, kSize),
+              (QStringList{"2000", "1234", "512", "99", "10", "7", "5", ""}));
+
+    // The filter field over every column, letter case ignored; the sorting stays.
+    QTest::keyClicks(items->filter_entry, "VICTIM@contoso");
+    testing_support::wait_until([&] { return model->rowCount() == 7; }, 5000);
+    EXPECT_EQ(column_texts(items, kSize),
+              (QStringList{"2000", "1234", "512", "99", "10", "5", ""}));
+    EXPECT_EQ(items->count_label->text(), "7 of 8 items");
+    items->filter_entry->setText("198.51.100.7");
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kIp), QStringList{"198.51.100.7"});
+    items->filter_entry->setText("presumed READ");  // a text the view composes
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kIp), QStringList{"198.51.100.7"});
+    items->filter_entry->setText("2024-03-02T08");
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kThrottled), QStringList{"Yes"});
+    items->filter_entry->setText("no such text");
+    items->apply_filter();
+    EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(AccessedItemsTab, FollowsTheGridsFiltersAndDisplayZone) {
+    load_fixture();
+    viewer->timezone_combo->setCurrentText("Europe/Paris");
+    viewer->toggle_timezone_checkbox->setChecked(true);
+    viewer->ip_filter_entry->setText("203.0.113.5");
+    viewer->apply_ip_filter_button->click();
+    dialogs.clear();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->items_table->model()->rowCount(), 6);
+    EXPECT_EQ(items->items_table->model()->index(0, kTime).data().toString(),
+              "2024-03-01T11:00:00");
+    EXPECT_TRUE(items->coverage_text->toPlainText().startsWith("Records loaded: 5 records"));
+
+    // Opening again after another filter refreshes the same window.
+    viewer->ip_filter_entry->setText("198.51.100.7");
+    viewer->apply_ip_filter_button->click();
+    EXPECT_EQ(open_items(), items);
+    EXPECT_EQ(column_texts(items, kMessageId), QStringList{"whole folder presumed read"});
+}
+
+TEST_F(AccessedItemsTab, ExportsTheShownItemsAndTheWholeTable) {
+    load_fixture();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    items->filter_entry->setText("a1@mail");
+    items->apply_filter();
+
+    dialogs.answer(qpath(dir / "items"));  // the chooser adds .csv
+    items->export_csv_button->click();
+    wait_for_export(items);
+    ASSERT_EQ(dialogs.choosers().back().default_suffix, "csv");
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "Export Complete");
+    AuditLoadResult csv = read_audit_csv((dir / "items.csv").string());
+    ASSERT_TRUE(csv.ok()) << csv.error;
+    ASSERT_EQ(csv.table->row_count(), 1u);
+    EXPECT_EQ(csv.table->cell(0, "InternetMessageId"), "<a1@mail.example>");
+    EXPECT_EQ(csv.table->cell(0, "Time"), "2024-03-01T10:00:00+00:00");
+
+    dialogs.clear();
+    dialogs.answer(qpath(dir / "table.jsonl"));
+    items->export_timesketch_table_button->click();
+    wait_for_export(items);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("2 without a time were left out"));
+    std::ifstream table(dir / "table.jsonl");
+    size_t lines = 0;
+    for (std::string line; std::getline(table, line); ++lines) {
+        const auto json = nlohmann::json::parse(line);
+        EXPECT_TRUE(json.contains("message") && json.contains("datetime") &&
+                    json.contains("timestamp_desc"));
+    }
+    EXPECT_EQ(lines, 8u);
+
+    // Cancelling the chooser writes nothing and shows nothing.
+    dialogs.clear();
+    dialogs.cancel();
+    items->export_timesketch_items_button->click();
+    wait_for_export(items);
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_FALSE(fs::exists(dir / "accessed_items.jsonl"));
+}
+
+TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
+    load_fixture();
+    // The hand-off stops at a folder item that is not an object (r6): the first two days hold
+    // none.
+    viewer->start_date_entry->setText("2024-03-01");
+    viewer->end_date_entry->setText("2024-03-02");
+    viewer->apply_date_filter_button->click();
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    finish();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "MailItemsAccessed IDs Extracted - DEBUG MODE");
+    EXPECT_TRUE(window->shared_data.compromised_emails.contains("<a1@mail.example>"));
+    ASSERT_NE(window->shared_data.access_log, nullptr);
+    EXPECT_EQ(window->shared_data.access_log->items.size(), 5u);
+    EXPECT_EQ(window->shared_data.access_log->coverage.sync_records, 1u);
+    EXPECT_EQ(window->shared_data.access_log->coverage.throttled_windows.size(), 1u);
+
+    // Another view's hand-off replaces both.
+    const auto first = window->shared_data.access_log;
+    viewer->end_date_entry->setText("2024-03-01");
+    viewer->apply_date_filter_button->click();
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    finish();
+    ASSERT_NE(window->shared_data.access_log, first);
+    EXPECT_EQ(window->shared_data.access_log->items.size(), 4u);
+    EXPECT_TRUE(window->shared_data.access_log->coverage.throttled_windows.empty());
+
+    // A hand-off that finds nothing replaces neither.
+    const auto second = window->shared_data.access_log;
+    viewer->ip_filter_entry->setText("198.51.100.7");  // the Sync record: a folder, no IDs
+    viewer->start_date_entry->clear();
+    viewer->end_date_entry->clear();
+    viewer->apply_ip_filter_button->click();
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    finish();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "No MailItemsAccessed IDs Found");
+    EXPECT_EQ(window->shared_data.access_log, second);
+}
+
+}  // namespace
