@@ -128,7 +128,9 @@ void run_one(MailboxRun& run, const ExtractOptions& options,
                      std::string(),
                      temp_folder_name_now(),
                      QCoreApplication::applicationDirPath().toStdString(),
-                     options.keywords.string()};
+                     options.keywords.string(),
+                     nullptr,
+                     false};
     ExtractionRun extraction(std::move(inputs), observer);
     run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
     switch (run.outcome.kind) {

@@ -294,7 +294,7 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     ExtractionRun run(
         {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
          std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), "",
-         (dir_ / "keywords.txt").string()},
+         (dir_ / "keywords.txt").string(), nullptr, false},
         quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();
