@@ -20,3 +20,8 @@ add_dependencies(extraction_tab_run_tests fake_readpst)
 
 # Reconciliation with the access log: Sync folder paths, classes, bases and keyword snippets.
 quelvane_core_test(reconciliation_tests ${CMAKE_CURRENT_LIST_DIR}/run/reconciliation_test.cpp)
+
+# The Sync check box and the results window's classes through the real widgets.
+quelvane_gui_test(exposure_tab_tests ${CMAKE_CURRENT_LIST_DIR}/run/exposure_tab_test.cpp)
+target_compile_definitions(exposure_tab_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
+add_dependencies(exposure_tab_tests fake_readpst)
