@@ -1,5 +1,7 @@
 #include "extraction/keyword_snippet.h"
 
+#include <algorithm>
+
 #include "common/unicode_text.h"
 
 namespace ut = unicode_text;
@@ -66,6 +68,20 @@ std::string one_line(std::string_view text, std::size_t begin, std::size_t end) 
 
 }  // namespace
 
+namespace {
+
+// How far one window reaches back into the previous one: an occurrence that a window's end cuts
+// lies whole in the next window.
+std::size_t overlap_for(const std::vector<std::string>& needles) {
+    std::size_t longest = 0;
+    for (const std::string& needle : needles) {
+        longest = std::max(longest, needle.size());
+    }
+    return 4 * longest + 16;
+}
+
+}  // namespace
+
 std::vector<KeywordSnippet> keyword_snippets(std::string_view text,
                                              const std::vector<std::string>& keywords) {
     std::vector<KeywordSnippet> snippets;
@@ -77,25 +93,64 @@ std::vector<KeywordSnippet> keyword_snippets(std::string_view text,
         valid = ut::replace_invalid_utf8(text);
         text = valid;
     }
-    const std::string lowered = ut::to_lower(text);
-    // Offsets agree only when lower-casing kept every character's length.
-    const std::string_view shown = lowered.size() == text.size() ? text : std::string_view(lowered);
+    std::vector<std::string> needles;
     for (const std::string& keyword : keywords) {
-        const std::string needle = ut::to_lower(keyword);
-        if (needle.empty()) {
-            continue;
-        }
-        for (std::size_t at = lowered.find(needle); at != std::string::npos;
-             at = lowered.find(needle, at + 1)) {
-            const std::size_t end = at + needle.size();
-            if (!stands_alone(lowered, at, end, needle)) {
+        needles.push_back(ut::to_lower(keyword));
+    }
+    std::vector<bool> done(keywords.size(), false);
+    std::size_t left = keywords.size();
+    const std::size_t overlap = overlap_for(needles);
+    // The text is lower-cased a window at a time into one buffer, and the walk stops once every
+    // keyword has its snippet: a text costs a window's memory, and usually a window's time.
+    std::string lowered;
+    for (std::size_t from = 0; from < text.size() && left > 0;) {
+        const std::size_t begin =
+            from == 0 ? 0 : ut::lower_case_cut(text, from > overlap ? from - overlap : 0);
+        const std::size_t end = ut::lower_case_cut(text, std::min(text.size(), from + kWindow));
+        const std::size_t length = ut::lower_into(text.substr(begin, end - begin), lowered, 0);
+        const std::string_view window(lowered.data(), length);
+        // Where lower-casing kept every byte in place, offsets and the snippet are the text's.
+        const bool in_place = length == end - begin;
+        for (std::size_t k = 0; k < needles.size(); ++k) {
+            if (done[k] || needles[k].empty()) {
                 continue;
             }
-            const std::size_t begin = at > kSnippetContext ? at - kSnippetContext : 0;
-            const std::size_t stop = std::min(shown.size(), end + kSnippetContext);
-            snippets.push_back({std::string(), keyword, one_line(shown, begin, stop)});
+            for (std::size_t at = window.find(needles[k]); at != std::string_view::npos;
+                 at = window.find(needles[k], at + 1)) {
+                const std::size_t stop = at + needles[k].size();
+                const bool alone = in_place
+                                       ? stands_alone(text, begin + at, begin + stop, needles[k])
+                                       : stands_alone(window, at, stop, needles[k]);
+                if (!alone) {
+                    continue;
+                }
+                const std::string_view shown = in_place ? text : window;
+                const std::size_t hit = in_place ? begin + at : at;
+                const std::size_t hit_end = in_place ? begin + stop : stop;
+                snippets.push_back(
+                    {std::string(), keywords[k],
+                     one_line(shown, hit > kSnippetContext ? hit - kSnippetContext : 0,
+                              std::min(shown.size(), hit_end + kSnippetContext))});
+                done[k] = true;
+                --left;
+                break;
+            }
+        }
+        if (end == text.size()) {
             break;
         }
+        from = end;
     }
-    return snippets;
+    // In the order of `keywords`, as the counts are.
+    std::vector<KeywordSnippet> ordered;
+    for (const std::string& keyword : keywords) {
+        for (KeywordSnippet& snippet : snippets) {
+            if (snippet.keyword == keyword && !snippet.text.empty()) {
+                ordered.push_back(std::move(snippet));
+                snippet.text.clear();
+                break;
+            }
+        }
+    }
+    return ordered;
 }

@@ -210,6 +210,24 @@ TEST(KeywordSnippets, FirstWholeWordOccurrence) {
         EXPECT_EQ(snippets[0].keyword, c.keyword);
         EXPECT_EQ(snippets[0].text, c.snippet) << c.text;
     }
+    // A long text is lower-cased a window at a time. A window ends only where lower-casing may
+    // cut (after a blank, a digit, punctuation), so "credit card" is cut by the first window's
+    // end and found whole in the next; "secret" lies past a long word, in a window whose lower
+    // case is longer (U+0130 becomes three bytes), and is shown as lower-cased.
+    std::string filler;
+    while (filler.size() < kWindow) {
+        filler += "ab ";
+    }
+    filler.resize(kWindow - 5);
+    const std::string long_text =
+        filler + " Credit card " + std::string(3 * kWindow, 'e') + " \xC4\xB0STANBUL Secret";
+    const auto far = keyword_snippets(long_text, {"secret", "credit card", "absent"});
+    ASSERT_EQ(far.size(), 2u);
+    EXPECT_EQ(far[0].keyword, "secret");
+    EXPECT_EQ(far[0].text, "i\xCC\x87stanbul secret");
+    EXPECT_EQ(far[1].keyword, "credit card");
+    EXPECT_NE(far[1].text.find("ab ab Credit card eee"), std::string::npos) << far[1].text;
+
     // "x_password" is no whole-word occurrence: the snippet is around the second.
     const auto second =
         keyword_snippets(std::string(50, 'z') + " x_password and password", {"password"});
