@@ -3,3 +3,5 @@ target_link_libraries(bench_message_step PRIVATE quelvane_core quelvane_warnings
 
 add_executable(bench_message_memory message_memory_bench.cpp)
 target_link_libraries(bench_message_memory PRIVATE quelvane_core quelvane_warnings)
+add_executable(bench_reconciliation reconciliation_bench.cpp)
+target_link_libraries(bench_reconciliation PRIVATE quelvane_core quelvane_warnings)

@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
             "readpst",
             "temp",
             "",
-            ""};
+            "",
+            nullptr,
+            false};
     };
     ExtractionRun unlisted(inputs(work / "out-unlisted", {}), quiet);
     const Timing headers = time_it([&] {

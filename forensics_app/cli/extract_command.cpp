@@ -128,7 +128,9 @@ void run_one(MailboxRun& run, const ExtractOptions& options,
                      std::string(),
                      temp_folder_name_now(),
                      QCoreApplication::applicationDirPath().toStdString(),
-                     options.keywords.string()};
+                     options.keywords.string(),
+                     nullptr,
+                     false};
     ExtractionRun extraction(std::move(inputs), observer);
     run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
     switch (run.outcome.kind) {
@@ -294,7 +296,8 @@ int run_extract_command(const QStringList& args, Console& console) {
                       {"messages_found", run.messages_found}};
         json reports = json::array();
         for (const char* name : {"compromised_emails_report.csv", "keyword_scan_report.json",
-                                 "email_scan_results.html"}) {
+                                 "email_scan_results.html", "exposure_report.html",
+                                 "exposure_report.csv", "exposure_report.json"}) {
             if (fs::exists(run.output_dir / name)) {
                 reports.push_back(display_path(run.output_dir / name));
             }

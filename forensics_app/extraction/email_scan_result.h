@@ -8,6 +8,13 @@
 #include "extraction/keyword_matcher.h"
 #include "extraction/message_date.h"
 
+// The text around the first occurrence of a keyword in one source of a message.
+struct KeywordSnippet {
+    std::string source;   // "Email Body" or the attachment's name
+    std::string keyword;  // as the keyword list has it
+    std::string text;     // the occurrence with a few words either side, on one line
+};
+
 // The record of one matched message and what its scan found. Fields in report order.
 struct EmailScanResult {
     std::string message_id;  // without angle brackets, lower-cased
@@ -25,6 +32,8 @@ struct EmailScanResult {
     uint64_t total_matches = 0;
     // Per saved attachment its file path, then "Email Body" with the path of the message copy.
     std::vector<std::pair<std::string, std::string>> file_paths;
+    // Per source and keyword found, the text around its first occurrence, in scan order.
+    std::vector<KeywordSnippet> snippets;
 
     // Stores counts under `source`, replacing earlier counts of the same source in place.
     void set_matches(const std::string& source, KeywordCounts counts);

@@ -15,6 +15,7 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/run/mime_message.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/part_content.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/readpst.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/reconciliation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/rfc5322_date.cpp)
 target_link_libraries(quelvane_core PRIVATE PkgConfig::GMIME)
 # The evidence manifest names the program's version.

@@ -315,7 +315,8 @@ std::string manifest_without_times(const std::string& text) {
 
 // Drops what differs between two runs of the same inputs, all from the clock: the temporary
 // folder's name, the MIME boundaries readpst draws from a clock-seeded random number, and so the
-// digests of the message copies in the manifest and SHA256SUMS (every file itself is compared),
+// digests of the message copies in the manifest, SHA256SUMS and the exposure report (every file
+// itself is compared),
 // and the manifest's times.
 std::map<std::string, std::string> without_times(std::map<std::string, std::string> files) {
     static const std::regex boundary("iamunique-[0-9]+_");
@@ -330,6 +331,10 @@ std::map<std::string, std::string> without_times(std::map<std::string, std::stri
             kept[name] = manifest_without_times(bytes);
         } else if (file == "SHA256SUMS") {
             kept[name] = std::regex_replace(bytes, digest, "H");
+        } else if (file.rfind("exposure_report.", 0) == 0) {
+            // The exposure report names each copy's digest, as the manifest does.
+            kept[name] = std::regex_replace(std::regex_replace(bytes, digest, "H"), boundary,
+                                            "iamunique-N_");
         } else {
             kept[name] = std::regex_replace(bytes, boundary, "iamunique-N_");
         }
@@ -378,7 +383,7 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     ExtractionRun run(
         {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
          std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), "",
-         (dir_ / "keywords.txt").string()},
+         (dir_ / "keywords.txt").string(), nullptr, false},
         quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();

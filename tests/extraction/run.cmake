@@ -5,7 +5,8 @@ target_link_libraries(fake_readpst PRIVATE quelvane_warnings)
 quelvane_core_test(extraction_run_parts_tests ${CMAKE_CURRENT_LIST_DIR}/run/message_parts_test.cpp)
 
 add_executable(extraction_run_tests ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run_test.cpp
-                                    ${CMAKE_CURRENT_LIST_DIR}/run/real_readpst_test.cpp)
+                                    ${CMAKE_CURRENT_LIST_DIR}/run/real_readpst_test.cpp
+                                    ${CMAKE_CURRENT_LIST_DIR}/run/exposure_run_test.cpp)
 target_link_libraries(extraction_run_tests PRIVATE quelvane_core quelvane_test_support GTest::gtest
                                                    quelvane_warnings)
 target_compile_definitions(extraction_run_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
@@ -16,3 +17,11 @@ gtest_discover_tests(extraction_run_tests PROPERTIES ENVIRONMENT "${QUELVANE_TES
 quelvane_gui_test(extraction_tab_run_tests ${CMAKE_CURRENT_LIST_DIR}/run/extraction_tab_run_test.cpp)
 target_compile_definitions(extraction_tab_run_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
 add_dependencies(extraction_tab_run_tests fake_readpst)
+
+# Reconciliation with the access log: Sync folder paths, classes, bases and keyword snippets.
+quelvane_core_test(reconciliation_tests ${CMAKE_CURRENT_LIST_DIR}/run/reconciliation_test.cpp)
+
+# The Sync check box and the results window's classes through the real widgets.
+quelvane_gui_test(exposure_tab_tests ${CMAKE_CURRENT_LIST_DIR}/run/exposure_tab_test.cpp)
+target_compile_definitions(exposure_tab_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
+add_dependencies(exposure_tab_tests fake_readpst)

@@ -9,3 +9,10 @@ quelvane_embed_assets(TARGET quelvane_core HEADER extraction/report/scan_assets.
     FILES ${CMAKE_CURRENT_LIST_DIR}/assets/scan_results.html
           ${CMAKE_CURRENT_LIST_DIR}/assets/scan_results.css
           ${CMAKE_CURRENT_LIST_DIR}/assets/scan_results.js)
+# The exposure report.
+target_sources(quelvane_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exposure_report.cpp)
+quelvane_embed_assets(TARGET quelvane_core HEADER extraction/report/exposure_assets.h
+    NAMESPACE exposure_assets
+    FILES ${CMAKE_CURRENT_LIST_DIR}/assets/exposure_report.html
+          ${CMAKE_CURRENT_LIST_DIR}/assets/exposure_report.css
+          ${CMAKE_CURRENT_LIST_DIR}/assets/exposure_report.js)

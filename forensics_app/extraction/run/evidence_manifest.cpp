@@ -9,8 +9,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::string_view kReportNames[] = {"compromised_emails_report.csv",
-                                             "keyword_scan_report.json", "email_scan_results.html"};
+constexpr std::string_view kReportNames[] = {
+    "compromised_emails_report.csv", "keyword_scan_report.json", "email_scan_results.html",
+    "exposure_report.html",          "exposure_report.csv",      "exposure_report.json"};
 
 // `path` relative to `base`, or nothing when it does not lie inside `base`.
 std::optional<fs::path> inside(const fs::path& path, const fs::path& base) {

@@ -1,5 +1,7 @@
 #include "extraction/run/extraction_run.h"
 
+#include "extraction/report/exposure_report.h"
+
 #include <QDateTime>
 #include <future>
 #include <stdexcept>
@@ -100,6 +102,10 @@ RunOutcome ExtractionRun::extract_emails() {
     eml_files_found = 0;
     extracted_count = 0;
     manifest_path.clear();
+    reconciliation.reset();
+    exposure.reset();
+    pst_messages_.clear();
+    sync_folders_ = SyncFolders(in_.access_log.get());
     started_ = local_time_now();
     keyword_file_ = digest_input(in_.keywords_path);
     file_io::CommitJournal journal;
@@ -165,6 +171,7 @@ RunOutcome ExtractionRun::unpack_and_scan() {
     scan_extracted_files();
     write_csv_report();
     generate_keyword_scan_report(email_scan_results, in_.output_dir, run_log);
+    reconcile_and_report();
     write_manifest(program, pst_digest.get());
     log("Successfully extracted and scanned " + std::to_string(extracted_count) +
         " matching emails.");
@@ -209,9 +216,25 @@ void ExtractionRun::scan_extracted_files() {
         observer_.hide_progress();
     }
     log("Parsing extracted emails and scanning for keywords...");
+    const PstFolders folders(temp_extract_dir);
+    // Files come folder by folder: a folder's role is worked out once.
+    fs::path last_parent;
+    std::string folder;
+    FolderRole role = FolderRole::ordinary;
     for (const fs::path& file : files) {
         observer_.step_progress();
-        process_file(file);
+        if (!sync_folders_.empty() && (last_parent.empty() || file.parent_path() != last_parent)) {
+            last_parent = file.parent_path();
+            folder = folders.folder_of(file);
+            role = sync_folders_.items_naming(folder).empty() ? FolderRole::ordinary
+                   : in_.scan_sync_folders                    ? FolderRole::scanned_whole
+                                                              : FolderRole::listed_whole;
+        }
+        if (role == FolderRole::ordinary) {
+            process_file(file);
+        } else {
+            process_file(file, role, folder);
+        }
     }
     log("Finished parsing " + std::to_string(eml_files_found) + " potential email files.");
 }
@@ -222,10 +245,43 @@ void ExtractionRun::cleanup_temp_dir() {
     }
 }
 
-void ExtractionRun::process_file(const fs::path& file) {
-    const StepOutcome outcome = step_.process(file, email_scan_results);
+void ExtractionRun::process_file(const fs::path& file, FolderRole role, const std::string& folder) {
+    StepOutcome outcome = step_.process(file, email_scan_results, role);
     eml_files_found += outcome.read ? 1 : 0;
     extracted_count += outcome.matched ? 1 : 0;
+    const bool listed = !outcome.message_id.empty() && in_.ids.count(outcome.message_id) > 0;
+    if (!outcome.read || (!listed && role == FolderRole::ordinary)) {
+        return;
+    }
+    PstMessage message;
+    message.message_id = std::move(outcome.message_id);
+    message.folder = role == FolderRole::ordinary && temp_extract_dir.size()
+                         ? PstFolders(temp_extract_dir).folder_of(file)
+                         : folder;
+    message.file = file;
+    message.subject = std::move(outcome.subject);
+    message.in_sync_folder = role != FolderRole::ordinary;
+    message.evidence = outcome.evidence;
+    pst_messages_.push_back(std::move(message));
+}
+
+void ExtractionRun::reconcile_and_report() {
+    auto result = std::make_shared<Reconciliation>(
+        reconcile(in_.ids, in_.access_log.get(), std::move(pst_messages_)));
+    pst_messages_.clear();
+    log("Reconciled " + std::to_string(result->identifiers) +
+        " identifiers: " + std::to_string(result->found_once.size()) + " found once, " +
+        std::to_string(result->found_several.size()) + " found several times, " +
+        std::to_string(result->not_found.size()) + " not found; " +
+        std::to_string(result->sync_presumed.size()) +
+        " other messages presumed read in folders read by Sync.");
+    reconciliation = result;
+    const ExposureFacts facts{*result, email_scan_results, step_.evidence(), in_.output_dir,
+                              journal_ ? &journal_->files() : nullptr};
+    auto table = std::make_shared<ExposureTable>(exposure_table(facts));
+    exposure = table;
+    generate_exposure_report(*table, in_.output_dir,
+                             [this](const std::string& line) { log(line); });
 }
 
 void ExtractionRun::write_csv_report() {

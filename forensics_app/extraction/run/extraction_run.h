@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/access_log.h"
 #include "common/atomic_file.h"
 #include "extraction/email_scan_result.h"
 #include "extraction/keyword_matcher.h"
 #include "extraction/run/evidence_manifest.h"
 #include "extraction/run/message_step.h"
+#include "extraction/run/reconciliation.h"
 #include "extraction/run/run_observer.h"
 
 struct RunInputs {
@@ -23,6 +25,10 @@ struct RunInputs {
     std::string temp_dir_name;  // temp_pst_extract_<YYYYmmddHHMMSS>
     std::string data_dir;       // where a packaged build keeps its data files
     std::string keywords_path;  // the keyword file the list came from, for the manifest
+    // What the audit log says of the identifiers; null when they came without one.
+    std::shared_ptr<const AccessLog> access_log;
+    // Scan every message in a folder that a Sync record names, as if it were listed.
+    bool scan_sync_folders = false;
 };
 
 struct RunOutcome {
@@ -36,6 +42,7 @@ struct RunOutcome {
 bool remove_temporary_folder(const std::string& path, const RunLog& log);
 
 class ExtractionRun;
+struct ExposureTable;
 // The worker thread's body: runs the extraction and hands its outcome to `done`; a failure that
 // escapes the run comes with its description.
 void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutcome)>& done);
@@ -44,8 +51,9 @@ void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutco
 std::string temp_folder_name_now();
 
 // One extraction run: readpst into a temporary folder, then every file it wrote through the
-// message step, then the reports (compromised_emails_report.csv, keyword_scan_report.json and
-// email_scan_results.html) and the evidence manifest (evidence_manifest.json and SHA256SUMS).
+// message step, then the reconciliation with the access log, then the reports
+// (compromised_emails_report.csv, keyword_scan_report.json, email_scan_results.html and the
+// exposure report) and the evidence manifest (evidence_manifest.json and SHA256SUMS).
 // Runs on a worker thread; whoever drives it gets the same files. Every file the run writes is
 // hashed as it is written; the PST file is hashed while readpst reads it.
 class ExtractionRun {
@@ -55,8 +63,10 @@ class ExtractionRun {
     RunOutcome extract_emails();
     // Removes the temporary folder, once.
     void cleanup_temp_dir();
-    // The message step on one file, counted into the run's totals and records.
-    void process_file(const std::filesystem::path& file);
+    // The message step on one file, counted into the run's totals and records; a file the
+    // reconciliation needs is noted for it.
+    void process_file(const std::filesystem::path& file, FolderRole role = FolderRole::ordinary,
+                      const std::string& folder = {});
     // Writes compromised_emails_report.csv when anything matched; throws on a write failure.
     void write_csv_report();
 
@@ -66,6 +76,10 @@ class ExtractionRun {
     int extracted_count = 0;
     // The evidence manifest's path once it is written; empty before, or when it failed.
     std::string manifest_path;
+    // Every identifier in its class, once the message step is done.
+    std::shared_ptr<const Reconciliation> reconciliation;
+    // The exposure report's rows, as the run wrote them.
+    std::shared_ptr<const ExposureTable> exposure;
     // What the message step kept and could not search.
     const RunEvidence& evidence() const { return step_.evidence(); }
 
@@ -74,6 +88,8 @@ class ExtractionRun {
     // readpst, then the files it wrote, then the reports.
     RunOutcome unpack_and_scan();
     void scan_extracted_files();
+    // Classes the identifiers and writes the exposure report; a write failure is logged.
+    void reconcile_and_report();
     // Writes evidence_manifest.json and SHA256SUMS; a failure is logged.
     void write_manifest(const std::string& readpst_program, const InputFile& pst);
     void log(const std::string& line) { observer_.log(line); }
@@ -83,6 +99,8 @@ class ExtractionRun {
     MessageStep step_;
     std::string started_;
     InputFile keyword_file_;
+    SyncFolders sync_folders_;
+    std::vector<PstMessage> pst_messages_;  // the files the reconciliation needs
     // Every file the run commits, with its digest; lives on the worker thread during the run.
     const file_io::CommitJournal* journal_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "common/atomic_file.h"
 #include "common/file_io.h"
 #include "extraction/attachments/attachment_text.h"
+#include "extraction/keyword_snippet.h"
 #include "extraction/run/message_headers.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/message_record.h"
@@ -59,7 +60,8 @@ MessageStep::MessageId MessageStep::message_id_of(std::string_view head,
     return id;
 }
 
-StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResult>& records) {
+StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResult>& records,
+                                 FolderRole role) {
     StepOutcome outcome;
     const std::string filename = file.filename().string();
     std::optional<std::size_t> matched;  // its place in evidence_.messages
@@ -67,12 +69,22 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         const std::string head = read_message_file(file, file_io::read_header_block);
         outcome.read = true;
         MessageId id = message_id_of(head, file);
-        if (id.normalized.empty() || !ids_.count(id.normalized)) {
+        outcome.message_id = id.normalized;
+        const bool listed = !id.normalized.empty() && ids_.count(id.normalized) > 0;
+        if (!listed && role != FolderRole::scanned_whole) {
+            if (role == FolderRole::listed_whole) {
+                outcome.subject = record_from_headers(MessageHeaders::parse(head), {}).subject;
+            }
             return outcome;
         }
         outcome.matched = true;
-        log_("  *** MATCH FOUND for Message-ID: " + id.as_written + " ***");
+        if (listed) {
+            log_("  *** MATCH FOUND for Message-ID: " + id.as_written + " ***");
+        } else {
+            log_("  Scanning message in a folder read by Sync: " + file.filename().string());
+        }
         matched = evidence_.messages.size();
+        outcome.evidence = matched;
         MessageEvidence* evidence = &evidence_.messages.emplace_back();
         evidence->message_id = id.normalized;
         evidence->source = file;
@@ -89,6 +101,9 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         evidence->attachments_folder = folder;
         for (const MessageAttachment& attachment : content.attachments) {
             save_and_scan_attachment(attachment, folder, record, *matched);
+        }
+        if (role != FolderRole::ordinary) {
+            outcome.subject = record.subject;
         }
         records.push_back(std::move(record));
         evidence->record = records.size() - 1;
@@ -119,6 +134,15 @@ void MessageStep::add_counts(EmailScanResult& record, const std::string& source,
     }
     for (const KeywordCount& count : scan.counts) {
         record.total_matches += count.count;
+    }
+    std::vector<std::string> found;
+    found.reserve(scan.counts.size());
+    for (const KeywordCount& count : scan.counts) {
+        found.push_back(count.keyword);
+    }
+    for (KeywordSnippet& snippet : keyword_snippets(text, found)) {
+        snippet.source = source;
+        record.snippets.push_back(std::move(snippet));
     }
     record.set_matches(source, std::move(scan.counts));
 }

@@ -17,8 +17,19 @@ struct MessageAttachment;
 
 // What the step made of one file.
 struct StepOutcome {
-    bool read = false;     // its header block was read: it counts as a potential email file
-    bool matched = false;  // its Message-ID is one of those listed
+    bool read = false;       // its header block was read: it counts as a potential email file
+    bool matched = false;    // it was scanned: its Message-ID is listed, or its folder asked for it
+    std::string message_id;  // normalized; empty when it has none or was not read
+    // Its subject as the record reads it; set only for a file in a folder read whole.
+    std::string subject;
+    std::optional<std::size_t> evidence;  // its place in evidence().messages when scanned
+};
+
+// What the run knows of a file's folder before the step reads it.
+enum class FolderRole {
+    ordinary,      // only a listed Message-ID makes the file a match
+    listed_whole,  // a folder read whole: the file's subject is noted as well
+    scanned_whole  // a folder read whole and scanned: every message in it is a match
 };
 
 // The per-file step of a run. A file whose Message-ID is not listed is done after its header
@@ -37,7 +48,8 @@ class MessageStep {
 
     // Appends the record of a matched message to `records` once its attachments are done, before
     // its copy is saved (a message whose copy fails keeps its record).
-    StepOutcome process(const std::filesystem::path& file, std::vector<EmailScanResult>& records);
+    StepOutcome process(const std::filesystem::path& file, std::vector<EmailScanResult>& records,
+                        FolderRole role = FolderRole::ordinary);
 
     const RunEvidence& evidence() const { return evidence_; }
 
@@ -48,7 +60,8 @@ class MessageStep {
     };
     // The Message-ID of a header block, logged.
     MessageId message_id_of(std::string_view head, const std::filesystem::path& file) const;
-    // Counts the keywords of `text` and stores them under `source`.
+    // Counts the keywords of `text` and stores them under `source`, with a snippet around the
+    // first occurrence of each keyword found.
     void add_counts(EmailScanResult& record, const std::string& source, std::string_view text);
     // `message` is the attachment's message's place in evidence_.messages.
     void save_and_scan_attachment(const MessageAttachment& attachment,

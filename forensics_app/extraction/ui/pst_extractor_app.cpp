@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -111,7 +112,7 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
     connect(extract_button, &QPushButton::clicked, this, &PSTExtractorApp::start_extraction);
     data_dir = QCoreApplication::applicationDirPath();
     show_results_window = [this](const std::vector<EmailScanResult>& results) {
-        ::show_results_window(parent->window(), results, colors, style, dialogs_);
+        ::show_results_window(parent->window(), results, colors, style, dialogs_, exposure.get());
     };
 
     output_dir_entry->installEventFilter(this);
@@ -130,17 +131,12 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
 
 void PSTExtractorApp::set_tab_order() {
     const std::vector<QWidget*> order{
-        pst_file_entry,
-        main_frame->findChild<QPushButton*>("pst_file_browse_button"),
-        output_dir_entry,
-        main_frame->findChild<QPushButton*>("output_dir_browse_button"),
-        keywords_csv_entry,
-        main_frame->findChild<QPushButton*>("keywords_csv_browse_button"),
-        import_button,
-        email_ids_text,
-        disable_cleanup_check,
-        extract_button,
-        log_text};
+        pst_file_entry,        main_frame->findChild<QPushButton*>("pst_file_browse_button"),
+        output_dir_entry,      main_frame->findChild<QPushButton*>("output_dir_browse_button"),
+        keywords_csv_entry,    main_frame->findChild<QPushButton*>("keywords_csv_browse_button"),
+        import_button,         email_ids_text,
+        disable_cleanup_check, scan_sync_folders_check,
+        extract_button,        log_text};
     for (size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -253,7 +249,18 @@ void PSTExtractorApp::create_layout() {
 
     disable_cleanup_check = new QCheckBox("Keep temporary files (for debugging)", main_frame);
     disable_cleanup_check->setObjectName("disable_cleanup_check");
-    grid->addWidget(padded(disable_cleanup_check, kPad10x5, Qt::AlignLeft), 5, 0);
+    // Off, and open only when the imported access log holds Sync records.
+    scan_sync_folders_check =
+        new QCheckBox("Also scan messages in folders read by Sync", main_frame);
+    scan_sync_folders_check->setObjectName("scan_sync_folders_check");
+    scan_sync_folders_check->setEnabled(false);
+    auto* checks = new QWidget(main_frame);
+    auto* checks_layout = new QVBoxLayout(checks);
+    checks_layout->setContentsMargins(0, 0, 0, 0);
+    checks_layout->setSpacing(0);
+    checks_layout->addWidget(padded(disable_cleanup_check, kPad10x5, Qt::AlignLeft));
+    checks_layout->addWidget(padded(scan_sync_folders_check, kPad10x5, Qt::AlignLeft));
+    grid->addWidget(checks, 5, 0);
 
     // "&&" shows one "&"; a single one would mark a keyboard mnemonic.
     extract_button = new QPushButton("Extract && Scan Emails", main_frame);
@@ -404,11 +411,25 @@ void PSTExtractorApp::import_emails_from_audit() {
         return;
     }
     email_ids_text->setPlainText(ids.join(QLatin1Char('\n')));
+    use_access_log(shared_data.access_log);
     const QString count = QString::number(ids.size());
     log_message("Imported " + count + " MailItemsAccessed IDs from Audit Tab");
     dialogs_.information(main_frame, "MailItemsAccessed IDs Imported",
                          "Successfully imported " + count +
                              " MailItemsAccessed IDs from the Audit Log Analysis tab.");
+}
+
+void PSTExtractorApp::use_access_log(std::shared_ptr<const AccessLog> log) {
+    access_log_ = std::move(log);
+    const bool has_sync =
+        access_log_ && std::any_of(access_log_->items.begin(), access_log_->items.end(),
+                                   [](const AccessedItem& item) {
+                                       return item.basis == AccessedItem::Basis::sync;
+                                   });
+    if (!has_sync) {
+        scan_sync_folders_check->setChecked(false);
+    }
+    scan_sync_folders_check->setEnabled(has_sync);
 }
 
 bool PSTExtractorApp::disable_cleanup() const {

@@ -29,6 +29,8 @@ class QPushButton;
 class QTimer;
 class QWidget;
 class ExtractionRun;
+struct ExposureTable;
+struct AccessLog;
 
 // The email extraction and keyword scanning tab: its inputs, identifier list, status log,
 // progress row and elapsed-time timer, and the keyword list.
@@ -66,6 +68,10 @@ class PSTExtractorApp : public QObject {
     void browse_output_dir();
     void browse_keywords_csv();
     void import_emails_from_audit();
+    // The access log that goes with the identifiers into the next run (null: none); the Sync
+    // check box is open only when it holds Sync items.
+    void use_access_log(std::shared_ptr<const AccessLog> log);
+    const std::shared_ptr<const AccessLog>& access_log() const { return access_log_; }
     // What a choice in the PST and keyword choosers does; a dropped file does the same.
     void use_pst_file(const QString& path);
     void use_keywords_file(const QString& path);
@@ -94,6 +100,8 @@ class PSTExtractorApp : public QObject {
     std::function<void(const std::vector<EmailScanResult>&)> show_results_window;
 
     std::vector<EmailScanResult> email_scan_results;
+    // The last finished run's exposure report rows; null before one.
+    std::shared_ptr<const ExposureTable> exposure;
 
     // Replaces the clock that the elapsed-time lines read (tests).
     void set_clock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
@@ -121,6 +129,7 @@ class PSTExtractorApp : public QObject {
     QPushButton* import_button = nullptr;
     QPlainTextEdit* email_ids_text = nullptr;
     QCheckBox* disable_cleanup_check = nullptr;
+    QCheckBox* scan_sync_folders_check = nullptr;
     QPushButton* extract_button = nullptr;
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
@@ -150,5 +159,6 @@ class PSTExtractorApp : public QObject {
     // The keep-temporary-files choice as the worker may read it.
     std::shared_ptr<std::atomic<bool>> keep_temporary_files_;
     std::shared_ptr<ExtractionRun> run_;
+    std::shared_ptr<const AccessLog> access_log_;
     void finish_run();
 };

@@ -163,10 +163,18 @@ void PSTExtractorApp::start_extraction() {
 
     keep_temporary_files_->store(disable_cleanup());
     auto observer = std::make_shared<TabRunObserver>(this, dialogs_, keep_temporary_files_);
-    RunInputs inputs{pst.toStdString(),      output.toStdString(),  std::move(ids),
-                     keyword_matcher(),      std::string(),         temp_folder_name_now(),
-                     data_dir.toStdString(), keywords.toStdString()};
+    RunInputs inputs{pst.toStdString(),
+                     output.toStdString(),
+                     std::move(ids),
+                     keyword_matcher(),
+                     std::string(),
+                     temp_folder_name_now(),
+                     data_dir.toStdString(),
+                     keywords.toStdString(),
+                     access_log_,
+                     scan_sync_folders_check->isChecked()};
     email_scan_results.clear();
+    exposure.reset();
     run_ = std::make_shared<ExtractionRun>(std::move(inputs), *observer);
     QPointer<PSTExtractorApp> self(this);
     std::thread([self, run = run_, observer] {
@@ -196,6 +204,7 @@ void PSTExtractorApp::finish_run() {
     if (run_) {
         temp_extract_dir = QString::fromStdString(run_->temp_extract_dir);
         email_scan_results = run_->email_scan_results;
+        exposure = run_->exposure;
     }
 }
 

@@ -4,9 +4,11 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "extraction/report/exposure_report.h"
 #include "extraction/report/scan_rows.h"
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/window_parts.h"
@@ -29,11 +31,42 @@ QColor row_tint(const EmailScanResult& record, const Colors& colors) {
     return colors["white"];
 }
 
+std::string joined(const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) {
+        text += (text.empty() ? "" : "; ") + value;
+    }
+    return text;
+}
+
+QTableWidget* new_table(const QString& name, const QStringList& headers, int rows,
+                        QWidget* parent) {
+    auto* table = new QTableWidget(rows, static_cast<int>(headers.size()), parent);
+    table->setObjectName(name);
+    table->setHorizontalHeaderLabels(headers);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setWordWrap(false);
+    return table;
+}
+
+void set_row(QTableWidget* table, int row, const std::vector<std::string>& cells) {
+    for (std::size_t column = 0; column < cells.size(); ++column) {
+        table->setItem(row, static_cast<int>(column), cell(cells[column]));
+    }
+}
+
 }  // namespace
 
 ResultsWindow::ResultsWindow(QWidget* main_window, const std::vector<EmailScanResult>& records,
-                             const Colors& colors, AppStyle& style, Dialogs& dialogs)
-    : QWidget(main_window), main_window_(main_window), colors_(colors), dialogs_(dialogs) {
+                             const Colors& colors, AppStyle& style, Dialogs& dialogs,
+                             const ExposureTable* exposure)
+    : QWidget(main_window),
+      main_window_(main_window),
+      colors_(colors),
+      dialogs_(dialogs),
+      records_(exposure ? records : std::vector<EmailScanResult>()) {
     make_window(this, "results_window", colors);
     setWindowTitle("Email Keyword Scan Results");
     resize(1200, 600);
@@ -89,7 +122,103 @@ ResultsWindow::ResultsWindow(QWidget* main_window, const std::vector<EmailScanRe
         results_table->fontMetrics().horizontalAdvance("0000-00-00 00:00") + 2 * kCellPadding;
     results_table->setColumnWidth(1, std::max(110, date_width));
     results_table->viewport()->installEventFilter(this);
-    content->addWidget(results_table, 1);
+    if (exposure != nullptr) {
+        add_class_tabs(*exposure, style);
+        content->addWidget(class_tabs, 1);
+    } else {
+        content->addWidget(results_table, 1);
+    }
+}
+
+void ResultsWindow::add_class_tabs(const ExposureTable& exposure, AppStyle& style) {
+    class_tabs = new QTabWidget(this);
+    class_tabs->setObjectName("class_tabs");
+    class_tabs->addTab(results_table, "Scanned messages");
+    const ExposureHeadline& h = exposure.headline;
+    found_table =
+        message_table("found_table", exposure, static_cast<int>(ExposureClass::found_once));
+    several_table =
+        message_table("several_table", exposure, static_cast<int>(ExposureClass::found_several));
+    not_found_table = identifiers_table(exposure);
+    sync_table =
+        message_table("sync_table", exposure, static_cast<int>(ExposureClass::sync_presumed));
+    class_tabs->addTab(found_table, "Found (" + QString::number(h.found - h.found_several) + ")");
+    class_tabs->addTab(several_table,
+                       "Found several times (" + QString::number(h.found_several) + ")");
+    class_tabs->addTab(not_found_table, "Not found (" + QString::number(h.not_found) + ")");
+    class_tabs->addTab(sync_table,
+                       "Presumed read by Sync (" + QString::number(h.sync_presumed) + ")");
+    for (QTableWidget* table : {found_table, several_table, not_found_table, sync_table}) {
+        style.style_table(table);
+        table->viewport()->installEventFilter(this);
+    }
+}
+
+QTableWidget* ResultsWindow::message_table(const QString& name, const ExposureTable& exposure,
+                                           int klass) {
+    std::vector<const ExposureRow*> rows;
+    for (const ExposureRow& row : exposure.rows) {
+        if (static_cast<int>(row.klass) == klass) {
+            rows.push_back(&row);
+        }
+    }
+    QTableWidget* table = new_table(name,
+                                    {"Basis", "Message-ID", "Subject", "PST Folder", "First Access",
+                                     "Addresses", "Sessions", "Keywords", "Evidence"},
+                                    static_cast<int>(rows.size()), this);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ExposureRow& r = *rows[i];
+        const int row = static_cast<int>(i);
+        set_row(table, row,
+                {basis_text(r.basis), r.message_id, r.subject, r.pst_folder,
+                 exposure_time(r.first_access), joined(r.addresses), joined(r.sessions),
+                 r.scanned ? std::to_string(r.keyword_total) : "not scanned", r.evidence_path});
+        table->item(row, 0)->setData(Qt::UserRole, r.record ? static_cast<int>(*r.record) : -1);
+        if (r.keyword_total > 0) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                table->item(row, column)->setBackground(QColor("#FFE6E6"));
+            }
+        }
+    }
+    const int widths[] = {170, 260, 260, 220, 150, 140, 140, 90, 260};
+    for (int column = 0; column < table->columnCount(); ++column) {
+        table->setColumnWidth(column, widths[column]);
+    }
+    return table;
+}
+
+QTableWidget* ResultsWindow::identifiers_table(const ExposureTable& exposure) {
+    QTableWidget* table =
+        new_table("not_found_table",
+                  {"Message-ID", "Basis", "First Access", "Last Access", "Audit Folders",
+                   "Addresses", "Sessions", "Clients", "Subjects"},
+                  static_cast<int>(exposure.not_found.size()), this);
+    for (std::size_t i = 0; i < exposure.not_found.size(); ++i) {
+        const NotFoundRow& r = exposure.not_found[i];
+        set_row(table, static_cast<int>(i),
+                {r.message_id, basis_text(r.basis), exposure_time(r.first_access),
+                 exposure_time(r.last_access), joined(r.folders), joined(r.addresses),
+                 joined(r.sessions), joined(r.clients), joined(r.subjects)});
+        table->item(static_cast<int>(i), 0)->setData(Qt::UserRole, -1);
+    }
+    const int widths[] = {280, 170, 150, 150, 200, 140, 140, 200, 260};
+    for (int column = 0; column < table->columnCount(); ++column) {
+        table->setColumnWidth(column, widths[column]);
+    }
+    return table;
+}
+
+EmailDetailsWindow* ResultsWindow::on_class_double_click(QTableWidget* table) {
+    const std::optional<int> row = first_selected_row(table);
+    if (!row) {
+        return nullptr;
+    }
+    const int record = table->item(*row, 0)->data(Qt::UserRole).toInt();
+    if (record < 0 || static_cast<std::size_t>(record) >= records_.size()) {
+        return nullptr;
+    }
+    return show_email_details(main_window_, records_[static_cast<std::size_t>(record)], colors_,
+                              dialogs_);
 }
 
 EmailDetailsWindow* ResultsWindow::on_email_double_click() {
@@ -106,18 +235,30 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
         on_email_double_click();
         return true;
     }
+    for (QTableWidget* table : {found_table, several_table, not_found_table, sync_table}) {
+        if (table != nullptr && watched == table->viewport() &&
+            event->type() == QEvent::MouseButtonDblClick) {
+            on_class_double_click(table);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 ResultsWindow* show_results_window(QWidget* main_window,
                                    const std::vector<EmailScanResult>& email_scan_results,
-                                   const Colors& colors, AppStyle& style, Dialogs& dialogs) {
-    if (email_scan_results.empty()) {
+                                   const Colors& colors, AppStyle& style, Dialogs& dialogs,
+                                   const ExposureTable* exposure) {
+    if (exposure != nullptr && !exposure->has_access_log) {
+        exposure = nullptr;  // without an access log the window is the one it always was
+    }
+    if (email_scan_results.empty() && exposure == nullptr) {
         dialogs.information(main_window, "No Results",
                             "No emails were processed for keyword scanning.");
         return nullptr;
     }
-    auto* window = new ResultsWindow(main_window, email_scan_results, colors, style, dialogs);
+    auto* window =
+        new ResultsWindow(main_window, email_scan_results, colors, style, dialogs, exposure);
     window->show();
     return window;
 }

@@ -44,7 +44,9 @@ std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& m
                          .readpst = "readpst",
                          .temp_dir_name = "unused",
                          .data_dir = "",
-                         .keywords_path = ""};
+                         .keywords_path = "",
+                         .access_log = nullptr,
+                         .scan_sync_folders = false};
     };
     // First pass: every identifier the corpus holds; second pass: match them all.
     std::set<std::string> ids;

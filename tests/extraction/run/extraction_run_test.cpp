@@ -128,7 +128,9 @@ struct RunFixture {
             std::move(readpst),
             "temp_pst_extract_20240315093007",
             "",
-            keywords.string()};
+            keywords.string(),
+            nullptr,
+            false};
     }
 };
 
@@ -234,10 +236,11 @@ TEST(ExtractionRun, WritesAllThreeReportsWithoutATab) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"Q3 payroll_1.eml", "SHA256SUMS", "attachments_1",
-                                        "compromised_emails_report.csv", "email_scan_results.html",
-                                        "evidence_manifest.json", "keyword_scan_report.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Q3 payroll_1.eml", "SHA256SUMS", "attachments_1",
+                         "compromised_emails_report.csv", "email_scan_results.html",
+                         "evidence_manifest.json", "exposure_report.csv", "exposure_report.html",
+                         "exposure_report.json", "keyword_scan_report.json"}));
 }
 
 // readpst's reason reaches the box and the log: its error output as captured, or, when that is
@@ -294,6 +297,7 @@ TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) 
     std::map<std::string, std::string> first_evidence = files_under(f.out);
     for (const char* replaced :
          {"compromised_emails_report.csv", "keyword_scan_report.json", "email_scan_results.html",
+          "exposure_report.html", "exposure_report.csv", "exposure_report.json",
           "evidence_manifest.json", "SHA256SUMS"}) {
         ASSERT_EQ(first_evidence.erase(replaced), 1u) << replaced;
     }
@@ -419,7 +423,8 @@ TEST(ExtractionRun, EvidenceManifestAndChecksums) {
     }
     EXPECT_EQ(reports,
               (std::vector<std::string>{"compromised_emails_report.csv", "keyword_scan_report.json",
-                                        "email_scan_results.html"}));
+                                        "email_scan_results.html", "exposure_report.html",
+                                        "exposure_report.csv", "exposure_report.json"}));
     EXPECT_TRUE(manifest["other_files"].empty());
 
     // What could not be searched, in part order; the text attachment and the body were read.

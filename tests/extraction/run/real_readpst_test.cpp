@@ -54,7 +54,9 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
         get_readpst_executable("", [](const std::string&) {}),
         temp_folder_name_now(),
         "",
-        ""};
+        "",
+        nullptr,
+        false};
     ExtractionRun run(in, observer);
     const RunOutcome outcome = run.extract_emails();
     ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;
@@ -128,7 +130,9 @@ RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::strin
                      get_readpst_executable("", [](const std::string&) {}),
                      temp_folder_name_now(),
                      "",
-                     ""};
+                     "",
+                     nullptr,
+                     false};
 }
 
 // readpst explains a damaged, truncated or empty PST file on its standard output, not on its

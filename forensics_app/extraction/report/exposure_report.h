@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/atomic_file.h"
+#include "extraction/email_scan_result.h"
+#include "extraction/run/evidence.h"
+#include "extraction/run/reconciliation.h"
+
+// The exposure report: what the audit log says was read, what the mailbox holds of it, and what
+// the log cannot tell. Written by every run as exposure_report.html (a self-contained page),
+// exposure_report.csv (one line per message and per identifier not found) and
+// exposure_report.json; a run without an access log writes it from the identifiers alone.
+
+inline constexpr const char* kExposureReportNames[] = {
+    "exposure_report.html", "exposure_report.csv", "exposure_report.json"};
+
+// What the report is made from; all of it lives as long as the call.
+struct ExposureFacts {
+    const Reconciliation& reconciliation;
+    const std::vector<EmailScanResult>& records;
+    const RunEvidence& evidence;
+    std::string output_dir;
+    // The files the run committed, with their digests; null when none were kept.
+    const std::vector<file_io::WrittenFile>* written = nullptr;
+};
+
+enum class ExposureClass { found_once, found_several, sync_presumed };
+
+// "found once", "found several times", "presumed read by Sync".
+std::string exposure_class_text(ExposureClass klass);
+
+// One message of the mailbox that the log says (or lets one presume) was read.
+struct ExposureRow {
+    ExposureClass klass = ExposureClass::found_once;
+    unsigned basis = kBasisNone;
+    std::string message_id;  // as recorded when the log names it, else normalized
+    std::string pst_folder;
+    std::string subject;
+    std::string date;  // the Date header as the record has it; empty when not scanned
+    std::string from;
+    std::optional<int64_t> first_access, last_access;  // UTC microseconds
+    std::vector<std::string> addresses, sessions, clients;
+    bool scanned = false;  // its words were searched and its copy kept
+    uint64_t keyword_total = 0;
+    KeywordCounts keywords;  // summed over the message's sources, in first-found order
+    std::vector<KeywordSnippet> snippets;
+    std::vector<std::string> attachments;   // saved attachments' names
+    std::vector<std::string> unsearchable;  // "name: reason" of attachments not searched
+    std::string evidence_path;              // the message copy, relative to the output folder
+    std::string sha256;                     // of the copy, as it was written
+    std::optional<std::size_t> record;      // its record in the run's records
+};
+
+// An identifier that the mailbox does not hold, with what the audit log knows of it.
+struct NotFoundRow {
+    std::string message_id;
+    unsigned basis = kBasisNone;
+    std::optional<int64_t> first_access, last_access;
+    std::vector<std::string> folders, addresses, sessions, clients, subjects, record_ids;
+};
+
+struct ExposureHeadline {
+    std::size_t accessed_items = 0;
+    std::size_t identifiers = 0;
+    std::size_t found = 0;          // identifiers found once or several times
+    std::size_t found_several = 0;  // of those, found several times
+    std::size_t not_found = 0;
+    std::size_t sync_presumed = 0;
+    std::size_t keyword_hits = 0;  // messages of the rows with at least one keyword found
+    std::size_t attachments_not_searchable = 0;
+};
+
+struct ExposureTable {
+    bool has_access_log = false;
+    ExposureHeadline headline;
+    std::vector<ExposureRow> rows;  // found once, then found several times, then Sync
+    std::vector<NotFoundRow> not_found;
+    std::vector<std::string> coverage;  // the coverage statement's lines
+};
+
+ExposureTable exposure_table(const ExposureFacts& facts);
+
+// The headline's lines, in the report's words.
+std::vector<std::string> headline_lines(const ExposureHeadline& headline);
+// A time as the report writes it: "YYYY-MM-DDTHH:MM:SS UTC"; empty for none.
+std::string exposure_time(const std::optional<int64_t>& micros);
+
+std::string exposure_csv(const ExposureTable& table);
+std::string exposure_json(const ExposureTable& table);
+std::string exposure_page(const ExposureTable& table);
+
+// Writes the three files into `output_dir`; logs the page or the failure, never throws.
+void generate_exposure_report(const ExposureTable& table, const std::string& output_dir,
+                              const std::function<void(const std::string&)>& log);

@@ -1,0 +1,210 @@
+// The exposure report in headless Chromium: a page written from hand-made rows whose every text
+// tries to escape, and one written by a run of the real readpst on the real Enron mailbox.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const writer = process.env.QUELVANE_WRITE_EXPOSURE_REPORT;
+const enronPst = process.env.QUELVANE_ENRON_PST;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quelvane-exposure-'));
+let context;
+const requests = [];
+
+before(async () => {
+    assert.ok(writer, 'QUELVANE_WRITE_EXPOSURE_REPORT names the report writer');
+    context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        viewport: { width: 1280, height: 900 },
+        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    context.setDefaultTimeout(10000);
+    // The page is self-contained: every request is recorded, and none but its own file may go.
+    await context.route('**/*', (route) => {
+        const url = route.request().url();
+        requests.push(url);
+        return url.startsWith('file:') ? route.continue() : route.abort('internetdisconnected');
+    });
+});
+
+after(async () => {
+    await context?.close();
+    if (!process.env.KEEP_REPORTS) fs.rmSync(work, { recursive: true, force: true });
+});
+
+function write(...args) {
+    const out = fs.mkdtempSync(path.join(work, 'out-'));
+    execFileSync(writer, [args[0], out, ...args.slice(1)], { encoding: 'utf8' });
+    return out;
+}
+
+async function open(out) {
+    const page = await context.newPage();
+    page.errors = [];
+    page.alerts = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    page.on('dialog', async (dialog) => {
+        page.alerts.push(dialog.message());
+        await dialog.dismiss();
+    });
+    requests.length = 0;
+    const url = pathToFileURL(path.join(out, 'exposure_report.html')).href;
+    await page.goto(url);
+    page.url_ = url;
+    return page;
+}
+
+const panelRows = (page, id) => page.$$eval(`#${id} tbody tr`, (rows) =>
+    rows.filter((tr) => !tr.hidden).map((tr) => [...tr.cells].map((td) => td.innerText)));
+
+const lines = (page, selector) => page.$$eval(`${selector} li`, (items) =>
+    items.map((li) => li.textContent));
+
+describe('hostile rows', () => {
+    let out;
+    let page;
+    before(async () => {
+        out = write('hostile');
+        page = await open(out);
+    });
+    after(async () => page?.close());
+
+    test('every hostile text is shown literally and nothing injected runs', async () => {
+        assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
+        assert.deepEqual(page.errors, []);
+        assert.deepEqual(page.alerts, []);
+        assert.deepEqual(requests, [page.url_]);
+        // No element came from the data: the only scripts, images and frames are the page's own.
+        assert.equal(await page.$$eval('script', (s) => s.length), 2);
+        assert.equal(await page.$$eval('img, svg, iframe, b, i, em', (e) => e.length), 0);
+
+        const found = await panelRows(page, 'found');
+        assert.equal(found.length, 1);
+        const [basis, id, subject, folder, date, first, last, addresses, sessions, clients,
+            keywords, snippets, attachments, evidence, digest] = found[0];
+        assert.equal(basis, 'read by Bind');
+        assert.equal(id, '<"><img src=x onerror="window.injected=\'id\'">@x>');
+        assert.equal(subject, "</script><script>window.injected = 'subject';</script>");
+        assert.equal(folder, 'box/<svg onload="window.injected=\'pst\'">');
+        assert.equal(date, '2024-03-05 01:00:00');
+        assert.equal(first, '2024-03-05T00:00:00 UTC');
+        assert.equal(last, '2024-03-05T00:00:00 UTC');
+        assert.equal(addresses, '203.0.113.7');
+        assert.equal(sessions, "</SCRIPT><script>window.injected='session'</script>");
+        assert.equal(clients, 'Client=<b onmouseover=alert(1)>bold</b>');
+        assert.equal(keywords, '3: payroll (2); <b> (1)');
+        assert.equal(snippets, 'payroll in Email Body: the payroll </td></tr><tr><td>x\n'
+            + '<b> in Email Body: literal <b> tag');
+        assert.equal(attachments, '<script>alert(1)</script>.pdf\n'
+            + 'not searched: <script>alert(1)</script>.pdf: encrypted <em>PDF</em>');
+        assert.equal(evidence, "<i>copy</i>'s.eml");
+        assert.equal(digest, 'a'.repeat(64));
+    });
+
+    test('headline, coverage and the other classes', async () => {
+        assert.deepEqual(await lines(page, 'ul.headline'), [
+            'Accessed items: 3 (2 identifiers handed over)',
+            'Found in the PST: 1 (0 of them several times)',
+            'Not found in the PST: 1',
+            'Presumed read by Sync: 1 other messages',
+            'Messages with keyword hits: 1',
+            'Attachments not searchable: 1',
+        ]);
+        const coverage = await lines(page, 'ul.coverage');
+        assert.ok(coverage.includes(
+            '  <img src=x onerror="window.injected=\'mailbox\'">: from 2024-03-05T03:00:00 UTC '
+            + 'to 2024-03-06T03:00:00 UTC'), coverage.join('\n'));
+        assert.ok(coverage.includes("  gap </ul><script>window.injected='gap'</script>"));
+
+        await page.click('button[data-panel="not-found"]');
+        assert.ok(await page.isVisible('#not-found'));
+        assert.ok(!(await page.isVisible('#found')));
+        const missing = await panelRows(page, 'not-found');
+        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5], r[8]]), [[
+            '<gone&amp;\'"@x>', '\\Deleted <!-- Items', '2001:db8::1',
+            '<iframe src="javascript:window.injected=\'gone\'"></iframe>']]);
+
+        await page.click('button[data-panel="sync"]');
+        const sync = await panelRows(page, 'sync');
+        assert.deepEqual(sync.map((r) => [r[0], r[2], r[3], r[13]]),
+            [['presumed by Sync', 'Sent & "quoted"', 'box/<b>Sent</b>', 'sent.eml']]);
+        assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
+    });
+
+    test('the script data holds the same texts as exposure_report.json', async () => {
+        const json = JSON.parse(fs.readFileSync(path.join(out, 'exposure_report.json'), 'utf8'));
+        const data = await page.evaluate(() => window.exposureData);
+        assert.deepEqual(data, json);
+        assert.equal(data.messages[0].subject,
+            "</script><script>window.injected = 'subject';</script>");
+        // Inside the page every "<" of the data is written as \u003c.
+        const html = fs.readFileSync(path.join(out, 'exposure_report.html'), 'utf8');
+        const literal = html.slice(html.indexOf('id="exposure-data">'), html.indexOf('</script>'));
+        assert.ok(!literal.slice(1).includes('<'));
+    });
+
+    test('the filter keeps the rows holding its text', async () => {
+        await page.click('button[data-panel="found"]');
+        await page.fill('#filter', 'NO SUCH TEXT');
+        assert.equal((await panelRows(page, 'found')).length, 0);
+        await page.fill('#filter', 'CLIENT=<B');  // any letter case
+        assert.equal((await panelRows(page, 'found')).length, 1);
+        await page.fill('#filter', '');
+        assert.equal((await panelRows(page, 'found')).length, 1);
+    });
+});
+
+describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst) }, () => {
+    let page;
+    before(async () => {
+        page = await open(write('enron', enronPst));
+    });
+    after(async () => page?.close());
+
+    test('every class, the Sync folder, the throttled window and the coverage statement', async () => {
+        assert.deepEqual(page.errors, []);
+        assert.deepEqual(requests, [page.url_]);
+        assert.deepEqual(await lines(page, 'ul.headline'), [
+            'Accessed items: 7 (6 identifiers handed over)',
+            'Found in the PST: 4 (0 of them several times)',
+            'Not found in the PST: 2',
+            'Presumed read by Sync: 2 other messages',
+            'Messages with keyword hits: 2',
+            'Attachments not searchable: 3',
+        ]);
+        const coverage = await lines(page, 'ul.coverage');
+        assert.equal(coverage[1], 'MailItemsAccessed records: 5 (4 Bind, 1 Sync).');
+        assert.ok(coverage.includes(
+            '  lokay-m@enron.com: from 2024-03-06T00:00:00 UTC to 2024-03-07T00:00:00 UTC'));
+
+        const found = await panelRows(page, 'found');
+        const bySubject = Object.fromEntries(found.map((r) => [r[2], r]));
+        assert.deepEqual(Object.keys(bySubject).sort(), ['Check out page 7!', 'Job Opportunity?',
+            'Sending customer information from ENVISION', 'TRIP INFO']);
+        assert.equal(bySubject['TRIP INFO'][3], 'lokay-m/MLOKAY (Non-Privileged)/Personal');
+        assert.match(bySubject['TRIP INFO'][10], /^5: /);
+        assert.match(bySubject['TRIP INFO'][11], /tahoe|transwestern/i);
+        assert.equal(bySubject['Sending customer information from ENVISION'][0],
+            'read by Bind; inside a throttled window');
+        assert.match(bySubject['Check out page 7!'][14], /^[0-9a-f]{64}$/);
+
+        await page.click('button[data-panel="not-found"]');
+        const missing = await panelRows(page, 'not-found');
+        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5]]), [
+            ['<deleted-before-export.4711@mail.enron.com>', '\\Deleted Items', '203.0.113.7'],
+            ['<moved-to-another-mailbox.0815@mail.enron.com>', '\\Inbox', '192.0.2.44'],
+        ]);
+        await page.click('button[data-panel="sync"]');
+        const sync = await panelRows(page, 'sync');
+        assert.deepEqual(sync.map((r) => r[2]).sort(),
+            ['Accepted: Updated: Finalize Transwestern Presentations', 'Cirque du Soleil - Dralion']);
+        assert.ok(sync.every((r) => r[3] === 'lokay-m/MLOKAY (Non-Privileged)/Sent Items'
+            && r[10] === 'not scanned'));
+    });
+});

@@ -1,0 +1,176 @@
+// Writes the exposure report into a folder, for the browser tests:
+//   write_exposure_report hostile <out>       hand-made rows whose every text tries to escape
+//   write_exposure_report enron <out> <pst>   a run of the real readpst on the real Enron
+//                                             mailbox with a hand-made access log
+// Log lines go to standard output.
+#include <filesystem>
+#include <iostream>
+
+#include "common/atomic_file.h"
+#include "extraction/report/exposure_report.h"
+#include "extraction/run/extraction_run.h"
+#include "extraction/run/message_id.h"
+#include "extraction/run/readpst.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kHour = int64_t{3600} * 1000000;
+constexpr int64_t kDay = int64_t{1709596800} * 1000000;  // 2024-03-05T00:00:00 UTC
+
+AccessedItem accessed(AccessedItem::Basis basis, const std::string& id, int64_t time,
+                      const std::string& folder) {
+    AccessedItem item;
+    item.basis = basis;
+    item.access_type = basis == AccessedItem::Basis::bind ? "Bind" : "Sync";
+    item.time = time;
+    item.mailbox = "lokay-m@enron.com";
+    item.client_ip = "203.0.113.7";
+    item.session = "9c1b5a2e-0d1f-4b6a-8c3e-7f2a1d4b6c90";
+    item.client_info = "Client=OWA;Action=ViaProxy";
+    item.folder_path = folder;
+    item.message_id = id;
+    item.record_id = "rec-" + std::to_string(time);
+    return item;
+}
+
+void log_line(const std::string& line) {
+    std::cout << line << '\n';
+}
+
+// Every text a page shows or carries is markup, script or a quote that would end something.
+int hostile(const fs::path& out) {
+    const std::string script_end = "</script><script>window.injected = 'subject';</script>";
+    AccessLog log;
+    AccessedItem read =
+        accessed(AccessedItem::Basis::bind, "<\"><img src=x onerror=\"window.injected='id'\">@x>",
+                 kDay, "\\Inbox\\<svg onload=\"window.injected='folder'\">");
+    read.session = "</SCRIPT><script>window.injected='session'</script>";
+    read.client_info = "Client=<b onmouseover=alert(1)>bold</b>";
+    AccessedItem gone = accessed(AccessedItem::Basis::bind, "<gone&amp;'\"@x>", kDay + kHour,
+                                 "\\Deleted <!-- Items");
+    gone.subject = "<iframe src=\"javascript:window.injected='gone'\"></iframe>";
+    gone.client_ip = "2001:db8::1";
+    AccessedItem sync = accessed(AccessedItem::Basis::sync, "", kDay + 2 * kHour,
+                                 "\\Top of Information Store\\<b>Sent</b>");
+    log.items = {read, gone, sync};
+    log.coverage.records = 3;
+    log.coverage.first = kDay;
+    log.coverage.last = kDay + 2 * kHour;
+    log.coverage.mail_items_accessed_records = 3;
+    log.coverage.bind_records = 2;
+    log.coverage.sync_records = 1;
+    log.coverage.throttled_windows = {{"<img src=x onerror=\"window.injected='mailbox'\">",
+                                       kDay + 3 * kHour, kDay + 27 * kHour, "t"}};
+    log.coverage.export_gaps = {"gap </ul><script>window.injected='gap'</script>"};
+
+    std::vector<EmailScanResult> records(2);
+    records[0].message_id = normalize_message_id(read.message_id);
+    records[0].subject = script_end;
+    records[0].author = "Mallory <m@x>";
+    records[0].delivery_time = "2024-03-05 01:00:00";
+    records[0].total_matches = 3;
+    records[0].sensitive_matches = {{"Email Body", {{"payroll", 2}, {"<b>", 1}}}};
+    records[0].snippets = {{"Email Body", "payroll", "the payroll </td></tr><tr><td>x"},
+                           {"Email Body", "<b>", "literal <b> tag"}};
+    records[1].message_id = "sent@x";
+    records[1].subject = "Sent & \"quoted\"";
+    RunEvidence evidence;
+    MessageEvidence copy;
+    copy.message_id = records[0].message_id;
+    copy.record = 0;
+    copy.copy = out / "<i>copy</i>'s.eml";
+    copy.attachments = {{"<script>alert(1)</script>.pdf", out / "a.pdf"}};
+    evidence.messages.push_back(copy);
+    MessageEvidence sent;
+    sent.record = 1;
+    sent.copy = out / "sent.eml";
+    evidence.messages.push_back(sent);
+    evidence.not_searched.push_back({0, "<script>alert(1)</script>.pdf", out / "a.pdf",
+                                     NotSearched::encrypted, "encrypted <em>PDF</em>"});
+    std::vector<PstMessage> messages(2);
+    messages[0].message_id = records[0].message_id;
+    messages[0].folder = "box/<svg onload=\"window.injected='pst'\">";
+    messages[0].evidence = 0;
+    messages[1].message_id = "sent@x";
+    messages[1].folder = "box/<b>Sent</b>";
+    messages[1].in_sync_folder = true;
+    messages[1].evidence = 1;
+    const std::vector<file_io::WrittenFile> written = {{copy.copy, 10, std::string(64, 'a')},
+                                                       {sent.copy, 10, std::string(64, 'b')}};
+
+    const std::set<std::string> ids = {records[0].message_id,
+                                       normalize_message_id(gone.message_id)};
+    const Reconciliation reconciliation = reconcile(ids, &log, messages);
+    const ExposureFacts facts{reconciliation, records, evidence, out.string(), &written};
+    generate_exposure_report(exposure_table(facts), out.string(), log_line);
+    return 0;
+}
+
+class Quiet : public RunObserver {
+  public:
+    void log(const std::string& line) override { log_line(line); }
+    void init_progress(int) override {}
+    void step_progress() override {}
+    void hide_progress() override {}
+    void error_box(const std::string& title, const std::string& text) override {
+        std::cerr << title << ": " << text << '\n';
+    }
+    bool keep_temporary_files() override { return false; }
+};
+
+// The access log of tests/fixtures/exposure/enron_access.csv, built by hand.
+int enron(const fs::path& out, const fs::path& pst) {
+    auto log = std::make_shared<AccessLog>();
+    using B = AccessedItem::Basis;
+    log->items = {accessed(B::bind, "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour,
+                           "\\Personal"),
+                  accessed(B::bind, "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour,
+                           "\\Personal"),
+                  accessed(B::bind, "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour,
+                           "\\Personal"),
+                  accessed(B::bind, "<deleted-before-export.4711@mail.enron.com>", kDay + 2 * kHour,
+                           "\\Deleted Items"),
+                  accessed(B::bind, "<moved-to-another-mailbox.0815@mail.enron.com>",
+                           kDay + 3 * kHour, "\\Inbox"),
+                  accessed(B::sync, "", kDay + 4 * kHour, "\\Top of Information Store\\Sent Items"),
+                  accessed(B::bind, "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>",
+                           kDay + 24 * kHour, "\\Systems")};
+    log->items[4].client_ip = "192.0.2.44";
+    log->items.back().throttled = true;
+    log->coverage.records = 6;
+    log->coverage.first = kDay + kHour;
+    log->coverage.last = kDay + 24 * kHour;
+    log->coverage.mail_items_accessed_records = 5;
+    log->coverage.bind_records = 4;
+    log->coverage.sync_records = 1;
+    log->coverage.throttled_windows = {
+        {"lokay-m@enron.com", kDay + 24 * kHour, kDay + 48 * kHour, "5a0c1d2e-0005"}};
+    std::string ids;
+    for (const AccessedItem& item : log->items) {
+        ids += item.message_id + "\n";
+    }
+    Quiet observer;
+    ExtractionRun run(
+        RunInputs{pst.string(), out.string(), clean_message_ids(ids),
+                  std::make_shared<KeywordMatcher>(
+                      std::vector<std::string>{"transwestern", "tahoe", "pipeline"}),
+                  get_readpst_executable("", log_line), temp_folder_name_now(), "", "", log, false},
+        observer);
+    return run.extract_emails().kind == RunOutcome::Kind::success ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "hostile" && argc == 3) {
+        return hostile(argv[2]);
+    }
+    if (mode == "enron" && argc == 4) {
+        return enron(argv[2], argv[3]);
+    }
+    std::cerr << "usage: write_exposure_report hostile OUT | enron OUT PST\n";
+    return 2;
+}

@@ -1,0 +1,262 @@
+// The Sync check box and the results window's classes, through the real tab and windows.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+
+#include "app/breach_analysis_app.h"
+#include "audit/ui/audit_log_viewer.h"
+#include "extraction/ui/email_details_window.h"
+#include "extraction/ui/pst_extractor_app.h"
+#include "extraction/ui/results_window.h"
+#include "support/gui_wait.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+AccessedItem item(AccessedItem::Basis basis, const std::string& id, const std::string& folder) {
+    AccessedItem item;
+    item.basis = basis;
+    item.time = int64_t{1709600400} * 1000000;  // 2024-03-05T01:00:00 UTC
+    item.mailbox = "m@x";
+    item.client_ip = "203.0.113.7";
+    item.session = "session-1";
+    item.folder_path = folder;
+    item.message_id = id;
+    return item;
+}
+
+std::shared_ptr<const AccessLog> log_of(std::vector<AccessedItem> items) {
+    auto log = std::make_shared<AccessLog>();
+    log->items = std::move(items);
+    log->coverage.mail_items_accessed_records = log->items.size();
+    return log;
+}
+
+class ExposureTab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir / "bin");
+        fs::copy_file(FAKE_READPST, dir / "bin" / "readpst");
+        old_path = qgetenv("PATH");
+        qputenv("PATH", QByteArray((dir / "bin").c_str()) + ":" + old_path);
+        window = std::make_unique<BreachAnalysisApp>(dialogs);
+        tab = window->email_extractor;
+    }
+    void TearDown() override { qputenv("PATH", old_path); }
+
+    void import(std::shared_ptr<const AccessLog> log) {
+        window->shared_data.compromised_emails = {"<Wanted@X>", "<gone@x>"};
+        window->shared_data.access_log = std::move(log);
+        tab->import_button->click();
+    }
+
+    TempDir dir;
+    QByteArray old_path;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<BreachAnalysisApp> window;
+    PSTExtractorApp* tab = nullptr;
+};
+
+}  // namespace
+
+// The box is off, and open only while the imported access log holds Sync items.
+TEST_F(ExposureTab, SyncBoxFollowsTheImportedLog) {
+    QCheckBox* box = tab->main_frame->findChild<QCheckBox*>("scan_sync_folders_check");
+    ASSERT_EQ(box, tab->scan_sync_folders_check);
+    EXPECT_EQ(box->text(), "Also scan messages in folders read by Sync");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+
+    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox")}));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(tab->access_log(), window->shared_data.access_log);
+
+    import(log_of({item(AccessedItem::Basis::sync, "", "\\Sent")}));
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+
+    // A later hand-off without Sync items closes and clears it.
+    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox")}));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+}
+
+// A run with the imported log opens the results window with a tab per class; a double-click on
+// a copy found several times opens that message.
+TEST_F(ExposureTab, RunShowsEveryClassAndOpensMessages) {
+    const char* wanted = "Message-ID: <Wanted@X>\r\nSubject: Budget\r\nFrom: a@x\r\n\r\nbudget\r\n";
+    const char* sent = "Message-ID: <sent@x>\r\nSubject: Sent mail\r\nFrom: a@x\r\n\r\nbudget\r\n";
+    testing_support::write_bytes(dir / "wanted", wanted);
+    testing_support::write_bytes(dir / "sent", sent);
+    testing_support::write_bytes(dir / "mailbox.pst",
+                                 "copy Box/Inbox/1 " + (dir / "wanted").string() +
+                                     "\ncopy Box/Archive/1 " + (dir / "wanted").string() +
+                                     "\ncopy Box/Sent/1 " + (dir / "sent").string() + "\n");
+    testing_support::write_bytes(dir / "keywords.csv", "budget\n");
+    fs::create_directories(dir / "out");
+    tab->pst_file_path.set_value(QString::fromStdString((dir / "mailbox.pst").string()));
+    tab->output_dir_path.set_value(QString::fromStdString((dir / "out").string()));
+    tab->keywords_csv_path.set_value(QString::fromStdString((dir / "keywords.csv").string()));
+    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox"),
+                   item(AccessedItem::Basis::bind, "<gone@x>", "\\Deleted Items"),
+                   item(AccessedItem::Basis::sync, "", "\\Sent")}));
+    EXPECT_EQ(tab->email_ids_text->toPlainText(), "<Wanted@X>\n<gone@x>");
+    tab->scan_sync_folders_check->setChecked(true);
+
+    QSignalSpy finished(tab, &PSTExtractorApp::extraction_finished);
+    tab->extract_button->click();
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "exposure_report.html"));
+
+    const auto windows = window->findChildren<ResultsWindow*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(windows.size(), 1);
+    ResultsWindow* results = windows[0];
+    ASSERT_NE(results->class_tabs, nullptr);
+    QStringList titles;
+    for (int i = 0; i < results->class_tabs->count(); ++i) {
+        titles << results->class_tabs->tabText(i);
+    }
+    EXPECT_EQ(titles, (QStringList{"Scanned messages", "Found (0)", "Found several times (1)",
+                                   "Not found (1)", "Presumed read by Sync (1)"}));
+    EXPECT_EQ(results->found_table->rowCount(), 0);
+    ASSERT_EQ(results->several_table->rowCount(), 2);
+    EXPECT_EQ(results->several_table->item(0, 0)->text(), "read by Bind");
+    EXPECT_EQ(results->several_table->item(0, 1)->text(), "<Wanted@X>");
+    ASSERT_EQ(results->not_found_table->rowCount(), 1);
+    EXPECT_EQ(results->not_found_table->item(0, 0)->text(), "<gone@x>");
+    EXPECT_EQ(results->not_found_table->item(0, 4)->text(), "\\Deleted Items");
+    ASSERT_EQ(results->sync_table->rowCount(), 1);
+    EXPECT_EQ(results->sync_table->item(0, 2)->text(), "Sent mail");
+    EXPECT_EQ(results->sync_table->item(0, 3)->text(), "Sent");
+    EXPECT_EQ(results->sync_table->item(0, 7)->text(), "1");  // scanned: the box was on
+
+    results->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(results));
+    results->class_tabs->setCurrentWidget(results->several_table);
+    QTableWidget* table = results->several_table;
+    const QPoint at = table->visualRect(table->model()->index(1, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    const auto details = window->findChildren<EmailDetailsWindow*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0]->email_data().subject, "Budget");
+
+    // A not-found row has no message to open.
+    results->class_tabs->setCurrentWidget(results->not_found_table);
+    results->not_found_table->selectRow(0);
+    EXPECT_EQ(results->on_class_double_click(results->not_found_table), nullptr);
+}
+
+namespace {
+
+// What the audit workbench's access log holds for tests/fixtures/exposure/enron_access.csv, made
+// by hand here: the tab takes whatever log the hand-off left in shared_data.
+std::shared_ptr<const AccessLog> enron_fixture_log() {
+    constexpr int64_t kHour = int64_t{3600} * 1000000;
+    constexpr int64_t kDay = int64_t{1709596800} * 1000000;  // 2024-03-05T00:00:00 UTC
+    using B = AccessedItem::Basis;
+    auto at = [&](B basis, const std::string& id, int64_t time, const std::string& folder,
+                  const std::string& ip) {
+        AccessedItem i = item(basis, id, folder);
+        i.time = time;
+        i.client_ip = ip;
+        i.mailbox = "lokay-m@enron.com";
+        return i;
+    };
+    auto log = std::make_shared<AccessLog>();
+    log->items = {
+        at(B::bind, "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal",
+           "203.0.113.7"),
+        at(B::bind, "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour, "\\Personal",
+           "203.0.113.7"),
+        at(B::bind, "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour, "\\Personal",
+           "203.0.113.7"),
+        at(B::bind, "<deleted-before-export.4711@mail.enron.com>", kDay + 2 * kHour,
+           "\\Deleted Items", "203.0.113.7"),
+        at(B::bind, "<moved-to-another-mailbox.0815@mail.enron.com>", kDay + 3 * kHour, "\\Inbox",
+           "192.0.2.44"),
+        at(B::sync, "", kDay + 4 * kHour, "\\Top of Information Store\\Sent Items", "198.51.100.9"),
+        at(B::bind, "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 24 * kHour, "\\Systems",
+           "203.0.113.7")};
+    log->items.back().throttled = true;
+    log->coverage.records = 6;
+    log->coverage.first = kDay + kHour;
+    log->coverage.last = kDay + 24 * kHour;
+    log->coverage.mail_items_accessed_records = 5;
+    log->coverage.bind_records = 4;
+    log->coverage.sync_records = 1;
+    log->coverage.throttled_windows = {
+        {"lokay-m@enron.com", kDay + 24 * kHour, kDay + 48 * kHour, "5a0c1d2e-0005"}};
+    return log;
+}
+
+}  // namespace
+
+// From the hand-made export of the Enron mailbox's accesses to the results window: the audit
+// tab's hand-off gives the identifiers, the extraction tab runs the real readpst on the real PST,
+// and the window shows every class.
+TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
+    const fs::path pst =
+        testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+    ASSERT_TRUE(fs::exists(pst)) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    BreachAnalysisApp window(dialogs);
+    AuditLogViewer* viewer = window.audit_viewer;
+    viewer->load_csv_file(QString::fromStdString(
+        (testing_support::source_dir() / "tests/fixtures/exposure/enron_access.csv").string()));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !viewer->busy(); }));
+    viewer->send_emails_to_extraction_tab();
+    ASSERT_TRUE(testing_support::wait_until([&] { return !viewer->busy(); }));
+    ASSERT_EQ(window.shared_data.compromised_emails.size(), 6);
+    window.shared_data.access_log = enron_fixture_log();
+
+    PSTExtractorApp* tab = window.email_extractor;
+    tab->import_button->click();
+    EXPECT_TRUE(tab->scan_sync_folders_check->isEnabled());
+    testing_support::write_bytes(dir / "keywords.csv", "transwestern\ntahoe\n");
+    fs::create_directories(dir / "out");
+    tab->pst_file_path.set_value(QString::fromStdString(pst.string()));
+    tab->output_dir_path.set_value(QString::fromStdString((dir / "out").string()));
+    tab->keywords_csv_path.set_value(QString::fromStdString((dir / "keywords.csv").string()));
+    QSignalSpy finished(tab, &PSTExtractorApp::extraction_finished);
+    tab->extract_button->click();
+    ASSERT_TRUE(finished.wait(120000));
+
+    const auto windows = window.findChildren<ResultsWindow*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(windows.size(), 1);
+    ResultsWindow* results = windows[0];
+    ASSERT_NE(results->class_tabs, nullptr);
+    EXPECT_EQ(results->found_table->rowCount(), 4);
+    EXPECT_EQ(results->several_table->rowCount(), 0);  // the mailbox holds no Message-ID twice
+    ASSERT_EQ(results->not_found_table->rowCount(), 2);
+    EXPECT_EQ(results->not_found_table->item(1, 0)->text(),
+              "<moved-to-another-mailbox.0815@mail.enron.com>");
+    EXPECT_EQ(results->not_found_table->item(1, 5)->text(), "192.0.2.44");
+    ASSERT_EQ(results->sync_table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(results->sync_table->item(row, 3)->text(),
+                  "lokay-m/MLOKAY (Non-Privileged)/Sent Items");
+        EXPECT_EQ(results->sync_table->item(row, 7)->text(), "not scanned");
+    }
+    QStringList bases;
+    for (int row = 0; row < results->found_table->rowCount(); ++row) {
+        bases << results->found_table->item(row, 0)->text();
+    }
+    EXPECT_EQ(bases.count("read by Bind; inside a throttled window"), 1);
+    EXPECT_EQ(bases.count("read by Bind"), 3);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "exposure_report.html"));
+}
