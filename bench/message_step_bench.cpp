@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
             "",
             "",
             nullptr,
-            false};
+            false,
+            nullptr};
     };
     ExtractionRun unlisted(inputs(work / "out-unlisted", {}), quiet);
     const Timing headers = time_it([&] {

@@ -138,11 +138,12 @@ int main(int argc, char** argv) {
     auto run_once = [&](const std::string& name, std::shared_ptr<const AccessLog> access) {
         const fs::path out = work / name;
         fs::create_directories(out);
-        ExtractionRun run(RunInputs{mailbox.string(), out.string(), ids,
-                                    std::make_shared<KeywordMatcher>(
-                                        std::vector<std::string>{"energy", "contract"}),
-                                    stand_in.string(), "temp", "", "", std::move(access), false},
-                          quiet);
+        ExtractionRun run(
+            RunInputs{
+                mailbox.string(), out.string(), ids,
+                std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
+                stand_in.string(), "temp", "", "", std::move(access), false, nullptr},
+            quiet);
         const auto start = std::chrono::steady_clock::now();
         const double cpu = cpu_seconds();
         run.extract_emails();

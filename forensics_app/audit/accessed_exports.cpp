@@ -84,7 +84,8 @@ std::string timesketch_datetime(int64_t micros) {
     return text + "+00:00";
 }
 
-std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item) {
+std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
+                                 const ItemNetworks* networks) {
     if (!item.time) {
         return {};
     }
@@ -111,6 +112,7 @@ std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item)
     line["mailbox"] = item.mailbox;
     line["user"] = item.user;
     line["client_ip"] = item.client_ip;
+    line["network"] = item_network(item, networks);
     line["session_id"] = item.session;
     line["client_info"] = item.client_info;
     line["app_id"] = item.app_id;
@@ -170,7 +172,8 @@ std::string table_timesketch_line(const AuditTable& table, uint32_t row) {
 }
 
 ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<uint32_t>& order,
-                                       const std::filesystem::path& path, ItemTimeFormat& format) {
+                                       const std::filesystem::path& path, ItemTimeFormat& format,
+                                       const ItemNetworks* networks) {
     std::string header;
     for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
         if (c) {
@@ -192,7 +195,7 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
                 }
                 append_csv_field(line, column == AccessedColumn::time
                                            ? format.iso(item.time)
-                                           : accessed_item_cell(item, column, format));
+                                           : accessed_item_cell(item, column, format, networks));
             }
             return line;
         },
@@ -200,10 +203,12 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
 }
 
 ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
-                                     const std::filesystem::path& path) {
+                                     const std::filesystem::path& path,
+                                     const ItemNetworks* networks) {
     const std::vector<uint32_t> rows = all_or(order, log.items.size());
-    return write_lines(path, rows.size(),
-                       [&](size_t i) { return item_timesketch_line(log, log.items[rows[i]]); });
+    return write_lines(path, rows.size(), [&](size_t i) {
+        return item_timesketch_line(log, log.items[rows[i]], networks);
+    });
 }
 
 ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path) {

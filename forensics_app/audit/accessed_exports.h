@@ -21,21 +21,26 @@ struct ExportOutcome {
 };
 
 // The items at `order` (indices into log.items; all in order when empty), with the view's
-// columns under its headings. Times are ISO 8601 with the offset of `format`'s zone.
+// columns under its headings. Times are ISO 8601 with the offset of `format`'s zone; the
+// network column comes from `networks` (empty without them).
 ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<uint32_t>& order,
-                                       const std::filesystem::path& path, ItemTimeFormat& format);
+                                       const std::filesystem::path& path, ItemTimeFormat& format,
+                                       const ItemNetworks* networks = nullptr);
 
 // Timesketch lines for the items at `order` (all when empty). Timesketch needs a time on every
 // event: an item without one is left out and counted in `without_time`.
+// Each line's `network` field is the client address's entry in `networks` (empty without one).
 ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
-                                     const std::filesystem::path& path);
+                                     const std::filesystem::path& path,
+                                     const ItemNetworks* networks = nullptr);
 
 // Timesketch lines for every row of `table` (DateTime as `datetime`, every column as a field;
 // a missing cell is null). Rows without a DateTime are left out and counted.
 ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path);
 
 // One line (without its line break) for an item, and for a table row; nothing without a time.
-std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item);
+std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
+                                 const ItemNetworks* networks = nullptr);
 std::string table_timesketch_line(const AuditTable& table, uint32_t row);
 
 // An instant as Timesketch's `datetime`: 2024-01-01T10:00:00+00:00 (microseconds shown when

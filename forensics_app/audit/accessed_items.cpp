@@ -11,6 +11,7 @@
 #include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
 #include "common/date_time.h"
+#include "network/ip_context.h"
 
 namespace {
 
@@ -408,8 +409,26 @@ std::string ItemTimeFormat::iso(std::optional<int64_t> time) {
     return text + zone;
 }
 
+ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source) {
+    ItemNetworks networks;
+    for (const AccessedItem& item : log.items) {
+        if (!item.client_ip.empty() && networks.find(item.client_ip) == networks.end()) {
+            networks.emplace(item.client_ip, ip_context_text(source.lookup(item.client_ip)));
+        }
+    }
+    return networks;
+}
+
+std::string item_network(const AccessedItem& item, const ItemNetworks* networks) {
+    if (networks == nullptr) {
+        return {};
+    }
+    const auto found = networks->find(item.client_ip);
+    return found == networks->end() ? std::string() : found->second;
+}
+
 std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
-                               ItemTimeFormat& format) {
+                               ItemTimeFormat& format, const ItemNetworks* networks) {
     switch (column) {
         case AccessedColumn::time:
             return format.display(item.time);
@@ -419,6 +438,8 @@ std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
             return item.user;
         case AccessedColumn::client_ip:
             return item.client_ip;
+        case AccessedColumn::network:
+            return item_network(item, networks);
         case AccessedColumn::session:
             return item.session;
         case AccessedColumn::client:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "audit/audit_table.h"
@@ -33,6 +34,7 @@ enum class AccessedColumn {
     mailbox,
     user,
     client_ip,
+    network,
     session,
     client,
     access_type,
@@ -42,9 +44,18 @@ enum class AccessedColumn {
     size,
     record_id,
 };
-inline constexpr std::array<const char*, 12> kAccessedColumnHeadings = {
-    "Time",        "Mailbox",   "User",        "Client IP",         "Session", "Client",
+inline constexpr std::array<const char*, 13> kAccessedColumnHeadings = {
+    "Time",        "Mailbox",   "User",        "Client IP",         "Network", "Session",  "Client",
     "Access Type", "Throttled", "Folder Path", "InternetMessageId", "Size",    "Record ID"};
+
+class IpContextSource;
+
+// The network of each distinct client address of some items (as recorded -> ip_context_text),
+// looked up once per address and shared by the view and its exports.
+using ItemNetworks = std::unordered_map<std::string, std::string>;
+ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source);
+// The item's client address's entry in `networks`; empty without one.
+std::string item_network(const AccessedItem& item, const ItemNetworks* networks);
 
 // Item times as the audit tab shows them: UTC, or the chosen zone while the local display is
 // on. Not thread-safe (it keeps the zone's current offset).
@@ -63,6 +74,7 @@ class ItemTimeFormat {
 };
 
 // A cell of the view as text. A Sync item shows kWholeFolderPresumedRead as its identifier;
-// the throttled flag shows "Yes" or "No"; the time is `format.display`.
+// the throttled flag shows "Yes" or "No"; the time is `format.display`; the network is the
+// client address's entry in `networks` (empty without one).
 std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
-                               ItemTimeFormat& format);
+                               ItemTimeFormat& format, const ItemNetworks* networks = nullptr);

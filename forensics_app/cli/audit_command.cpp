@@ -254,15 +254,19 @@ json throttled_windows_json(const AccessCoverage& coverage) {
 // The accessed items of the view: counted into the summary, the coverage statement printed
 // when an item output was asked for, and the item outputs written.
 std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& loaded,
-                                      const AuditOptions& options, Console& console,
-                                      json& summary) {
+                                      const AuditOptions& options, Console& console, json& summary,
+                                      const IpContextSource& ip_context) {
     const AccessLog log = build_access_log(view, loaded.findings);
+    const ItemNetworks networks = item_networks(log, ip_context);
     const AccessCoverage& coverage = log.coverage;
     size_t sync_folders = 0;
     for (const AccessedItem& item : log.items) {
         sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
     }
-    const std::vector<std::string> statement = coverage_statement(coverage);
+    std::vector<std::string> statement = coverage_statement(coverage);
+    for (std::string& line : ip_data_lines(ip_context.status())) {
+        statement.push_back(std::move(line));
+    }
     summary["accessed"] = {{"items", log.items.size()},
                            {"bind_items", log.items.size() - sync_folders},
                            {"sync_folders", sync_folders},
@@ -280,7 +284,8 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
     }
     if (options.accessed) {
         ItemTimeFormat format(options.local, options.zone);
-        const ExportOutcome outcome = write_accessed_items_csv(log, {}, *options.accessed, format);
+        const ExportOutcome outcome =
+            write_accessed_items_csv(log, {}, *options.accessed, format, &networks);
         if (!outcome.ok) {
             return Failure{kExitFailure, "Failed to export: " + outcome.error};
         }
@@ -289,7 +294,8 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
                                           {"count", outcome.written}};
     }
     if (options.timesketch_items) {
-        const ExportOutcome outcome = write_items_timesketch(log, {}, *options.timesketch_items);
+        const ExportOutcome outcome =
+            write_items_timesketch(log, {}, *options.timesketch_items, &networks);
         if (!outcome.ok) {
             return Failure{kExitFailure, "Failed to export: " + outcome.error};
         }
@@ -502,7 +508,8 @@ int run_audit_command(const QStringList& args, Console& console) {
 
     std::optional<Failure> failure;
     std::shared_ptr<IpContextSource> ip_context;
-    if (options.json || options.report || !options.known_good.empty()) {
+    if (options.json || options.report || options.accessed || options.timesketch_items ||
+        !options.known_good.empty()) {
         failure = make_ip_context(options, console, summary, ip_context);
         if (!failure && options.json) {
             summary["addresses"] = address_contexts(*table, *ip_context);
@@ -518,7 +525,7 @@ int run_audit_command(const QStringList& args, Console& console) {
         failure = write_ids(view, *options.ids, console, summary);
     }
     if (!failure && (options.accessed || options.timesketch_items)) {
-        failure = write_accessed(view, loaded, options, console, summary);
+        failure = write_accessed(view, loaded, options, console, summary, *ip_context);
     }
     if (!failure && options.timesketch) {
         failure = write_timesketch(*table, *options.timesketch, console, summary);

@@ -12,10 +12,13 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "common/file_io.h"
 #include "extraction/keyword_loader.h"
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "network/ip_context.h"
+#include "network/known_good.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -30,6 +33,8 @@ struct ExtractOptions {
     bool keep_temp = false;
     int jobs = 1;
     bool json = false;
+    fs::path ip_data;     // empty: beside the program, else the installed folder
+    fs::path known_good;  // empty: no known-good list
 };
 
 // The files of all runs together, for one progress bar.
@@ -109,9 +114,33 @@ std::vector<fs::path> output_folders(const std::vector<fs::path>& psts, const fs
     return folders;
 }
 
+// The exposure reports' address context: the known-good list (an unreadable file is a usage
+// error, its bad lines warnings) and the data folder, read on the first lookup.
+std::optional<std::string> make_ip_context(const ExtractOptions& options, Console& console,
+                                           std::shared_ptr<const IpContextSource>& source) {
+    KnownGoodList known;
+    if (!options.known_good.empty()) {
+        try {
+            known = load_known_good(options.known_good);
+        } catch (const file_io::FileError& e) {
+            return "cannot read the known-good list " + display_path(options.known_good) + ": " +
+                   e.reason();
+        }
+        for (const KnownGoodList::Problem& problem : known.problems) {
+            console.log("Known-good list " + display_path(options.known_good) + ", " +
+                        problem.message);
+        }
+    }
+    source = std::make_shared<const IpContextSource>(
+        find_ip_data_dir(options.ip_data, QCoreApplication::applicationDirPath().toStdString()),
+        std::move(known));
+    return std::nullopt;
+}
+
 void run_one(MailboxRun& run, const ExtractOptions& options,
              const std::shared_ptr<const KeywordMatcher>& matcher, const std::set<std::string>& ids,
-             Console& console, SharedProgress& progress, const std::string& prefix) {
+             const std::shared_ptr<const IpContextSource>& ip_context, Console& console,
+             SharedProgress& progress, const std::string& prefix) {
     ConsoleRunObserver observer(console, prefix, options.keep_temp, progress);
     std::error_code ec;
     fs::create_directories(run.output_dir, ec);
@@ -130,7 +159,8 @@ void run_one(MailboxRun& run, const ExtractOptions& options,
                      QCoreApplication::applicationDirPath().toStdString(),
                      options.keywords.string(),
                      nullptr,
-                     false};
+                     false,
+                     ip_context};
     ExtractionRun extraction(std::move(inputs), observer);
     run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
     switch (run.outcome.kind) {
@@ -170,6 +200,12 @@ std::optional<std::string> read_options(const QCommandLineParser& parser, Extrac
     options.out = cli_path(parser.value("out"));
     options.keep_temp = parser.isSet("keep-temp");
     options.json = parser.isSet("json");
+    if (parser.isSet("ip-data")) {
+        options.ip_data = cli_path(parser.value("ip-data"));
+    }
+    if (parser.isSet("known-good")) {
+        options.known_good = cli_path(parser.value("known-good"));
+    }
     if (parser.isSet("jobs")) {
         bool number = false;
         options.jobs = parser.value("jobs").toInt(&number);
@@ -203,6 +239,15 @@ int run_extract_command(const QStringList& args, Console& console) {
         {"keep-temp", "Keep readpst's temporary folders."},
         {{"j", "jobs"}, "Search up to N mailboxes at a time (default 1).", "N"},
         {"json", "Print a machine-readable summary on standard output."},
+        {"ip-data",
+         "The offline address data folder (country database and AS ranges) for the exposure "
+         "report's network column; by default the one installed beside the program or by "
+         "scripts/install-deps.",
+         "DIR"},
+        {"known-good",
+         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a "
+         "line, # starts a comment.",
+         "FILE"},
     });
     if (const ParsedCommand parsed = parse_command(parser, args, "extract", console);
         parsed.exit_status) {
@@ -253,6 +298,10 @@ int run_extract_command(const QStringList& args, Console& console) {
     }
     console.log("Starting extraction and keyword scanning process...");
 
+    std::shared_ptr<const IpContextSource> ip_context;
+    if (auto usage = make_ip_context(options, console, ip_context)) {
+        return usage_error(console, *usage);
+    }
     auto matcher = std::make_shared<const KeywordMatcher>(keywords.keywords);
     const std::vector<fs::path> folders = output_folders(options.psts, options.out);
     std::vector<MailboxRun> runs(options.psts.size());
@@ -266,7 +315,7 @@ int run_extract_command(const QStringList& args, Console& console) {
         for (size_t i = next++; i < runs.size(); i = next++) {
             const std::string prefix =
                 runs.size() > 1 ? "[" + runs[i].output_dir.filename().string() + "] " : "";
-            run_one(runs[i], options, matcher, ids, console, progress, prefix);
+            run_one(runs[i], options, matcher, ids, ip_context, console, progress, prefix);
         }
     };
     std::vector<std::thread> pool;

@@ -82,6 +82,14 @@ std::string ip_context_listing(const std::vector<IpContext>& contexts) {
     return text;
 }
 
+std::vector<std::string> ip_data_lines(const IpDataStatus& status) {
+    std::vector<std::string> lines{ip_data_line(status)};
+    if (std::string warning = ip_data_age_warning(status); !warning.empty()) {
+        lines.push_back(std::move(warning));
+    }
+    return lines;
+}
+
 std::string ip_data_date_from_version(std::string_view version) {
     const size_t dot = version.rfind('.');
     const std::string_view stamp =

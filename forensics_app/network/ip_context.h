@@ -52,6 +52,10 @@ std::string ip_data_line(const IpDataStatus& status);
 // The one warning line for data older than `max_days` days; empty otherwise.
 std::string ip_data_age_warning(const IpDataStatus& status, int64_t max_days = 180);
 
+// The lines a coverage statement adds for the data: ip_data_line, then the age warning when
+// there is one.
+std::vector<std::string> ip_data_lines(const IpDataStatus& status);
+
 // The data's date from its version ("2.3.YYYYMMDDHH"): YYYY-MM-DD, or empty.
 std::string ip_data_date_from_version(std::string_view version);
 

@@ -16,6 +16,7 @@
 #include "audit/filters.h"
 #include "audit/message_ids.h"
 #include "common/date_time.h"
+#include "network/ip_context.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -294,6 +295,30 @@ TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
     EXPECT_EQ(csv.cell(7, "InternetMessageId"), "<\"quoted\",comma@evil.example>");
     EXPECT_EQ(csv.cell(7, "Client"), "Client=\"evil\",\nagent; app-1; client-app-1");
     EXPECT_EQ(csv.cell(7, "Folder Path"), "\\Inbox\\<img src=x onerror=alert(1)>");
+
+    // Without networks the column is there and empty; with them, each item's address has its
+    // network, each distinct address looked up once, the known-good one marked.
+    EXPECT_EQ(csv.cell(0, "Network"), "");
+    const IpContextSource source(testing_support::ip_data_dir(),
+                                 parse_known_good("198.51.100.7\n"));
+    const ItemNetworks networks = item_networks(log, source);
+    EXPECT_EQ(networks, (ItemNetworks{{"203.0.113.5", "documentation"},
+                                      {"198.51.100.7", "known \u00B7 documentation"},
+                                      {"10.0.0.1", "private"}}));
+    ASSERT_TRUE(write_accessed_items_csv(log, {}, dir / "networks.csv", format, &networks).ok);
+    AuditLoadResult with_networks = read_audit_csv((dir / "networks.csv").string());
+    ASSERT_TRUE(with_networks.ok());
+    size_t known = 0;
+    for (uint32_t r = 0; r < with_networks.table->row_count(); ++r) {
+        const std::string ip(with_networks.table->cell(r, "Client IP").value_or(""));
+        const std::string network(with_networks.table->cell(r, "Network").value_or(""));
+        EXPECT_EQ(network, ip.empty() ? "" : networks.at(ip)) << r;
+        known += network == "known \u00B7 documentation" ? 1 : 0;
+    }
+    EXPECT_GT(known, 0u);
+    const auto line = nlohmann::json::parse(item_timesketch_line(log, log.items[0], &networks));
+    EXPECT_EQ(line["network"], networks.at(log.items[0].client_ip));
+    EXPECT_EQ(nlohmann::json::parse(item_timesketch_line(log, log.items[0]))["network"], "");
 
     // Only the items asked for, in the order asked for.
     const ExportOutcome two = write_accessed_items_csv(log, {4, 0}, dir / "two.csv", format);

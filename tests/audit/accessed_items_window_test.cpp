@@ -24,6 +24,7 @@
 #include "audit/ui/accessed_items_model.h"
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
+#include "shell/remembered.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -84,7 +85,7 @@ class AccessedItemsTab : public ::testing::Test {
     AuditLogViewer* viewer = nullptr;
 };
 
-constexpr int kTime = 0, kIp = 3, kThrottled = 7, kMessageId = 9, kSize = 10;
+constexpr int kTime = 0, kIp = 3, kNetwork = 4, kThrottled = 8, kMessageId = 10, kSize = 11;
 
 TEST_F(AccessedItemsTab, WithoutATableTheButtonWarnsAndOpensNothing) {
     EXPECT_EQ(viewer->accessed_items_button->text(),
@@ -108,7 +109,7 @@ TEST_F(AccessedItemsTab, ShowsTheCoverageAndOneRowPerItemSortableAndFilterable) 
 
     QAbstractItemModel* model = items->items_table->model();
     ASSERT_EQ(model->rowCount(), 8);
-    ASSERT_EQ(model->columnCount(), 12);
+    ASSERT_EQ(model->columnCount(), 13);
     EXPECT_EQ(model->headerData(kMessageId, Qt::Horizontal).toString(), "InternetMessageId");
     EXPECT_EQ(model->index(3, kMessageId).data().toString(), "whole folder presumed read");
     EXPECT_EQ(model->index(3, kMessageId).data(Qt::BackgroundRole).value<QColor>(),
@@ -210,6 +211,70 @@ TEST_F(AccessedItemsTab, ExportsTheShownItemsAndTheWholeTable) {
     wait_for_export(items);
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_FALSE(fs::exists(dir / "accessed_items.jsonl"));
+}
+
+// The network of every client address beside it, from the audit tab's source: country and
+// owner from the address data, the known-good list's mark, the data's date under the coverage;
+// the filter reaches the column and the CSV export carries it.
+TEST_F(AccessedItemsTab, ShowsTheNetworkOfEachAddressAndExportsIt) {
+    std::string audit =
+        testing_support::read_bytes(testing_support::fixture("audit/accessed_items.csv"));
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"203.0.113.5", "81.2.69.144"},
+          {"198.51.100.7", "8.8.8.8"}}) {
+        for (size_t at = audit.find(from); at != std::string::npos; at = audit.find(from, at)) {
+            audit.replace(at, from.size(), to);
+        }
+    }
+    testing_support::write_bytes(dir / "audit.csv", audit);
+    testing_support::write_bytes(dir / "known.txt", "AS15169 # our own mail gateway\n");
+    remembered::set_known_good_file(qpath(dir / "known.txt"));
+    viewer->load_csv_file(qpath(dir / "audit.csv"));
+    finish();
+    dialogs.clear();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    QAbstractItemModel* model = items->items_table->model();
+    EXPECT_EQ(model->headerData(kIp, Qt::Horizontal).toString(), "Client IP");
+    EXPECT_EQ(model->headerData(kNetwork, Qt::Horizontal).toString(), "Network");
+    const std::map<QString, QString> expected = {
+        {"81.2.69.144", QString::fromUtf8("GB \u00B7 AS20712 Andrews & Arnold Ltd")},
+        {"8.8.8.8", QString::fromUtf8("known \u00B7 US \u00B7 AS15169 Google LLC")},
+        {"10.0.0.1", "private"}};
+    const QStringList ips = column_texts(items, kIp);
+    const QStringList networks = column_texts(items, kNetwork);
+    ASSERT_EQ(ips.size(), 8);
+    for (int r = 0; r < ips.size(); ++r) {
+        ASSERT_TRUE(expected.count(ips[r])) << ips[r].toStdString();
+        EXPECT_EQ(networks[r], expected.at(ips[r])) << ips[r].toStdString();
+    }
+    const QStringList coverage = items->coverage_text->toPlainText().split('\n');
+    EXPECT_TRUE(
+        coverage.contains("Records whose identifiers could not be read: 3 (r4, id-5, id-6)."));
+    EXPECT_TRUE(coverage.back().startsWith("Address data: country and network owner"))
+        << coverage.join('\n').toStdString();
+
+    // The network is a column like the others: filtered on, exported.
+    items->filter_entry->setText("Andrews & Arnold");
+    items->apply_filter();
+    EXPECT_EQ(model->rowCount(), ips.count("81.2.69.144"));
+    items->filter_entry->setText("known");
+    items->apply_filter();
+    EXPECT_EQ(column_texts(items, kIp), QStringList{"8.8.8.8"});
+    dialogs.answer(qpath(dir / "items.csv"));
+    items->export_csv_button->click();
+    wait_for_export(items);
+    AuditLoadResult csv = read_audit_csv((dir / "items.csv").string());
+    ASSERT_TRUE(csv.ok()) << csv.error;
+    ASSERT_EQ(csv.table->row_count(), 1u);
+    EXPECT_EQ(csv.table->cell(0, "Network"), "known \u00B7 US \u00B7 AS15169 Google LLC");
+    dialogs.answer(qpath(dir / "items.jsonl"));
+    items->export_timesketch_items_button->click();
+    wait_for_export(items);
+    const auto line = nlohmann::json::parse(testing_support::read_bytes(dir / "items.jsonl"));
+    EXPECT_EQ(line["network"], "known \u00B7 US \u00B7 AS15169 Google LLC");
 }
 
 TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {

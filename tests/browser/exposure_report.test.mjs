@@ -86,8 +86,8 @@ describe('hostile rows', () => {
 
         const found = await panelRows(page, 'found');
         assert.equal(found.length, 1);
-        const [basis, id, subject, folder, date, first, last, addresses, sessions, clients,
-            keywords, snippets, attachments, evidence, digest] = found[0];
+        const [basis, id, subject, folder, date, first, last, addresses, network, sessions,
+            clients, keywords, snippets, attachments, evidence, digest] = found[0];
         assert.equal(basis, 'read by Bind');
         assert.equal(id, '<"><img src=x onerror="window.injected=\'id\'">@x>');
         assert.equal(subject, "</script><script>window.injected = 'subject';</script>");
@@ -96,6 +96,7 @@ describe('hostile rows', () => {
         assert.equal(first, '2024-03-05T00:00:00 UTC');
         assert.equal(last, '2024-03-05T00:00:00 UTC');
         assert.equal(addresses, '203.0.113.7');
+        assert.equal(network, '');  // written without an address source
         assert.equal(sessions, "</SCRIPT><script>window.injected='session'</script>");
         assert.equal(clients, 'Client=<b onmouseover=alert(1)>bold</b>');
         assert.equal(keywords, '3: payroll (2); <b> (1)');
@@ -182,29 +183,38 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.equal(coverage[1], 'MailItemsAccessed records: 5 (4 Bind, 1 Sync).');
         assert.ok(coverage.includes(
             '  lokay-m@enron.com: from 2024-03-06T00:00:00 UTC to 2024-03-07T00:00:00 UTC'));
+        // The address data's date (and the warning when it is old) close the statement.
+        const data = coverage.findIndex((line) => line.startsWith('Address data: '));
+        assert.ok(data > 1, coverage.join('\n'));
+        assert.ok(coverage.slice(data + 1).every((line) => line.startsWith('Warning: ')),
+            coverage.join('\n'));
 
         const found = await panelRows(page, 'found');
         const bySubject = Object.fromEntries(found.map((r) => [r[2], r]));
         assert.deepEqual(Object.keys(bySubject).sort(), ['Check out page 7!', 'Job Opportunity?',
             'Sending customer information from ENVISION', 'TRIP INFO']);
         assert.equal(bySubject['TRIP INFO'][3], 'lokay-m/MLOKAY (Non-Privileged)/Personal');
-        assert.match(bySubject['TRIP INFO'][10], /^5: /);
-        assert.match(bySubject['TRIP INFO'][11], /tahoe|transwestern/i);
+        assert.equal(bySubject['TRIP INFO'][7], '203.0.113.7');
+        assert.equal(bySubject['TRIP INFO'][8], 'known \u00B7 documentation');
+        assert.match(bySubject['TRIP INFO'][11], /^5: /);
+        assert.match(bySubject['TRIP INFO'][12], /tahoe|transwestern/i);
         assert.equal(bySubject['Sending customer information from ENVISION'][0],
             'read by Bind; inside a throttled window');
-        assert.match(bySubject['Check out page 7!'][14], /^[0-9a-f]{64}$/);
+        assert.match(bySubject['Check out page 7!'][15], /^[0-9a-f]{64}$/);
 
         await page.click('button[data-panel="not-found"]');
         const missing = await panelRows(page, 'not-found');
-        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5]]), [
-            ['<deleted-before-export.4711@mail.enron.com>', '\\Deleted Items', '203.0.113.7'],
-            ['<moved-to-another-mailbox.0815@mail.enron.com>', '\\Inbox', '192.0.2.44'],
+        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5], r[6]]), [
+            ['<deleted-before-export.4711@mail.enron.com>', '\\Deleted Items', '203.0.113.7',
+                'known \u00B7 documentation'],
+            ['<moved-to-another-mailbox.0815@mail.enron.com>', '\\Inbox', '81.2.69.144',
+                'GB \u00B7 AS20712 Andrews & Arnold Ltd'],
         ]);
         await page.click('button[data-panel="sync"]');
         const sync = await panelRows(page, 'sync');
         assert.deepEqual(sync.map((r) => r[2]).sort(),
             ['Accepted: Updated: Finalize Transwestern Presentations', 'Cirque du Soleil - Dralion']);
         assert.ok(sync.every((r) => r[3] === 'lokay-m/MLOKAY (Non-Privileged)/Sent Items'
-            && r[10] === 'not scanned'));
+            && r[11] === 'not scanned'));
     });
 });

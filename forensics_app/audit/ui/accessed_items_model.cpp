@@ -36,9 +36,11 @@ std::optional<double> number(const std::string& text) {
 }  // namespace
 
 void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_time,
-                              const std::string& zone) {
+                              const std::string& zone,
+                              std::shared_ptr<const ItemNetworks> networks) {
     beginResetModel();
     log_ = std::move(log);
+    networks_ = std::move(networks);
     format_.emplace(local_time, zone);
     shown_.clear();
     filter_.clear();
@@ -51,7 +53,7 @@ void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_t
 }
 
 std::string AccessedItemsModel::cell(uint32_t item, AccessedColumn column) const {
-    return accessed_item_cell(log_->items[item], column, *format_);
+    return accessed_item_cell(log_->items[item], column, *format_, networks_.get());
 }
 
 void AccessedItemsModel::set_filter(const QString& text) {
@@ -81,9 +83,10 @@ bool AccessedItemsModel::matches(const AccessedItem& item) const {
             return true;
         }
     }
-    for (AccessedColumn column : {AccessedColumn::time, AccessedColumn::client,
-                                  AccessedColumn::throttled, AccessedColumn::message_id}) {
-        if (contains_folded(accessed_item_cell(item, column, *format_), filter_)) {
+    for (AccessedColumn column :
+         {AccessedColumn::time, AccessedColumn::network, AccessedColumn::client,
+          AccessedColumn::throttled, AccessedColumn::message_id}) {
+        if (contains_folded(accessed_item_cell(item, column, *format_, networks_.get()), filter_)) {
             return true;
         }
     }

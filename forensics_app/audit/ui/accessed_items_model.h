@@ -18,14 +18,17 @@ class AccessedItemsModel : public QAbstractTableModel {
   public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Shows every item of `log`, in its order, with times in the display zone.
-    void show(std::shared_ptr<const AccessLog> log, bool local_time, const std::string& zone);
+    // Shows every item of `log`, in its order, with times in the display zone and the network
+    // of each client address from `networks` (the column stays empty without them).
+    void show(std::shared_ptr<const AccessLog> log, bool local_time, const std::string& zone,
+              std::shared_ptr<const ItemNetworks> networks = nullptr);
     // Keeps the items any of whose cells contains `text` (letter case of ASCII letters ignored);
     // an empty text keeps all. The current sorting stays.
     void set_filter(const QString& text);
 
     const AccessLog* log() const { return log_.get(); }
     std::shared_ptr<const AccessLog> shared_log() const { return log_; }
+    std::shared_ptr<const ItemNetworks> shared_networks() const { return networks_; }
     // The indices into log()->items of the rows shown, top to bottom.
     const std::vector<uint32_t>& shown() const { return shown_; }
     std::optional<int> sort_column() const { return sort_column_; }
@@ -43,6 +46,7 @@ class AccessedItemsModel : public QAbstractTableModel {
     void order_shown();
 
     std::shared_ptr<const AccessLog> log_;
+    std::shared_ptr<const ItemNetworks> networks_;
     mutable std::optional<ItemTimeFormat> format_;
     std::vector<uint32_t> shown_;
     std::string filter_;  // lower-cased

@@ -113,7 +113,9 @@ AccessedItemsWindow::~AccessedItemsWindow() = default;
 
 void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
                                    std::shared_ptr<AuditTable> whole, bool local_time,
-                                   const QString& zone) {
+                                   const QString& zone,
+                                   std::shared_ptr<const ItemNetworks> networks,
+                                   const std::vector<std::string>& address_data) {
     whole_ = std::move(whole);
     local_time_ = local_time;
     zone_ = zone.toStdString();
@@ -123,13 +125,16 @@ void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
             lines << QString::fromStdString(line);
         }
     }
+    for (const std::string& line : address_data) {
+        lines << QString::fromStdString(line);
+    }
     coverage_text->setPlainText(lines.join('\n'));
     filter_timer_->stop();
     filter_entry->blockSignals(true);
     filter_entry->clear();
     filter_entry->blockSignals(false);
     items_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    model_->show(std::move(log), local_time, zone_);
+    model_->show(std::move(log), local_time, zone_, std::move(networks));
     items_table->resizeColumnsToContents();
     for (int c = 0; c < model_->columnCount(); ++c) {
         items_table->setColumnWidth(c, std::min(items_table->columnWidth(c), 320));
@@ -182,10 +187,10 @@ void AccessedItemsWindow::export_csv() {
     apply_filter();
     run_export(
         *path,
-        [log = model_->shared_log(), order = model_->shown(), target = file_path(*path),
-         local = local_time_, zone = zone_] {
+        [log = model_->shared_log(), networks = model_->shared_networks(), order = model_->shown(),
+         target = file_path(*path), local = local_time_, zone = zone_] {
             ItemTimeFormat format(local, zone);
-            return write_accessed_items_csv(*log, order, target, format);
+            return write_accessed_items_csv(*log, order, target, format, networks.get());
         },
         "Accessed items");
 }
@@ -199,8 +204,9 @@ void AccessedItemsWindow::export_timesketch_items() {
     apply_filter();
     run_export(
         *path,
-        [log = model_->shared_log(), order = model_->shown(), target = file_path(*path)] {
-            return write_items_timesketch(*log, order, target);
+        [log = model_->shared_log(), networks = model_->shared_networks(), order = model_->shown(),
+         target = file_path(*path)] {
+            return write_items_timesketch(*log, order, target, networks.get());
         },
         "Accessed items");
 }

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "audit/accessed_items.h"
 #include "audit/audit_table.h"
 #include "common/access_log.h"
 
@@ -32,9 +34,12 @@ class AccessedItemsWindow : public QWidget {
     ~AccessedItemsWindow() override;
 
     // Shows `log` (built from the view) with times in the display zone; `whole` is the loaded
-    // table that the table export writes.
+    // table that the table export writes. `networks` fill the network column of the view and
+    // its exports; `address_data` (the address data's lines) follow the coverage statement.
     void show_log(std::shared_ptr<const AccessLog> log, std::shared_ptr<AuditTable> whole,
-                  bool local_time, const QString& zone);
+                  bool local_time, const QString& zone,
+                  std::shared_ptr<const ItemNetworks> networks = nullptr,
+                  const std::vector<std::string>& address_data = {});
 
     void export_csv();
     void export_timesketch_items();

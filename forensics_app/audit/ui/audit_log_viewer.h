@@ -142,7 +142,8 @@ class AuditLogViewer : public QObject {
     struct SplitOutcome;
     void finish_split(const SplitOutcome& outcome, const QString& dir);
     void finish_handoff(HandoffOutcome& outcome);
-    void finish_accessed_items(std::shared_ptr<const AccessLog> log, const std::string& error);
+    struct AccessedBuilt;
+    void finish_accessed_items(AccessedBuilt& built);
     void show_import_notes(const AuditImport& loaded);
     // Draws the grid; `prepared` holds the operation columns when they were worked out already.
     void show_grid(std::vector<OperationColumn>* prepared);

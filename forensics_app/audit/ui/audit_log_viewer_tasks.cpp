@@ -23,6 +23,7 @@
 #include "audit/ui/import_notices.h"
 #include "common/file_io.h"
 #include "network/ip_context.h"
+#include "shell/address_context.h"
 #include "shell/background_task.h"
 #include "shell/dialogs.h"
 #include "shell/remembered.h"
@@ -282,17 +283,7 @@ struct AuditLogViewer::SplitOutcome {
 
 std::shared_ptr<const IpContextSource> AuditLogViewer::ip_context() {
     if (!ip_context_) {
-        KnownGoodList known;
-        if (const QString list = remembered::known_good_file(); !list.isEmpty()) {
-            try {
-                known = load_known_good(list.toStdString());
-            } catch (const file_io::FileError&) {
-                // Gone since it was chosen: the addresses are shown unmarked.
-            }
-        }
-        const fs::path dir = find_ip_data_dir(remembered::ip_data_dir().toStdString(),
-                                              QCoreApplication::applicationDirPath().toStdString());
-        ip_context_ = std::make_shared<IpContextSource>(dir, std::move(known));
+        ip_context_ = remembered_ip_context();
     }
     return ip_context_;
 }
@@ -486,6 +477,14 @@ void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
 
 // --- the accessed items -------------------------------------------------------------------
 
+// The accessed items of the view with the network of each of their addresses.
+struct AuditLogViewer::AccessedBuilt {
+    std::shared_ptr<const AccessLog> log;  // null when the build failed
+    std::string error;
+    std::shared_ptr<const ItemNetworks> networks;
+    std::vector<std::string> address_data;
+};
+
 void AuditLogViewer::open_accessed_items() {
     if (busy()) {
         return;
@@ -496,37 +495,38 @@ void AuditLogViewer::open_accessed_items() {
     }
     stages_ = {{"Reading the accessed items", 0, 1000}};
     begin_task(stages_.front().text, false);
-    using Built = std::pair<std::shared_ptr<const AccessLog>, std::string>;
-    task_->start<Built>(
-        [view = *df_, gaps = export_gaps_](TaskProgress& progress) {
+    task_->start<AccessedBuilt>(
+        [view = *df_, gaps = export_gaps_, source = ip_context()](TaskProgress& progress) {
+            AccessedBuilt built;
             try {
-                return Built(std::make_shared<const AccessLog>(
-                                 build_access_log(view, gaps,
-                                                  [&progress](size_t done, size_t total) {
-                                                      progress.report(0, done, total);
-                                                  })),
-                             std::string());
+                auto log = std::make_shared<const AccessLog>(build_access_log(
+                    view, gaps,
+                    [&progress](size_t done, size_t total) { progress.report(0, done, total); }));
+                // Each distinct address once; the data is read here on its first use.
+                built.networks = std::make_shared<const ItemNetworks>(item_networks(*log, *source));
+                built.address_data = ip_data_lines(source->status());
+                built.log = std::move(log);
             } catch (const std::exception& e) {
-                return Built(nullptr, e.what());
+                built.error = e.what();
             }
+            return built;
         },
-        [this](Built& built) { finish_accessed_items(std::move(built.first), built.second); });
+        [this](AccessedBuilt& built) { finish_accessed_items(built); });
 }
 
-void AuditLogViewer::finish_accessed_items(std::shared_ptr<const AccessLog> log,
-                                           const std::string& error) {
+void AuditLogViewer::finish_accessed_items(AccessedBuilt& built) {
     end_task();
-    if (!log) {
+    if (!built.log) {
         dialogs_.error(parent, "Error",
-                       "Failed to read the accessed items: " + QString::fromStdString(error));
+                       "Failed to read the accessed items: " + QString::fromStdString(built.error));
         return;
     }
     if (!accessed_window_) {
         accessed_window_ = new AccessedItemsWindow(parent, dialogs_, style_);
         accessed_window_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    accessed_window_->show_log(std::move(log), original_df_, display_local_time(),
-                               selected_timezone());
+    accessed_window_->show_log(std::move(built.log), original_df_, display_local_time(),
+                               selected_timezone(), std::move(built.networks), built.address_data);
     accessed_window_->show();
     accessed_window_->raise();
     accessed_window_->activateWindow();

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "common/csv_field.h"
 #include "common/date_time.h"
 #include "common/html_escape.h"
 #include "common/page_template.h"
 #include "extraction/report/exposure_assets.h"
+#include "network/ip_context.h"
 
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
@@ -143,15 +145,53 @@ NotFoundRow not_found_row(const ReconciledId& id) {
             id.access.record_ids};
 }
 
+// The network of each address, each distinct address looked up once.
+class NetworkNames {
+  public:
+    explicit NetworkNames(const IpContextSource& source) : source_(source) {}
+
+    std::vector<std::string> of(const std::vector<std::string>& addresses) {
+        std::vector<std::string> names;
+        names.reserve(addresses.size());
+        for (const std::string& address : addresses) {
+            auto found = cache_.find(address);
+            if (found == cache_.end()) {
+                found = cache_.emplace(address, ip_context_text(source_.lookup(address))).first;
+            }
+            names.push_back(found->second);
+        }
+        return names;
+    }
+
+  private:
+    const IpContextSource& source_;
+    std::unordered_map<std::string, std::string> cache_;
+};
+
 // ---- CSV ---------------------------------------------------------------------------------
 
-constexpr const char* kCsvColumns[] = {"Class",         "Basis",         "Message-ID",
-                                       "Subject",       "PST Folder",    "Audit Folders",
-                                       "Date",          "From",          "First Access",
-                                       "Last Access",   "Addresses",     "Sessions",
-                                       "Clients",       "Keyword Total", "Keywords",
-                                       "Snippets",      "Attachments",   "Attachments Not Searched",
-                                       "Evidence Path", "SHA-256",       "Record IDs"};
+constexpr const char* kCsvColumns[] = {"Class",
+                                       "Basis",
+                                       "Message-ID",
+                                       "Subject",
+                                       "PST Folder",
+                                       "Audit Folders",
+                                       "Date",
+                                       "From",
+                                       "First Access",
+                                       "Last Access",
+                                       "Addresses",
+                                       "Network",
+                                       "Sessions",
+                                       "Clients",
+                                       "Keyword Total",
+                                       "Keywords",
+                                       "Snippets",
+                                       "Attachments",
+                                       "Attachments Not Searched",
+                                       "Evidence Path",
+                                       "SHA-256",
+                                       "Record IDs"};
 
 void csv_line(std::string& out, const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -198,7 +238,7 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
     out +=
         "<table><thead><tr><th>Basis</th><th>Message-ID</th><th>Subject</th>"
         "<th>PST folder</th><th>Date</th><th>First access</th><th>Last access</th>"
-        "<th>Addresses</th><th>Sessions</th><th>Clients</th><th>Keywords</th>"
+        "<th>Addresses</th><th>Network</th><th>Sessions</th><th>Clients</th><th>Keywords</th>"
         "<th>Snippets</th><th>Attachments</th><th>Evidence</th><th>SHA-256</th>"
         "</tr></thead>\n<tbody>\n";
     for (const ExposureRow& row : rows) {
@@ -214,6 +254,7 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
         cell(out, exposure_time(row.first_access));
         cell(out, exposure_time(row.last_access));
         list_cell(out, row.addresses);
+        list_cell(out, row.networks, "network");
         list_cell(out, row.sessions, "id");
         list_cell(out, row.clients);
         cell(out, row.scanned ? std::to_string(row.keyword_total) +
@@ -243,7 +284,8 @@ void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
     }
     out +=
         "<table><thead><tr><th>Message-ID</th><th>Basis</th><th>First access</th>"
-        "<th>Last access</th><th>Audit folders</th><th>Addresses</th><th>Sessions</th>"
+        "<th>Last access</th><th>Audit folders</th><th>Addresses</th><th>Network</th>"
+        "<th>Sessions</th>"
         "<th>Clients</th><th>Subjects</th><th>Record IDs</th></tr></thead>\n<tbody>\n";
     for (const NotFoundRow& row : rows) {
         out += "<tr>";
@@ -253,6 +295,7 @@ void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
         cell(out, exposure_time(row.last_access));
         list_cell(out, row.folders, "path");
         list_cell(out, row.addresses);
+        list_cell(out, row.networks, "network");
         list_cell(out, row.sessions, "id");
         list_cell(out, row.clients);
         list_cell(out, row.subjects);
@@ -308,6 +351,7 @@ ordered_json table_json(const ExposureTable& table) {
                             {"first_access", time_json(row.first_access)},
                             {"last_access", time_json(row.last_access)},
                             {"addresses", row.addresses},
+                            {"network", row.networks},
                             {"sessions", row.sessions},
                             {"clients", row.clients},
                             {"scanned", row.scanned},
@@ -328,6 +372,7 @@ ordered_json table_json(const ExposureTable& table) {
                              {"last_access", time_json(row.last_access)},
                              {"folders", row.folders},
                              {"addresses", row.addresses},
+                             {"network", row.networks},
                              {"sessions", row.sessions},
                              {"clients", row.clients},
                              {"subjects", row.subjects},
@@ -399,6 +444,18 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
             "No audit log came with the identifiers: when, where from and how each was read is "
             "unknown, and folders read by Sync and throttled windows cannot be told."};
     }
+    if (facts.ip_context != nullptr) {
+        NetworkNames names(*facts.ip_context);
+        for (ExposureRow& row : table.rows) {
+            row.networks = names.of(row.addresses);
+        }
+        for (NotFoundRow& row : table.not_found) {
+            row.networks = names.of(row.addresses);
+        }
+        for (std::string& line : ip_data_lines(facts.ip_context->status())) {
+            table.coverage.push_back(std::move(line));
+        }
+    }
     return table;
 }
 
@@ -432,6 +489,7 @@ std::string exposure_csv(const ExposureTable& table) {
                        exposure_time(row.first_access),
                        exposure_time(row.last_access),
                        joined(row.addresses, "; "),
+                       joined(row.networks, "; "),
                        joined(row.sessions, "; "),
                        joined(row.clients, " | "),
                        row.scanned ? std::to_string(row.keyword_total) : "",
@@ -455,6 +513,7 @@ std::string exposure_csv(const ExposureTable& table) {
                        exposure_time(row.first_access),
                        exposure_time(row.last_access),
                        joined(row.addresses, "; "),
+                       joined(row.networks, "; "),
                        joined(row.sessions, "; "),
                        joined(row.clients, " | "),
                        "",

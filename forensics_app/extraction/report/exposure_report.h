@@ -11,6 +11,8 @@
 #include "extraction/run/evidence.h"
 #include "extraction/run/reconciliation.h"
 
+class IpContextSource;
+
 // The exposure report: what the audit log says was read, what the mailbox holds of it, and what
 // the log cannot tell. Written by every run as exposure_report.html (a self-contained page),
 // exposure_report.csv (one line per message and per identifier not found) and
@@ -27,6 +29,9 @@ struct ExposureFacts {
     std::string output_dir;
     // The files the run committed, with their digests; null when none were kept.
     const std::vector<file_io::WrittenFile>* written = nullptr;
+    // Where the addresses come from; null leaves the network column empty and the coverage
+    // without the address data's lines.
+    const IpContextSource* ip_context = nullptr;
 };
 
 enum class ExposureClass { found_once, found_several, sync_presumed };
@@ -45,7 +50,8 @@ struct ExposureRow {
     std::string from;
     std::optional<int64_t> first_access, last_access;  // UTC microseconds
     std::vector<std::string> addresses, sessions, clients;
-    bool scanned = false;  // its words were searched and its copy kept
+    std::vector<std::string> networks;  // ip_context_text of each address; empty without a source
+    bool scanned = false;               // its words were searched and its copy kept
     uint64_t keyword_total = 0;
     KeywordCounts keywords;  // summed over the message's sources, in first-found order
     std::vector<KeywordSnippet> snippets;
@@ -62,6 +68,7 @@ struct NotFoundRow {
     unsigned basis = kBasisNone;
     std::optional<int64_t> first_access, last_access;
     std::vector<std::string> folders, addresses, sessions, clients, subjects, record_ids;
+    std::vector<std::string> networks;  // as ExposureRow::networks
 };
 
 struct ExposureHeadline {

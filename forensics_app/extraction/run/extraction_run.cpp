@@ -276,8 +276,12 @@ void ExtractionRun::reconcile_and_report() {
         std::to_string(result->sync_presumed.size()) +
         " other messages presumed read in folders read by Sync.");
     reconciliation = result;
-    const ExposureFacts facts{*result, email_scan_results, step_.evidence(), in_.output_dir,
-                              journal_ ? &journal_->files() : nullptr};
+    const ExposureFacts facts{*result,
+                              email_scan_results,
+                              step_.evidence(),
+                              in_.output_dir,
+                              journal_ ? &journal_->files() : nullptr,
+                              in_.ip_context.get()};
     auto table = std::make_shared<ExposureTable>(exposure_table(facts));
     exposure = table;
     generate_exposure_report(*table, in_.output_dir,

@@ -16,6 +16,8 @@
 #include "extraction/run/reconciliation.h"
 #include "extraction/run/run_observer.h"
 
+class IpContextSource;
+
 struct RunInputs {
     std::string pst_path;
     std::string output_dir;
@@ -29,6 +31,9 @@ struct RunInputs {
     std::shared_ptr<const AccessLog> access_log;
     // Scan every message in a folder that a Sync record names, as if it were listed.
     bool scan_sync_folders = false;
+    // Where the accessed items' addresses come from, for the exposure report's network column
+    // and its address-data lines; null leaves both out.
+    std::shared_ptr<const IpContextSource> ip_context;
 };
 
 struct RunOutcome {

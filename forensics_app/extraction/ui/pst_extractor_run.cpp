@@ -14,6 +14,7 @@
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/ui/pst_extractor_app.h"
+#include "shell/address_context.h"
 #include "shell/dialogs.h"
 
 namespace {
@@ -163,16 +164,11 @@ void PSTExtractorApp::start_extraction() {
 
     keep_temporary_files_->store(disable_cleanup());
     auto observer = std::make_shared<TabRunObserver>(this, dialogs_, keep_temporary_files_);
-    RunInputs inputs{pst.toStdString(),
-                     output.toStdString(),
-                     std::move(ids),
-                     keyword_matcher(),
-                     std::string(),
-                     temp_folder_name_now(),
-                     data_dir.toStdString(),
-                     keywords.toStdString(),
-                     access_log_,
-                     scan_sync_folders_check->isChecked()};
+    RunInputs inputs{pst.toStdString(), output.toStdString(), std::move(ids), keyword_matcher(),
+                     std::string(), temp_folder_name_now(), data_dir.toStdString(),
+                     keywords.toStdString(), access_log_, scan_sync_folders_check->isChecked(),
+                     // Made afresh for each run: a list chosen in the audit tab since counts.
+                     remembered_ip_context()};
     email_scan_results.clear();
     exposure.reset();
     run_ = std::make_shared<ExtractionRun>(std::move(inputs), *observer);

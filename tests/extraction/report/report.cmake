@@ -19,7 +19,8 @@ set_tests_properties(scan_report_browser PROPERTIES
 
 # The exposure report from hostile rows or a real run; the browser tests drive it.
 add_executable(write_exposure_report report/write_exposure_report.cpp)
-target_link_libraries(write_exposure_report PRIVATE quelvane_core quelvane_warnings)
+target_link_libraries(write_exposure_report PRIVATE quelvane_core quelvane_test_support
+                                                    quelvane_warnings)
 add_test(NAME exposure_report_browser
          COMMAND node --test --test-concurrency=1 ${PROJECT_SOURCE_DIR}/tests/browser/exposure_report.test.mjs)
 set_tests_properties(exposure_report_browser PROPERTIES

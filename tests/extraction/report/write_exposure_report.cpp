@@ -1,7 +1,9 @@
 // Writes the exposure report into a folder, for the browser tests:
 //   write_exposure_report hostile <out>       hand-made rows whose every text tries to escape
 //   write_exposure_report enron <out> <pst>   a run of the real readpst on the real Enron
-//                                             mailbox with a hand-made access log
+//                                             mailbox with a hand-made access log, its
+//                                             addresses looked up in the installed address
+//                                             data with 203.0.113.0/24 on the known-good list
 // Log lines go to standard output.
 #include <filesystem>
 #include <iostream>
@@ -11,6 +13,8 @@
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "network/ip_context.h"
+#include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +141,7 @@ int enron(const fs::path& out, const fs::path& pst) {
                   accessed(B::sync, "", kDay + 4 * kHour, "\\Top of Information Store\\Sent Items"),
                   accessed(B::bind, "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>",
                            kDay + 24 * kHour, "\\Systems")};
-    log->items[4].client_ip = "192.0.2.44";
+    log->items[4].client_ip = "81.2.69.144";
     log->items.back().throttled = true;
     log->coverage.records = 6;
     log->coverage.first = kDay + kHour;
@@ -156,7 +160,9 @@ int enron(const fs::path& out, const fs::path& pst) {
         RunInputs{pst.string(), out.string(), clean_message_ids(ids),
                   std::make_shared<KeywordMatcher>(
                       std::vector<std::string>{"transwestern", "tahoe", "pipeline"}),
-                  get_readpst_executable("", log_line), temp_folder_name_now(), "", "", log, false},
+                  get_readpst_executable("", log_line), temp_folder_name_now(), "", "", log, false,
+                  std::make_shared<const IpContextSource>(testing_support::ip_data_dir(),
+                                                          parse_known_good("203.0.113.0/24\n"))},
         observer);
     return run.extract_emails().kind == RunOutcome::Kind::success ? 0 : 1;
 }

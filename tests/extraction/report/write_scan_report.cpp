@@ -46,7 +46,8 @@ std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& m
                          .data_dir = "",
                          .keywords_path = "",
                          .access_log = nullptr,
-                         .scan_sync_folders = false};
+                         .scan_sync_folders = false,
+                         .ip_context = nullptr};
     };
     // First pass: every identifier the corpus holds; second pass: match them all.
     std::set<std::string> ids;

@@ -12,6 +12,7 @@
 #include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "network/ip_context.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -111,18 +112,22 @@ struct FakeMailbox {
                         "\ncopy Mailbox/Sent/2 " + (dir / "s2").string() + "\n");
     }
 
-    ExtractionRun run(bool scan_sync) {
+    // The absent identifier was read from an address of known owner; the Sync folder from a
+    // range on the known-good list.
+    ExtractionRun run(bool scan_sync, std::shared_ptr<const IpContextSource> ip_context = nullptr) {
         auto log = std::make_shared<AccessLog>();
         log->items = {bind_item("<Dup@x>", kDay + kHour, "\\Inbox"),
                       bind_item("<absent@x>", kDay + 2 * kHour, "\\Deleted Items"),
                       sync_item("\\Top of Information Store\\sent", kDay + 3 * kHour)};
+        log->items[1].client_ip = "[::ffff:81.2.69.144]:443";
         log->coverage.mail_items_accessed_records = 3;
         log->coverage.bind_records = 2;
         log->coverage.sync_records = 1;
         return ExtractionRun(
             RunInputs{script.string(), out.string(), clean_message_ids("<Dup@x>\n<absent@x>"),
                       std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll"}),
-                      FAKE_READPST, "temp_pst_extract_1", "", "", log, scan_sync},
+                      FAKE_READPST, "temp_pst_extract_1", "", "", log, scan_sync,
+                      std::move(ip_context)},
             observer);
     }
 };
@@ -134,7 +139,9 @@ struct FakeMailbox {
 // as presumed read, unscanned while the box is off.
 TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
     FakeMailbox box;
-    ExtractionRun run = box.run(false);
+    ExtractionRun run =
+        box.run(false, std::make_shared<const IpContextSource>(
+                           testing_support::ip_data_dir(), parse_known_good("198.51.100.0/24\n")));
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     ASSERT_EQ(run.email_scan_results.size(), 2u);
     ASSERT_EQ(run.evidence().messages.size(), 2u);
@@ -157,6 +164,7 @@ TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
                   digest_file(box.out / row["evidence_path"].get<std::string>()).sha256);
         EXPECT_EQ(row["snippets"][0]["text"], "The payroll figures.");
         EXPECT_EQ(row["addresses"], json::array({"203.0.113.7"}));
+        EXPECT_EQ(row["network"], json::array({"documentation"}));
     }
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{"Archive", "Inbox"}));
@@ -164,6 +172,12 @@ TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
     ASSERT_EQ(report["not_found"].size(), 1u);
     EXPECT_EQ(report["not_found"][0]["message_id"], "<absent@x>");
     EXPECT_EQ(report["not_found"][0]["folders"], json::array({"\\Deleted Items"}));
+    EXPECT_EQ(report["not_found"][0]["addresses"], json::array({"[::ffff:81.2.69.144]:443"}));
+    EXPECT_EQ(report["not_found"][0]["network"],
+              json::array({"GB \u00B7 AS20712 Andrews & Arnold Ltd"}));
+    // The address data's date closes the coverage statement.
+    const std::string data_line = report["coverage"].back();
+    EXPECT_EQ(data_line.rfind("Address data: ", 0), 0u) << data_line;
 
     const std::vector<json> sync = rows_of(report, "presumed read by Sync");
     ASSERT_EQ(sync.size(), 2u);
@@ -173,7 +187,15 @@ TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
         EXPECT_FALSE(row["scanned"].get<bool>());
         EXPECT_EQ(row["evidence_path"], "");
         EXPECT_EQ(row["addresses"], json::array({"198.51.100.9"}));
+        EXPECT_EQ(row["network"], json::array({"known \u00B7 documentation"}));
     }
+    // The CSV carries the same column beside the addresses, for messages and identifiers.
+    const std::string csv = testing_support::read_bytes(box.out / "exposure_report.csv");
+    EXPECT_NE(csv.find(",Addresses,Network,Sessions,"), std::string::npos);
+    EXPECT_NE(csv.find(",[::ffff:81.2.69.144]:443,GB \u00B7 AS20712 Andrews & Arnold Ltd,"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",198.51.100.9,known \u00B7 documentation,"), std::string::npos);
     std::map<std::string, std::string> subjects;  // readpst's files come in no fixed order
     for (const json& row : sync) {
         subjects[row["message_id"]] = row["subject"];
@@ -210,6 +232,12 @@ TEST(ExposureRun, SyncFolderScannedWhenAsked) {
         EXPECT_TRUE(fs::is_regular_file(box.out / row["evidence_path"].get<std::string>()));
     }
     EXPECT_EQ(report["headline"]["messages_with_keyword_hits"], 4);
+    // Without an address source the network column stays empty and the coverage has no
+    // address-data line.
+    EXPECT_EQ(report["not_found"][0]["network"], json::array());
+    for (const json& line : report["coverage"]) {
+        EXPECT_EQ(line.get<std::string>().find("Address data"), std::string::npos);
+    }
 }
 
 namespace {
@@ -251,7 +279,7 @@ TEST(ExposureRun, RealEnronMailboxInAllClasses) {
                                 std::make_shared<KeywordMatcher>(
                                     std::vector<std::string>{"transwestern", "tahoe"}),
                                 get_readpst_executable("", [](const std::string&) {}),
-                                temp_folder_name_now(), "", "", log, false},
+                                temp_folder_name_now(), "", "", log, false, nullptr},
                       observer);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     EXPECT_TRUE(observer.boxes.empty());

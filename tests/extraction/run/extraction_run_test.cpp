@@ -130,7 +130,8 @@ struct RunFixture {
             "",
             keywords.string(),
             nullptr,
-            false};
+            false,
+            nullptr};
     }
 };
 

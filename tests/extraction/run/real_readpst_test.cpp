@@ -132,7 +132,8 @@ RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::strin
                      "",
                      "",
                      nullptr,
-                     false};
+                     false,
+                     nullptr};
 }
 
 // readpst explains a damaged, truncated or empty PST file on its standard output, not on its
