@@ -257,6 +257,10 @@ int run_extract_command(const QStringList& args, Console& console) {
     if (auto usage = read_options(parser, options)) {
         return usage_error(console, *usage);
     }
+    std::shared_ptr<const IpContextSource> ip_context;
+    if (auto usage = make_ip_context(options, console, ip_context)) {
+        return usage_error(console, *usage);
+    }
     for (const fs::path& pst : options.psts) {
         std::error_code ec;
         if (!fs::is_regular_file(pst, ec)) {
@@ -298,10 +302,6 @@ int run_extract_command(const QStringList& args, Console& console) {
     }
     console.log("Starting extraction and keyword scanning process...");
 
-    std::shared_ptr<const IpContextSource> ip_context;
-    if (auto usage = make_ip_context(options, console, ip_context)) {
-        return usage_error(console, *usage);
-    }
     auto matcher = std::make_shared<const KeywordMatcher>(keywords.keywords);
     const std::vector<fs::path> folders = output_folders(options.psts, options.out);
     std::vector<MailboxRun> runs(options.psts.size());

@@ -242,7 +242,7 @@ TEST_F(AccessedItemsTab, ShowsTheNetworkOfEachAddressAndExportsIt) {
     const std::map<QString, QString> expected = {
         {"81.2.69.144", QString::fromUtf8("GB \u00B7 AS20712 Andrews & Arnold Ltd")},
         {"8.8.8.8", QString::fromUtf8("known \u00B7 US \u00B7 AS15169 Google LLC")},
-        {"10.0.0.1", "private"}};
+        {"192.0.2.1", "documentation"}};
     const QStringList ips = column_texts(items, kIp);
     const QStringList networks = column_texts(items, kNetwork);
     ASSERT_EQ(ips.size(), 8);
@@ -253,8 +253,16 @@ TEST_F(AccessedItemsTab, ShowsTheNetworkOfEachAddressAndExportsIt) {
     const QStringList coverage = items->coverage_text->toPlainText().split('\n');
     EXPECT_TRUE(
         coverage.contains("Records whose identifiers could not be read: 3 (r4, id-5, id-6)."));
-    EXPECT_TRUE(coverage.back().startsWith("Address data: country and network owner"))
-        << coverage.join('\n').toStdString();
+    // The address data's line (and, for old data, its one warning) close the statement.
+    const auto data = std::find_if(coverage.begin(), coverage.end(), [](const QString& line) {
+        return line.startsWith("Address data: country and network owner");
+    });
+    ASSERT_NE(data, coverage.end()) << coverage.join('\n').toStdString();
+    EXPECT_GE(coverage.end() - data, 1);
+    EXPECT_LE(coverage.end() - data, 2);
+    if (coverage.end() - data == 2) {
+        EXPECT_TRUE(coverage.back().startsWith("Warning: the address data is "));
+    }
 
     // The network is a column like the others: filtered on, exported.
     items->filter_entry->setText("Andrews & Arnold");

@@ -167,9 +167,12 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
 TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
     TempDir dir;
     const fs::path fixture = testing_support::fixture("audit/accessed_items.csv");
+    write_bytes(dir / "known.txt", "203.0.113.0/24\n");
     const CliRun cli = run_cli(
         {"audit", QString::fromStdString(fixture.string()), "--ip", "203.0.113.5", "--accessed",
-         "items.csv", "--timesketch", "table.jsonl", "--timesketch-items", "items.jsonl", "--json"},
+         "items.csv", "--timesketch", "table.jsonl", "--timesketch-items", "items.jsonl", "--json",
+         "--ip-data", QString::fromStdString(testing_support::ip_data_dir().string()),
+         "--known-good", "known.txt"},
         dir.path());
     ASSERT_EQ(cli.status, 0) << cli.err;
 
@@ -180,12 +183,17 @@ TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
     const AccessLog log = build_access_log(AuditView{loaded.table, filtered.rows}, {});
     ASSERT_EQ(log.items.size(), 6u);
     ItemTimeFormat utc(false, "UTC");
-    ASSERT_TRUE(write_accessed_items_csv(log, {}, dir / "core items.csv", utc).ok);
-    ASSERT_TRUE(write_items_timesketch(log, {}, dir / "core items.jsonl").ok);
+    const IpContextSource source(testing_support::ip_data_dir(),
+                                 parse_known_good("203.0.113.0/24\n"));
+    const ItemNetworks networks = item_networks(log, source);
+    ASSERT_TRUE(write_accessed_items_csv(log, {}, dir / "core items.csv", utc, &networks).ok);
+    ASSERT_TRUE(write_items_timesketch(log, {}, dir / "core items.jsonl", &networks).ok);
     ASSERT_TRUE(write_table_timesketch(*loaded.table, dir / "core table.jsonl").ok);
     EXPECT_EQ(read_bytes(dir / "items.csv"), read_bytes(dir / "core items.csv"));
     EXPECT_EQ(read_bytes(dir / "items.jsonl"), read_bytes(dir / "core items.jsonl"));
     EXPECT_EQ(read_bytes(dir / "table.jsonl"), read_bytes(dir / "core table.jsonl"));
+    EXPECT_NE(read_bytes(dir / "items.csv").find(",203.0.113.5,known \u00B7 documentation,"),
+              std::string::npos);
 
     const auto summary = nlohmann::json::parse(cli.out);
     const auto& accessed = summary["accessed"];
@@ -199,6 +207,11 @@ TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
     EXPECT_EQ(accessed["coverage"][0],
               "Records loaded: 5 records, from 2024-03-01T10:00:00 UTC to 2024-03-03T04:00:00 "
               "UTC.");
+    // The address data's line closes the statement (followed by its warning when old).
+    const auto& coverage = accessed["coverage"];
+    EXPECT_TRUE(coverage.back().get<std::string>().rfind("Address data: ", 0) == 0 ||
+                coverage[coverage.size() - 2].get<std::string>().rfind("Address data: ", 0) == 0)
+        << coverage.dump(1);
     EXPECT_EQ(summary["outputs"]["accessed"]["count"], 6);
     EXPECT_EQ(summary["outputs"]["timesketch"]["lines"], 8);
     EXPECT_EQ(summary["outputs"]["timesketch"]["without_time"], 2);
@@ -244,6 +257,10 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
          2,
          "cannot read the known-good list absent.txt"},
         {{"extract", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"}, 2, "no PST file"},
+        {{"extract", "--pst", "broken.csv", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o",
+          "--known-good", "absent.txt"},
+         2,
+         "cannot read the known-good list absent.txt"},
         {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"},
          1,
          "Please select a valid PST file."},
@@ -368,6 +385,8 @@ class CliExtract : public ::testing::Test {
                 QString::fromStdString(out),
                 "-j",
                 QString::fromStdString(jobs),
+                "--ip-data",
+                QString::fromStdString(testing_support::ip_data_dir().string()),
                 "--json"};
     }
 
@@ -383,7 +402,8 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     ExtractionRun run(
         {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
          std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), "",
-         (dir_ / "keywords.txt").string(), nullptr, false},
+         (dir_ / "keywords.txt").string(), nullptr, false,
+         std::make_shared<const IpContextSource>(testing_support::ip_data_dir())},
         quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();

@@ -82,6 +82,17 @@ std::vector<json> rows_of(const json& report, const std::string& klass) {
     return rows;
 }
 
+// Whether the coverage ends with the address data's line, or that line and its age warning.
+bool ends_with_address_data(const json& coverage) {
+    const size_t n = coverage.size();
+    auto starts = [&](size_t i, const char* text) {
+        return coverage[i].get<std::string>().rfind(text, 0) == 0;
+    };
+    return (n >= 1 && starts(n - 1, "Address data: ")) ||
+           (n >= 2 && starts(n - 2, "Address data: ") &&
+            starts(n - 1, "Warning: the address data is "));
+}
+
 const char* kMail =
     "Message-ID: <%ID%>\r\nFrom: a@x\r\nSubject: %SUBJECT%\r\nMIME-Version: 1.0\r\n"
     "Content-Type: text/plain\r\n\r\nThe payroll figures.\r\n";
@@ -175,9 +186,9 @@ TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
     EXPECT_EQ(report["not_found"][0]["addresses"], json::array({"[::ffff:81.2.69.144]:443"}));
     EXPECT_EQ(report["not_found"][0]["network"],
               json::array({"GB \u00B7 AS20712 Andrews & Arnold Ltd"}));
-    // The address data's date closes the coverage statement.
-    const std::string data_line = report["coverage"].back();
-    EXPECT_EQ(data_line.rfind("Address data: ", 0), 0u) << data_line;
+    // The address data's date closes the coverage statement, with its warning when the data is
+    // old.
+    EXPECT_TRUE(ends_with_address_data(report["coverage"])) << report["coverage"].dump(1);
 
     const std::vector<json> sync = rows_of(report, "presumed read by Sync");
     ASSERT_EQ(sync.size(), 2u);

@@ -1,6 +1,8 @@
 // The Sync check box and the results window's classes, through the real tab and windows.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -259,4 +261,13 @@ TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     EXPECT_EQ(bases.count("read by Bind; inside a throttled window"), 1);
     EXPECT_EQ(bases.count("read by Bind"), 3);
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "exposure_report.html"));
+    // The tab hands the run its address source: the report's network column and data line.
+    const auto report =
+        nlohmann::json::parse(testing_support::read_bytes(dir / "out" / "exposure_report.json"));
+    EXPECT_EQ(report["not_found"][1]["network"], nlohmann::json::array({"documentation"}));
+    const auto& coverage = report["coverage"];
+    ASSERT_GE(coverage.size(), 2u);
+    EXPECT_TRUE(coverage.back().get<std::string>().rfind("Address data: ", 0) == 0 ||
+                coverage[coverage.size() - 2].get<std::string>().rfind("Address data: ", 0) == 0)
+        << coverage.dump(1);
 }

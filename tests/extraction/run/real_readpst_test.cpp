@@ -56,7 +56,8 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
         "",
         "",
         nullptr,
-        false};
+        false,
+        nullptr};
     ExtractionRun run(in, observer);
     const RunOutcome outcome = run.extract_emails();
     ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;
