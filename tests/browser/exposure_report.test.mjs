@@ -127,13 +127,13 @@ describe('hostile rows', () => {
         assert.ok(await page.isVisible('#not-found'));
         assert.ok(!(await page.isVisible('#found')));
         const missing = await panelRows(page, 'not-found');
-        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5], r[8]]), [[
-            '<gone&amp;\'"@x>', '\\Deleted <!-- Items', '2001:db8::1',
+        assert.deepEqual(missing.map((r) => [r[0], r[4], r[5], r[6], r[9]]), [[
+            '<gone&amp;\'"@x>', '\\Deleted <!-- Items', '2001:db8::1', '',
             '<iframe src="javascript:window.injected=\'gone\'"></iframe>']]);
 
         await page.click('button[data-panel="sync"]');
         const sync = await panelRows(page, 'sync');
-        assert.deepEqual(sync.map((r) => [r[0], r[2], r[3], r[13]]),
+        assert.deepEqual(sync.map((r) => [r[0], r[2], r[3], r[14]]),
             [['presumed by Sync', 'Sent & "quoted"', 'box/<b>Sent</b>', 'sent.eml']]);
         assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
     });
