@@ -263,9 +263,11 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
     for (const AccessedItem& item : log.items) {
         sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
     }
-    std::vector<std::string> statement = coverage_statement(coverage);
-    for (std::string& line : ip_data_lines(ip_context.status())) {
-        statement.push_back(std::move(line));
+    const std::vector<std::string> statement = coverage_statement(coverage);
+    // The address data's lines close the statement in the summary; the console has had them.
+    json coverage_lines = statement;
+    for (const std::string& line : ip_data_lines(ip_context.status())) {
+        coverage_lines.push_back(line);
     }
     summary["accessed"] = {{"items", log.items.size()},
                            {"bind_items", log.items.size() - sync_folders},
@@ -275,7 +277,7 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
                            {"sync_records", coverage.sync_records},
                            {"throttled_windows", throttled_windows_json(coverage)},
                            {"unreadable_records", coverage.unreadable_records},
-                           {"coverage", statement}};
+                           {"coverage", std::move(coverage_lines)}};
     if (options.accessed || options.timesketch_items) {
         console.log("Accessed items: " + std::to_string(log.items.size()));
         for (const std::string& line : statement) {
