@@ -11,7 +11,6 @@
 //   - readpst alone against a whole run on the PST (manifest included).
 // Every saved file is flushed to disk before it is renamed into place, so the wall-clock times
 // of the step depend on the disk and on whatever else writes to it; processor time does not.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_timing.h"
 #include "common/atomic_file.h"
 #include "common/file_io.h"
 #include "common/sha256.h"
@@ -28,35 +28,11 @@
 #include "extraction/run/extraction_run.h"
 
 namespace fs = std::filesystem;
+using bench::seconds_since;
+using bench::time_it;
+using bench::Timing;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The process's processor time so far, every thread's, user and system.
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <typename Work>
-Timing time_it(Work work) {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = cpu_seconds();
-    work();
-    return {seconds_since(start), cpu_seconds() - cpu};
-}
 
 std::string read_file(const fs::path& path) {
     return file_io::read_whole_file(path);

@@ -10,8 +10,6 @@
 //     lacks, a Sync record for Sent Items (listed, not scanned) and a throttled window.
 // The best of three runs of each counts. The difference is what reconciliation adds: the Sync
 // folders' subjects, the classes and the exposure report.
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QProcess>
 #include <chrono>
@@ -19,40 +17,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_timing.h"
 #include "common/file_io.h"
 #include "extraction/run/extraction_run.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-class Quiet : public RunObserver {
-  public:
-    void log(const std::string&) override {}
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string&, const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    bool keep_temporary_files() override { return false; }
-};
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Timing {
-    double wall = 1e9;
-    double cpu = 1e9;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -134,7 +103,8 @@ int main(int argc, char** argv) {
     std::ofstream(stand_in) << "#!/bin/sh\n[ \"$1\" = -V ] && exit 0\ncp -r \"$8\"/. \"$5\"/\n";
     fs::permissions(stand_in, fs::perms::owner_all);
 
-    Quiet quiet;
+    SilentRunObserver quiet(
+        [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     auto run_once = [&](const std::string& name, std::shared_ptr<const AccessLog> access) {
         const fs::path out = work / name;
         fs::create_directories(out);
@@ -144,19 +114,15 @@ int main(int argc, char** argv) {
                 std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
                 stand_in.string(), "temp", "", "", std::move(access), false, nullptr},
             quiet);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpu = cpu_seconds();
-        run.extract_emails();
-        Timing t{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                 cpu_seconds() - cpu};
+        const bench::Timing t = bench::time_it([&] { run.extract_emails(); });
         fs::remove_all(out);
         return std::make_pair(t, run.reconciliation);
     };
-    Timing plain;
-    Timing reconciled;
+    bench::Timing plain{1e9, 1e9};
+    bench::Timing reconciled{1e9, 1e9};
     std::shared_ptr<const Reconciliation> classes;
     for (int pass = 0; pass < 3; ++pass) {
-        const Timing a = run_once("plain" + std::to_string(pass), nullptr).first;
+        const bench::Timing a = run_once("plain" + std::to_string(pass), nullptr).first;
         auto [b, r] = run_once("log" + std::to_string(pass), log);
         plain = {std::min(plain.wall, a.wall), std::min(plain.cpu, a.cpu)};
         reconciled = {std::min(reconciled.wall, b.wall), std::min(reconciled.cpu, b.cpu)};

@@ -16,6 +16,7 @@
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
 #include "audit/time_zones.h"
+#include "cli/audit_steps.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "common/file_io.h"
@@ -45,12 +46,6 @@ struct AuditOptions {
     fs::path known_good;  // empty: no known-good list
 };
 
-// The failure of one step: the message the window would show in its box.
-struct Failure {
-    int status = kExitFailure;
-    std::string message;
-};
-
 bool read_text_file(const fs::path& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -72,20 +67,6 @@ std::optional<std::string> write_file_atomically(const fs::path& path, const std
         return file.errorString().toStdString();
     }
     return std::nullopt;
-}
-
-std::optional<Failure> check_required_columns(const AuditTable& table) {
-    std::string missing;
-    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
-        if (!table.has(name)) {
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
-        }
-    }
-    if (missing.empty()) {
-        return std::nullopt;
-    }
-    return Failure{kExitFailure,
-                   "Missing one or more required columns: " + missing + ". Please check your CSV."};
 }
 
 std::optional<Failure> write_split(const AuditTable& table, const fs::path& dir, Console& console,
@@ -205,50 +186,19 @@ std::optional<Failure> write_report(const AuditView& view, const std::shared_ptr
 
 std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Console& console,
                                  json& summary) {
-    if (view.rows.empty()) {
-        return Failure{kExitFailure, "Please load audit log data first."};
+    HandoffResult result;
+    if (auto failure = collect_ids(view, console, summary, result)) {
+        return failure;
     }
-    const HandoffResult result = collect_message_ids(view);
-    console.log("Available columns: " + result.columns_list);
-    switch (result.status) {
-        case HandoffResult::Status::no_operations_column:
-            return Failure{kExitFailure,
-                           "No operations column found. Available columns: " + result.columns_list};
-        case HandoffResult::Status::failed:
-            return Failure{
-                kExitFailure,
-                "An error occurred while extracting MailItemsAccessed IDs: " + result.error};
-        default:
-            break;
-    }
-    console.log("Using operations column: " + result.operations_column);
     std::string text;
-    if (result.status == HandoffResult::Status::none_found) {
-        const std::string none = handoff_none_found(result);
-        console.log(none);
-        summary["warnings"].push_back(none);
-    } else {
-        console.log(handoff_summary(result));
-        for (const std::string& id : result.ids) {
-            text += id + "\n";
-        }
+    for (const std::string& id : result.ids) {
+        text += id + "\n";
     }
     if (auto error = write_file_atomically(path, text)) {
         return Failure{kExitFailure, "Failed to save " + display_path(path) + ": " + *error};
     }
     summary["outputs"]["ids"] = {{"file", display_path(path)}, {"count", result.ids.size()}};
     return std::nullopt;
-}
-
-json throttled_windows_json(const AccessCoverage& coverage) {
-    json windows = json::array();
-    for (const ThrottledWindow& window : coverage.throttled_windows) {
-        windows.push_back({{"mailbox", window.mailbox},
-                           {"start", timesketch_datetime(window.start)},
-                           {"end", timesketch_datetime(window.end)},
-                           {"record_id", window.record_id}});
-    }
-    return windows;
 }
 
 // The accessed items of the view: counted into the summary, the coverage statement printed
@@ -258,26 +208,12 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
                                       const IpContextSource& ip_context) {
     const AccessLog log = build_access_log(view, loaded.findings);
     const ItemNetworks networks = item_networks(log, ip_context);
-    const AccessCoverage& coverage = log.coverage;
-    size_t sync_folders = 0;
-    for (const AccessedItem& item : log.items) {
-        sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
-    }
-    const std::vector<std::string> statement = coverage_statement(coverage);
+    summary["accessed"] = accessed_summary(log);
     // The address data's lines close the statement in the summary; the console has had them.
-    json coverage_lines = statement;
     for (const std::string& line : ip_data_lines(ip_context.status())) {
-        coverage_lines.push_back(line);
+        summary["accessed"]["coverage"].push_back(line);
     }
-    summary["accessed"] = {{"items", log.items.size()},
-                           {"bind_items", log.items.size() - sync_folders},
-                           {"sync_folders", sync_folders},
-                           {"mail_items_accessed_records", coverage.mail_items_accessed_records},
-                           {"bind_records", coverage.bind_records},
-                           {"sync_records", coverage.sync_records},
-                           {"throttled_windows", throttled_windows_json(coverage)},
-                           {"unreadable_records", coverage.unreadable_records},
-                           {"coverage", std::move(coverage_lines)}};
+    const std::vector<std::string> statement = coverage_statement(log.coverage);
     if (options.accessed || options.timesketch_items) {
         console.log("Accessed items: " + std::to_string(log.items.size()));
         for (const std::string& line : statement) {
@@ -460,34 +396,9 @@ int run_audit_command(const QStringList& args, Console& console) {
     summary["warnings"] = json::array();
     summary["outputs"] = json::object();
 
-    ImportObserver observer;
-    observer.bytes_read = [&console](uint64_t done, uint64_t total) {
-        console.progress(done, total, "bytes read");
-    };
-    AuditImport loaded = import_audit_exports(options.files, observer);
-    console.end_progress();
-    if (!loaded.ok()) {
-        return fail(console, {kExitFailure, "Failed to load or process CSV: " + loaded.error});
-    }
-    for (const std::string& note : loaded.notes) {
-        console.log(note);
-    }
-    if (loaded.audit_data_missing) {
-        const std::string warning =
-            "'AuditData' column not found. Cannot extract IP and CreationDate.";
-        console.log(warning);
-        summary["warnings"].push_back(warning);
-    }
-    if (auto missing = check_required_columns(*loaded.table)) {
-        return fail(console, *missing);
-    }
-    console.log("CSV loaded and processed successfully!");
-    if (const std::string duplicates = duplicates_summary(loaded); !duplicates.empty()) {
-        console.log(duplicates);
-    }
-    for (const std::string& finding : loaded.findings) {
-        console.log("Warning: " + finding);
-        summary["warnings"].push_back(finding);
+    AuditImport loaded;
+    if (auto failure = load_exports(options.files, console, summary, loaded)) {
+        return fail(console, *failure);
     }
 
     const std::shared_ptr<AuditTable> table = loaded.table;

@@ -31,3 +31,4 @@ std::string display_path(const std::filesystem::path& path);
 // The commands; each returns the program's exit status.
 int run_audit_command(const QStringList& args, Console& console);
 int run_extract_command(const QStringList& args, Console& console);
+int run_investigate_command(const QStringList& args, Console& console);

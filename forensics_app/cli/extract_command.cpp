@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/mailbox_run.h"
 #include "common/file_io.h"
 #include "extraction/keyword_loader.h"
 #include "extraction/run/extraction_run.h"
@@ -35,57 +36,6 @@ struct ExtractOptions {
     bool json = false;
     fs::path ip_data;     // empty: beside the program, else the installed folder
     fs::path known_good;  // empty: no known-good list
-};
-
-// The files of all runs together, for one progress bar.
-struct SharedProgress {
-    std::atomic<uint64_t> total{0};
-    std::atomic<uint64_t> done{0};
-};
-
-// Shows one run on the console; with several mailboxes each line names its mailbox.
-class ConsoleRunObserver : public RunObserver {
-  public:
-    ConsoleRunObserver(Console& console, std::string prefix, bool keep, SharedProgress& progress)
-        : console_(console), prefix_(std::move(prefix)), keep_(keep), progress_(progress) {}
-
-    void log(const std::string& line) override { console_.log(prefix_ + line); }
-    void init_progress(int total) override {
-        progress_.total += static_cast<uint64_t>(std::max(total, 0));
-        show();
-    }
-    void step_progress() override {
-        ++progress_.done;
-        show();
-    }
-    void hide_progress() override {}
-    void error_box(const std::string& title, const std::string& text) override {
-        console_.log(prefix_ + title + ": " + text);
-        errors_.push_back(title + ": " + text);
-    }
-    bool keep_temporary_files() override { return keep_; }
-
-    const std::vector<std::string>& errors() const { return errors_; }
-
-  private:
-    void show() { console_.progress(progress_.done, progress_.total, "files"); }
-
-    Console& console_;
-    std::string prefix_;
-    bool keep_;
-    SharedProgress& progress_;
-    std::vector<std::string> errors_;
-};
-
-// One mailbox's run and what came of it.
-struct MailboxRun {
-    fs::path pst;
-    fs::path output_dir;
-    RunOutcome outcome;
-    std::vector<std::string> errors;
-    size_t messages_found = 0;
-    int files_read = 0;
-    std::string manifest;  // the evidence manifest's path; empty when none was written
 };
 
 std::optional<std::string> read_ids_file(const fs::path& path, std::string& text) {
@@ -135,52 +85,6 @@ std::optional<std::string> make_ip_context(const ExtractOptions& options, Consol
         find_ip_data_dir(options.ip_data, QCoreApplication::applicationDirPath().toStdString()),
         std::move(known));
     return std::nullopt;
-}
-
-void run_one(MailboxRun& run, const ExtractOptions& options,
-             const std::shared_ptr<const KeywordMatcher>& matcher, const std::set<std::string>& ids,
-             const std::shared_ptr<const IpContextSource>& ip_context, Console& console,
-             SharedProgress& progress, const std::string& prefix) {
-    ConsoleRunObserver observer(console, prefix, options.keep_temp, progress);
-    std::error_code ec;
-    fs::create_directories(run.output_dir, ec);
-    if (ec) {
-        run.outcome = {RunOutcome::Kind::escaped,
-                       "cannot create " + display_path(run.output_dir) + ": " + ec.message()};
-        observer.log("Extraction Error: " + run.outcome.description);
-        return;
-    }
-    RunInputs inputs{run.pst.string(),
-                     run.output_dir.string(),
-                     ids,
-                     matcher,
-                     std::string(),
-                     temp_folder_name_now(),
-                     QCoreApplication::applicationDirPath().toStdString(),
-                     options.keywords.string(),
-                     nullptr,
-                     false,
-                     ip_context};
-    ExtractionRun extraction(std::move(inputs), observer);
-    run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
-    switch (run.outcome.kind) {
-        case RunOutcome::Kind::success:
-            observer.log("Email extraction and keyword scanning complete.");
-            break;
-        case RunOutcome::Kind::escaped:
-            observer.log("Extraction Error: " + run.outcome.description);
-            break;
-        case RunOutcome::Kind::reported_failure:
-            break;
-    }
-    if (!options.keep_temp && !extraction.temp_extract_dir.empty()) {
-        remove_temporary_folder(extraction.temp_extract_dir,
-                                [&observer](const std::string& line) { observer.log(line); });
-    }
-    run.errors = observer.errors();
-    run.messages_found = extraction.email_scan_results.size();
-    run.files_read = extraction.eml_files_found;
-    run.manifest = extraction.manifest_path;
 }
 
 std::optional<std::string> read_options(const QCommandLineParser& parser, ExtractOptions& options) {
@@ -315,7 +219,14 @@ int run_extract_command(const QStringList& args, Console& console) {
         for (size_t i = next++; i < runs.size(); i = next++) {
             const std::string prefix =
                 runs.size() > 1 ? "[" + runs[i].output_dir.filename().string() + "] " : "";
-            run_one(runs[i], options, matcher, ids, ip_context, console, progress, prefix);
+            RunInputs inputs;
+            inputs.ids = ids;
+            inputs.matcher = matcher;
+            inputs.temp_dir_name = temp_folder_name_now();
+            inputs.data_dir = QCoreApplication::applicationDirPath().toStdString();
+            inputs.keywords_path = options.keywords.string();
+            inputs.ip_context = ip_context;
+            run_mailbox(runs[i], std::move(inputs), options.keep_temp, console, progress, prefix);
         }
     };
     std::vector<std::thread> pool;
@@ -338,25 +249,7 @@ int run_extract_command(const QStringList& args, Console& console) {
     for (const MailboxRun& run : runs) {
         const bool ok = run.outcome.kind == RunOutcome::Kind::success;
         all_ok = all_ok && ok;
-        json entry = {{"pst", display_path(run.pst)},
-                      {"output_dir", display_path(run.output_dir)},
-                      {"status", ok ? "ok" : "failed"},
-                      {"files_read", run.files_read},
-                      {"messages_found", run.messages_found}};
-        json reports = json::array();
-        for (const char* name : {"compromised_emails_report.csv", "keyword_scan_report.json",
-                                 "email_scan_results.html", "exposure_report.html",
-                                 "exposure_report.csv", "exposure_report.json"}) {
-            if (fs::exists(run.output_dir / name)) {
-                reports.push_back(display_path(run.output_dir / name));
-            }
-        }
-        entry["reports"] = std::move(reports);
-        entry["manifest"] = run.manifest.empty() ? json(nullptr) : json(display_path(run.manifest));
-        if (!run.outcome.description.empty()) {
-            entry["error"] = run.outcome.description;
-        }
-        entry["warnings"] = run.errors;
+        json entry = mailbox_summary(run);
         summary["mailboxes"].push_back(std::move(entry));
     }
     if (options.json) {

@@ -17,6 +17,7 @@ constexpr const char* kUsage =
     "                  and the MailItemsAccessed identifiers\n"
     "  extract         search PST mailboxes for the listed messages and keywords; save the\n"
     "                  evidence and reports\n"
+    "  investigate     from audit-log exports and a PST to the exposure report in one step\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this help; 'quelvane-cli COMMAND --help' for a command's options\n"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     }
     if (command == "extract") {
         return run_extract_command(rest, console);
+    }
+    if (command == "investigate") {
+        return run_investigate_command(rest, console);
     }
     std::fputs(command.isEmpty()
                    ? "quelvane-cli: no command given\n"

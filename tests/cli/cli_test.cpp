@@ -261,6 +261,13 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
           "--known-good", "absent.txt"},
          2,
          "cannot read the known-good list absent.txt"},
+        {{"investigate", "--pst", "p.pst", "--keywords", "k.txt", "--out", "o"},
+         2,
+         "no audit export given"},
+        {{"investigate", "a.csv", "--pst", "p.pst", "--pst", "q.pst", "--keywords", "k.txt",
+          "--out", "o"},
+         2,
+         "give one --pst"},
         {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"},
          1,
          "Please select a valid PST file."},
@@ -452,6 +459,87 @@ TEST_F(CliExtract, TwoAtATimeGivesWhatOneAtATimeGives) {
     // Each line of a run names its mailbox when several run.
     EXPECT_NE(two.err.find("[second mailbox é] Email extraction and keyword scanning complete."),
               std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// From the hand-made audit export that names real Enron messages to the exposure report, in one
+// command: the same files as the hand-off and the window's run with its access log.
+TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
+    const fs::path audit = testing_support::fixture("exposure/enron_access.csv");
+    const CliRun cli = run_cli({"investigate", "--audit", QString::fromStdString(audit.string()),
+                                "--pst", QString::fromStdString(enron().string()), "--keywords",
+                                "keywords.txt", "--out", "case é", "--json"},
+                               dir_.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+
+    // The core path: the hand-off's identifiers and accessed items of the whole table, then the
+    // run with them.
+    AuditImport loaded = import_audit_exports({audit});
+    ASSERT_TRUE(loaded.ok());
+    const AuditView view = AuditView::whole(loaded.table);
+    const HandoffResult ids = collect_message_ids(view);
+    std::string id_lines;
+    for (const std::string& id : ids.ids) {
+        id_lines += id + "\n";
+    }
+    const fs::path core = dir_ / "core";
+    fs::create_directories(core);
+    SilentRunObserver quiet;
+    RunInputs inputs;
+    inputs.pst_path = enron().string();
+    inputs.output_dir = core.string();
+    inputs.ids = clean_message_ids(id_lines);
+    inputs.matcher =
+        std::make_shared<KeywordMatcher>(load_keyword_file(dir_ / "keywords.txt").keywords);
+    inputs.temp_dir_name = temp_folder_name_now();
+    inputs.keywords_path = (dir_ / "keywords.txt").string();
+    inputs.access_log = std::make_shared<const AccessLog>(build_access_log(view, loaded.findings));
+    ExtractionRun run(std::move(inputs), quiet);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    run.cleanup_temp_dir();
+
+    const fs::path out = dir_ / "case é";
+    EXPECT_EQ(read_bytes(out / "audit" / "message_ids.txt"), id_lines);
+    EXPECT_NE(read_bytes(out / "audit" / "accessed_items.csv").find("whole folder presumed read"),
+              std::string::npos);
+    auto cli_files = without_times(files_under(out));
+    cli_files.erase("audit/message_ids.txt");
+    cli_files.erase("audit/accessed_items.csv");
+    const auto core_files = without_times(files_under(core));
+    EXPECT_EQ(names_of(cli_files), names_of(core_files));
+    for (const char* name : {"exposure_report.json", "exposure_report.csv", "exposure_report.html",
+                             "compromised_emails_report.csv"}) {
+        EXPECT_EQ(cli_files[name], core_files.at(name)) << name;
+    }
+    // The manifests differ only in the folder they were written to.
+    auto manifest = nlohmann::json::parse(cli_files["evidence_manifest.json"]);
+    EXPECT_EQ(manifest["output_directory"], out.string());
+    manifest["output_directory"] = core.string();
+    EXPECT_EQ(manifest, nlohmann::json::parse(core_files.at("evidence_manifest.json")));
+
+    const auto summary = nlohmann::json::parse(cli.out);
+    EXPECT_EQ(summary["outputs"]["ids"]["count"], 6);
+    const auto& exposure = summary["mailbox"]["exposure"];
+    EXPECT_EQ(exposure["identifiers"], 6);
+    EXPECT_EQ(exposure["found"], 4);
+    EXPECT_EQ(exposure["not_found"], 2);
+    EXPECT_EQ(exposure["sync_presumed"], 2);
+    EXPECT_EQ(summary["accessed"]["throttled_windows"].size(), 1u);
+    EXPECT_NE(cli.err.find("Throttled windows: 1."), std::string::npos);
+
+    // The real export names no MailItemsAccessed item: nothing to search for, and it says so.
+    const CliRun none = run_cli({"investigate", QString::fromStdString(real_export().string()),
+                                 "--pst", QString::fromStdString(enron().string()), "--keywords",
+                                 "keywords.txt", "--out", "empty case"},
+                                dir_.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("No MailItemsAccessed records: this log cannot tell"),
+              std::string::npos);
+    EXPECT_NE(none.err.find("No message identifiers to look for"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "empty case"));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // Renders the main window for the README, after doing what a user would:
 //
 //   window_screenshot OUT.png [--audit CSV]... [--page N] [--pst PST] [--keywords FILE]
-//                     [--output DIR] [--ids FILE] [--run]
+//                     [--output DIR] [--ids FILE] [--handoff] [--run] [--accessed PNG]
+//                     [--results PNG]
 //
 // --audit loads the exports (as one table), --page shows that tab, --pst, --keywords and
 // --output fill the extraction tab's fields as choosing them would, --ids types the identifiers
-// of FILE, and --run runs the extraction and waits for it. Run it under xvfb-run, so that the
+// of FILE, --handoff sends the audit view's identifiers (with their accessed items) to the
+// extraction tab and imports them, and --run runs the extraction and waits for it. --accessed
+// also renders the Accessed Items window of the audit view, --results the results window of the
+// run. Run it under xvfb-run, so that the
 // real platform, fonts and styles are used. Nothing it does is remembered.
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -19,6 +24,7 @@
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "extraction/ui/pst_extractor_app.h"
+#include "extraction/ui/results_window.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -31,7 +37,10 @@ struct Options {
     QString keywords;
     QString output;
     QString ids;
+    bool handoff = false;
     bool run = false;
+    QString accessed;
+    QString results;
 };
 
 bool parse(const QStringList& args, Options& options) {
@@ -41,8 +50,8 @@ bool parse(const QStringList& args, Options& options) {
     options.out = args[1];
     for (qsizetype i = 2; i < args.size(); ++i) {
         const QString& flag = args[i];
-        if (flag == "--run") {
-            options.run = true;
+        if (flag == "--run" || flag == "--handoff") {
+            (flag == "--run" ? options.run : options.handoff) = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -61,6 +70,10 @@ bool parse(const QStringList& args, Options& options) {
             options.output = value;
         } else if (flag == "--ids") {
             options.ids = value;
+        } else if (flag == "--accessed") {
+            options.accessed = value;
+        } else if (flag == "--results") {
+            options.results = value;
         } else {
             return false;
         }
@@ -80,9 +93,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Options options;
     if (!parse(QCoreApplication::arguments(), options)) {
-        std::fprintf(stderr,
-                     "usage: window_screenshot OUT.png [--audit CSV]... [--page N] "
-                     "[--pst PST] [--keywords FILE] [--output DIR] [--ids FILE] [--run]\n");
+        std::fprintf(
+            stderr,
+            "usage: window_screenshot OUT.png [--audit CSV]... [--page N] "
+            "[--pst PST] [--keywords FILE] [--output DIR] [--ids FILE] [--handoff] [--run] "
+            "[--accessed PNG] [--results PNG]\n");
         return 2;
     }
     QTemporaryDir settings_dir;
@@ -114,6 +129,15 @@ int main(int argc, char** argv) {
             tab->email_ids_text->setPlainText(QString::fromUtf8(ids.readAll()).trimmed());
         }
     }
+    if (options.handoff) {
+        viewer->send_emails_to_extraction_tab();
+        wait_for([&] { return !viewer->busy(); });
+        tab->import_button->click();
+    }
+    if (!options.accessed.isEmpty()) {
+        viewer->accessed_items_button->click();
+        wait_for([&] { return !viewer->busy() && viewer->accessed_items_window() != nullptr; });
+    }
     window.notebook->setCurrentIndex(options.page);
     if (options.run) {
         bool finished = false;
@@ -124,6 +148,13 @@ int main(int argc, char** argv) {
     QTimer::singleShot(1500, [&] {
         window.activateWindow();
         window.grab().save(options.out);
+        if (!options.accessed.isEmpty()) {
+            viewer->accessed_items_window()->grab().save(options.accessed);
+        }
+        const auto results = window.findChildren<ResultsWindow*>();
+        if (!options.results.isEmpty() && !results.isEmpty()) {
+            results.front()->grab().save(options.results);
+        }
         app.quit();
     });
     return app.exec();

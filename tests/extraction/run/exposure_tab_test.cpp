@@ -162,54 +162,9 @@ TEST_F(ExposureTab, RunShowsEveryClassAndOpensMessages) {
     EXPECT_EQ(results->on_class_double_click(results->not_found_table), nullptr);
 }
 
-namespace {
-
-// What the audit workbench's access log holds for tests/fixtures/exposure/enron_access.csv, made
-// by hand here: the tab takes whatever log the hand-off left in shared_data.
-std::shared_ptr<const AccessLog> enron_fixture_log() {
-    constexpr int64_t kHour = int64_t{3600} * 1000000;
-    constexpr int64_t kDay = int64_t{1709596800} * 1000000;  // 2024-03-05T00:00:00 UTC
-    using B = AccessedItem::Basis;
-    auto at = [&](B basis, const std::string& id, int64_t time, const std::string& folder,
-                  const std::string& ip) {
-        AccessedItem i = item(basis, id, folder);
-        i.time = time;
-        i.client_ip = ip;
-        i.mailbox = "lokay-m@enron.com";
-        return i;
-    };
-    auto log = std::make_shared<AccessLog>();
-    log->items = {
-        at(B::bind, "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal",
-           "203.0.113.7"),
-        at(B::bind, "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour, "\\Personal",
-           "203.0.113.7"),
-        at(B::bind, "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour, "\\Personal",
-           "203.0.113.7"),
-        at(B::bind, "<deleted-before-export.4711@mail.enron.com>", kDay + 2 * kHour,
-           "\\Deleted Items", "203.0.113.7"),
-        at(B::bind, "<moved-to-another-mailbox.0815@mail.enron.com>", kDay + 3 * kHour, "\\Inbox",
-           "192.0.2.44"),
-        at(B::sync, "", kDay + 4 * kHour, "\\Top of Information Store\\Sent Items", "198.51.100.9"),
-        at(B::bind, "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 24 * kHour, "\\Systems",
-           "203.0.113.7")};
-    log->items.back().throttled = true;
-    log->coverage.records = 6;
-    log->coverage.first = kDay + kHour;
-    log->coverage.last = kDay + 24 * kHour;
-    log->coverage.mail_items_accessed_records = 5;
-    log->coverage.bind_records = 4;
-    log->coverage.sync_records = 1;
-    log->coverage.throttled_windows = {
-        {"lokay-m@enron.com", kDay + 24 * kHour, kDay + 48 * kHour, "5a0c1d2e-0005"}};
-    return log;
-}
-
-}  // namespace
-
 // From the hand-made export of the Enron mailbox's accesses to the results window: the audit
-// tab's hand-off gives the identifiers, the extraction tab runs the real readpst on the real PST,
-// and the window shows every class.
+// tab's hand-off gives the identifiers and their accessed items, the extraction tab runs the real
+// readpst on the real PST, and the window shows every class.
 TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     const fs::path pst =
         testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
@@ -224,7 +179,10 @@ TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     viewer->send_emails_to_extraction_tab();
     ASSERT_TRUE(testing_support::wait_until([&] { return !viewer->busy(); }));
     ASSERT_EQ(window.shared_data.compromised_emails.size(), 6);
-    window.shared_data.access_log = enron_fixture_log();
+    // The hand-off left the accessed items of the same rows beside the identifiers.
+    ASSERT_NE(window.shared_data.access_log, nullptr);
+    EXPECT_EQ(window.shared_data.access_log->items.size(), 7u);
+    EXPECT_EQ(window.shared_data.access_log->coverage.throttled_windows.size(), 1u);
 
     PSTExtractorApp* tab = window.email_extractor;
     tab->import_button->click();

@@ -1,0 +1,114 @@
+#include "cli/audit_steps.h"
+
+#include "audit/accessed_exports.h"
+#include "cli/console.h"
+
+namespace {
+
+std::optional<Failure> check_required_columns(const AuditTable& table) {
+    std::string missing;
+    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
+        if (!table.has(name)) {
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    if (missing.empty()) {
+        return std::nullopt;
+    }
+    return Failure{kExitFailure,
+                   "Missing one or more required columns: " + missing + ". Please check your CSV."};
+}
+
+nlohmann::ordered_json throttled_windows_json(const AccessCoverage& coverage) {
+    nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+    for (const ThrottledWindow& window : coverage.throttled_windows) {
+        windows.push_back({{"mailbox", window.mailbox},
+                           {"start", timesketch_datetime(window.start)},
+                           {"end", timesketch_datetime(window.end)},
+                           {"record_id", window.record_id}});
+    }
+    return windows;
+}
+
+}  // namespace
+
+nlohmann::ordered_json accessed_summary(const AccessLog& log) {
+    const AccessCoverage& coverage = log.coverage;
+    size_t sync_folders = 0;
+    for (const AccessedItem& item : log.items) {
+        sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
+    }
+    return {{"items", log.items.size()},
+            {"bind_items", log.items.size() - sync_folders},
+            {"sync_folders", sync_folders},
+            {"mail_items_accessed_records", coverage.mail_items_accessed_records},
+            {"bind_records", coverage.bind_records},
+            {"sync_records", coverage.sync_records},
+            {"throttled_windows", throttled_windows_json(coverage)},
+            {"unreadable_records", coverage.unreadable_records},
+            {"coverage", coverage_statement(coverage)}};
+}
+
+std::optional<Failure> load_exports(const std::vector<std::filesystem::path>& files,
+                                    Console& console, nlohmann::ordered_json& summary,
+                                    AuditImport& loaded) {
+    ImportObserver observer;
+    observer.bytes_read = [&console](uint64_t done, uint64_t total) {
+        console.progress(done, total, "bytes read");
+    };
+    loaded = import_audit_exports(files, observer);
+    console.end_progress();
+    if (!loaded.ok()) {
+        return Failure{kExitFailure, "Failed to load or process CSV: " + loaded.error};
+    }
+    for (const std::string& note : loaded.notes) {
+        console.log(note);
+    }
+    if (loaded.audit_data_missing) {
+        const std::string warning =
+            "'AuditData' column not found. Cannot extract IP and CreationDate.";
+        console.log(warning);
+        summary["warnings"].push_back(warning);
+    }
+    if (auto missing = check_required_columns(*loaded.table)) {
+        return missing;
+    }
+    console.log("CSV loaded and processed successfully!");
+    if (const std::string duplicates = duplicates_summary(loaded); !duplicates.empty()) {
+        console.log(duplicates);
+    }
+    for (const std::string& finding : loaded.findings) {
+        console.log("Warning: " + finding);
+        summary["warnings"].push_back(finding);
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> collect_ids(const AuditView& view, Console& console,
+                                   nlohmann::ordered_json& summary, HandoffResult& result) {
+    if (view.rows.empty()) {
+        return Failure{kExitFailure, "Please load audit log data first."};
+    }
+    result = collect_message_ids(view);
+    console.log("Available columns: " + result.columns_list);
+    switch (result.status) {
+        case HandoffResult::Status::no_operations_column:
+            return Failure{kExitFailure,
+                           "No operations column found. Available columns: " + result.columns_list};
+        case HandoffResult::Status::failed:
+            return Failure{
+                kExitFailure,
+                "An error occurred while extracting MailItemsAccessed IDs: " + result.error};
+        default:
+            break;
+    }
+    console.log("Using operations column: " + result.operations_column);
+    if (result.status == HandoffResult::Status::none_found) {
+        const std::string none = handoff_none_found(result);
+        console.log(none);
+        summary["warnings"].push_back(none);
+    } else {
+        console.log(handoff_summary(result));
+    }
+    return std::nullopt;
+}
