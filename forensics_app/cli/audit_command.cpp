@@ -96,45 +96,6 @@ std::optional<Failure> write_split(const AuditTable& table, const fs::path& dir,
     return std::nullopt;
 }
 
-// The address context: the data folder (named, beside the program or installed) and the known-good
-// list, read once; the data itself is read on the first lookup. Bad list lines and old data are
-// warnings, an unreadable list file a failure.
-std::optional<Failure> make_ip_context(const AuditOptions& options, Console& console, json& summary,
-                                       std::shared_ptr<IpContextSource>& source) {
-    KnownGoodList known;
-    if (!options.known_good.empty()) {
-        try {
-            known = load_known_good(options.known_good);
-        } catch (const file_io::FileError& e) {
-            return Failure{kExitUsage, "cannot read the known-good list " +
-                                           display_path(options.known_good) + ": " + e.reason()};
-        }
-        for (const KnownGoodList::Problem& problem : known.problems) {
-            const std::string line =
-                "Known-good list " + display_path(options.known_good) + ", " + problem.message;
-            console.log(line);
-            summary["warnings"].push_back(line);
-        }
-    }
-    const fs::path dir =
-        find_ip_data_dir(options.ip_data, QCoreApplication::applicationDirPath().toStdString());
-    source = std::make_shared<IpContextSource>(dir, std::move(known));
-    const IpDataStatus& status = source->status();
-    console.log(ip_data_line(status));
-    if (const std::string warning = ip_data_age_warning(status); !warning.empty()) {
-        console.log(warning);
-        summary["warnings"].push_back(warning);
-    }
-    summary["address_data"] = {{"folder", display_path(status.dir)},
-                               {"available", status.available},
-                               {"version", status.version},
-                               {"date", status.date}};
-    if (!status.available) {
-        summary["address_data"]["error"] = status.error;
-    }
-    return std::nullopt;
-}
-
 // Per address of the whole table: where it comes from.
 json address_contexts(const AuditTable& table, const IpContextSource& source) {
     json addresses = json::array();
@@ -423,7 +384,8 @@ int run_audit_command(const QStringList& args, Console& console) {
     std::shared_ptr<IpContextSource> ip_context;
     if (options.json || options.report || options.accessed || options.timesketch_items ||
         !options.known_good.empty()) {
-        failure = make_ip_context(options, console, summary, ip_context);
+        failure =
+            make_address_source(options.ip_data, options.known_good, console, &summary, ip_context);
         if (!failure && options.json) {
             summary["addresses"] = address_contexts(*table, *ip_context);
         }

@@ -1,7 +1,10 @@
 #include "cli/audit_steps.h"
 
+#include <QCoreApplication>
 #include "audit/accessed_exports.h"
+
 #include "cli/console.h"
+#include "common/file_io.h"
 
 namespace {
 
@@ -109,6 +112,49 @@ std::optional<Failure> collect_ids(const AuditView& view, Console& console,
         summary["warnings"].push_back(none);
     } else {
         console.log(handoff_summary(result));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> make_address_source(const std::filesystem::path& ip_data,
+                                           const std::filesystem::path& known_good,
+                                           Console& console, nlohmann::ordered_json* summary,
+                                           std::shared_ptr<IpContextSource>& source) {
+    KnownGoodList known;
+    if (!known_good.empty()) {
+        try {
+            known = load_known_good(known_good);
+        } catch (const file_io::FileError& e) {
+            return Failure{kExitUsage, "cannot read the known-good list " +
+                                           display_path(known_good) + ": " + e.reason()};
+        }
+        for (const KnownGoodList::Problem& problem : known.problems) {
+            const std::string line =
+                "Known-good list " + display_path(known_good) + ", " + problem.message;
+            console.log(line);
+            if (summary) {
+                (*summary)["warnings"].push_back(line);
+            }
+        }
+    }
+    const std::filesystem::path dir =
+        find_ip_data_dir(ip_data, QCoreApplication::applicationDirPath().toStdString());
+    source = std::make_shared<IpContextSource>(dir, std::move(known));
+    if (!summary) {
+        return std::nullopt;
+    }
+    const IpDataStatus& status = source->status();
+    console.log(ip_data_line(status));
+    if (const std::string warning = ip_data_age_warning(status); !warning.empty()) {
+        console.log(warning);
+        (*summary)["warnings"].push_back(warning);
+    }
+    (*summary)["address_data"] = {{"folder", display_path(status.dir)},
+                                  {"available", status.available},
+                                  {"version", status.version},
+                                  {"date", status.date}};
+    if (!status.available) {
+        (*summary)["address_data"]["error"] = status.error;
     }
     return std::nullopt;
 }

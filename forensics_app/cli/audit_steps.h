@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "audit/message_ids.h"
 #include "cli/command_line.h"
 #include "common/access_log.h"
+#include "network/ip_context.h"
 
 class Console;
 
@@ -36,3 +38,12 @@ std::optional<Failure> collect_ids(const AuditView& view, Console& console,
 // The accessed items' counts, throttled windows, unreadable records and coverage statement, for a
 // --json summary.
 nlohmann::ordered_json accessed_summary(const AccessLog& log);
+
+// The address context: the data folder (`ip_data`, else beside the program or installed) and the
+// known-good list (none when `known_good` is empty), read once; the data itself is read on the
+// first lookup. Bad list lines are warnings, an unreadable list file a usage failure. With a
+// summary the data's date and age warning are said on the console and recorded in it.
+std::optional<Failure> make_address_source(const std::filesystem::path& ip_data,
+                                           const std::filesystem::path& known_good,
+                                           Console& console, nlohmann::ordered_json* summary,
+                                           std::shared_ptr<IpContextSource>& source);

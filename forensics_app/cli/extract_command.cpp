@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/audit_steps.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/mailbox_run.h"
@@ -62,29 +63,6 @@ std::vector<fs::path> output_folders(const std::vector<fs::path>& psts, const fs
         folders.push_back(out / name);
     }
     return folders;
-}
-
-// The exposure reports' address context: the known-good list (an unreadable file is a usage
-// error, its bad lines warnings) and the data folder, read on the first lookup.
-std::optional<std::string> make_ip_context(const ExtractOptions& options, Console& console,
-                                           std::shared_ptr<const IpContextSource>& source) {
-    KnownGoodList known;
-    if (!options.known_good.empty()) {
-        try {
-            known = load_known_good(options.known_good);
-        } catch (const file_io::FileError& e) {
-            return "cannot read the known-good list " + display_path(options.known_good) + ": " +
-                   e.reason();
-        }
-        for (const KnownGoodList::Problem& problem : known.problems) {
-            console.log("Known-good list " + display_path(options.known_good) + ", " +
-                        problem.message);
-        }
-    }
-    source = std::make_shared<const IpContextSource>(
-        find_ip_data_dir(options.ip_data, QCoreApplication::applicationDirPath().toStdString()),
-        std::move(known));
-    return std::nullopt;
 }
 
 std::optional<std::string> read_options(const QCommandLineParser& parser, ExtractOptions& options) {
@@ -161,9 +139,10 @@ int run_extract_command(const QStringList& args, Console& console) {
     if (auto usage = read_options(parser, options)) {
         return usage_error(console, *usage);
     }
-    std::shared_ptr<const IpContextSource> ip_context;
-    if (auto usage = make_ip_context(options, console, ip_context)) {
-        return usage_error(console, *usage);
+    std::shared_ptr<IpContextSource> ip_context;
+    if (auto failure = make_address_source(options.ip_data, options.known_good, console, nullptr,
+                                           ip_context)) {
+        return usage_error(console, failure->message);
     }
     for (const fs::path& pst : options.psts) {
         std::error_code ec;

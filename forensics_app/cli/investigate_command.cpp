@@ -28,6 +28,8 @@ struct InvestigateOptions {
     bool keep_temp = false;
     bool scan_sync = false;
     bool json = false;
+    fs::path ip_data;     // empty: beside the program, else the installed folder
+    fs::path known_good;  // empty: no known-good list
 };
 
 std::optional<std::string> read_options(const QCommandLineParser& parser,
@@ -52,6 +54,12 @@ std::optional<std::string> read_options(const QCommandLineParser& parser,
     options.keep_temp = parser.isSet("keep-temp");
     options.scan_sync = parser.isSet("scan-sync-folders");
     options.json = parser.isSet("json");
+    if (parser.isSet("ip-data")) {
+        options.ip_data = cli_path(parser.value("ip-data"));
+    }
+    if (parser.isSet("known-good")) {
+        options.known_good = cli_path(parser.value("known-good"));
+    }
     return std::nullopt;
 }
 
@@ -68,7 +76,8 @@ int fail(Console& console, const Failure& failure) {
 // Writes the handed-off identifiers and the accessed items into `dir`, beside the run's evidence:
 // what the mailbox was searched for, as the audit side saw it.
 std::optional<Failure> write_audit_side(const fs::path& dir, const HandoffResult& ids,
-                                        const AccessLog& log, json& summary) {
+                                        const AccessLog& log, const ItemNetworks& networks,
+                                        json& summary) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
@@ -86,7 +95,7 @@ std::optional<Failure> write_audit_side(const fs::path& dir, const HandoffResult
     }
     const fs::path items_path = dir / "accessed_items.csv";
     ItemTimeFormat utc(false, "UTC");
-    const ExportOutcome items = write_accessed_items_csv(log, {}, items_path, utc);
+    const ExportOutcome items = write_accessed_items_csv(log, {}, items_path, utc, &networks);
     if (!items.ok) {
         return Failure{kExitFailure,
                        "Failed to save " + display_path(items_path) + ": " + items.error};
@@ -113,6 +122,14 @@ int run_investigate_command(const QStringList& args, Console& console) {
         {"out", "The output folder; created when missing.", "DIR"},
         {"scan-sync-folders", "Also scan messages in folders read by Sync."},
         {"keep-temp", "Keep readpst's temporary folder."},
+        {"ip-data",
+         "The offline address data folder for the network columns; by default the one "
+         "installed beside the program or by scripts/install-deps.",
+         "DIR"},
+        {"known-good",
+         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a line, # "
+         "starts a comment.",
+         "FILE"},
         {"json", "Print a machine-readable summary on standard output."},
     });
     if (const ParsedCommand parsed = parse_command(parser, args, "investigate", console);
@@ -142,6 +159,11 @@ int run_investigate_command(const QStringList& args, Console& console) {
     summary["warnings"] = json::array();
     summary["outputs"] = json::object();
 
+    std::shared_ptr<IpContextSource> ip_context;
+    if (auto failure = make_address_source(options.ip_data, options.known_good, console, &summary,
+                                           ip_context)) {
+        return fail(console, *failure);
+    }
     AuditImport loaded;
     if (auto failure = load_exports(options.audit_files, console, summary, loaded)) {
         return fail(console, *failure);
@@ -154,6 +176,10 @@ int run_investigate_command(const QStringList& args, Console& console) {
     }
     const auto log = std::make_shared<const AccessLog>(build_access_log(view, loaded.findings));
     summary["accessed"] = accessed_summary(*log);
+    // The address data's lines close the statement in the summary; the console has had them.
+    for (const std::string& line : ip_data_lines(ip_context->status())) {
+        summary["accessed"]["coverage"].push_back(line);
+    }
     console.log("Accessed items: " + std::to_string(log->items.size()));
     for (const std::string& line : coverage_statement(log->coverage)) {
         console.log(line);
@@ -188,7 +214,8 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (!fs::is_directory(options.out)) {
         return fail(console, {kExitFailure, "Please select a valid output directory."});
     }
-    if (auto failure = write_audit_side(options.out / "audit", ids, *log, summary)) {
+    if (auto failure = write_audit_side(options.out / "audit", ids, *log,
+                                        item_networks(*log, *ip_context), summary)) {
         return fail(console, *failure);
     }
     for (const std::string& line : message_id_log_lines(cleaned)) {
@@ -207,6 +234,7 @@ int run_investigate_command(const QStringList& args, Console& console) {
     inputs.keywords_path = options.keywords.string();
     inputs.access_log = log;
     inputs.scan_sync_folders = options.scan_sync;
+    inputs.ip_context = ip_context;
     SharedProgress progress;
     run_mailbox(run, std::move(inputs), options.keep_temp, console, progress, "");
     console.end_progress();

@@ -497,6 +497,8 @@ TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     inputs.temp_dir_name = temp_folder_name_now();
     inputs.keywords_path = (dir_ / "keywords.txt").string();
     inputs.access_log = std::make_shared<const AccessLog>(build_access_log(view, loaded.findings));
+    // The command line finds the installed address data, as the window does.
+    inputs.ip_context = std::make_shared<IpContextSource>(testing_support::ip_data_dir());
     ExtractionRun run(std::move(inputs), quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();
@@ -505,6 +507,8 @@ TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     EXPECT_EQ(read_bytes(out / "audit" / "message_ids.txt"), id_lines);
     EXPECT_NE(read_bytes(out / "audit" / "accessed_items.csv").find("whole folder presumed read"),
               std::string::npos);
+    // The addresses' networks, from the installed data: the fixture's are documentation ranges.
+    EXPECT_NE(read_bytes(out / "exposure_report.csv").find("documentation"), std::string::npos);
     auto cli_files = without_times(files_under(out));
     cli_files.erase("audit/message_ids.txt");
     cli_files.erase("audit/accessed_items.csv");

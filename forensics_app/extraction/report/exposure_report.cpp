@@ -139,10 +139,17 @@ class RowBuilder {
 };
 
 NotFoundRow not_found_row(const ReconciledId& id) {
-    return {id.as_recorded,      id.basis,          id.access.first,
-            id.access.last,      id.access.folders, id.access.addresses,
-            id.access.sessions,  id.access.clients, id.access.subjects,
-            id.access.record_ids};
+    return {id.as_recorded,
+            id.basis,
+            id.access.first,
+            id.access.last,
+            id.access.folders,
+            id.access.addresses,
+            id.access.sessions,
+            id.access.clients,
+            id.access.subjects,
+            id.access.record_ids,
+            {}};
 }
 
 // The network of each address, each distinct address looked up once.
