@@ -274,23 +274,12 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
         }
     }
     options.json = parser.isSet("json");
-    if (parser.isSet("ip-data")) {
-        options.ip_data = cli_path(parser.value("ip-data"));
-    }
-    if (parser.isSet("known-good")) {
-        options.known_good = cli_path(parser.value("known-good"));
-    }
+    read_address_options(parser, options.ip_data, options.known_good);
     return std::nullopt;
 }
 
 int fail(Console& console, const Failure& failure) {
-    if (failure.status == kExitUsage) {
-        console.log(std::string(kProgramName) + " audit: " + failure.message);
-        console.log(std::string("Try '") + kProgramName + " audit --help'.");
-    } else {
-        console.log(failure.message);
-    }
-    return failure.status;
+    return report_failure(console, failure, "audit");
 }
 
 }  // namespace
@@ -328,15 +317,8 @@ int run_audit_command(const QStringList& args, Console& console) {
          "Print a machine-readable summary on standard output: counts, outputs, warnings, "
          "the country, network owner and known-good mark of every address, and, with an "
          "accessed-items output, the accessed-item counts and the coverage statement."},
-        {"ip-data",
-         "The offline address data folder (country database and AS ranges); by default "
-         "the one installed beside the program or by scripts/install-deps.",
-         "DIR"},
-        {"known-good",
-         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a "
-         "line, # starts a comment.",
-         "FILE"},
     });
+    parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "audit", console);
         parsed.exit_status) {
         return *parsed.exit_status;

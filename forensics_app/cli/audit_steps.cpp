@@ -158,3 +158,34 @@ std::optional<Failure> make_address_source(const std::filesystem::path& ip_data,
     }
     return std::nullopt;
 }
+
+QList<QCommandLineOption> address_options() {
+    return {{"ip-data",
+             "The offline address data folder (country database and AS ranges); by default the "
+             "one installed beside the program or by scripts/install-deps.",
+             "DIR"},
+            {"known-good",
+             "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a line, # "
+             "starts a comment.",
+             "FILE"}};
+}
+
+void read_address_options(const QCommandLineParser& parser, std::filesystem::path& ip_data,
+                          std::filesystem::path& known_good) {
+    if (parser.isSet("ip-data")) {
+        ip_data = cli_path(parser.value("ip-data"));
+    }
+    if (parser.isSet("known-good")) {
+        known_good = cli_path(parser.value("known-good"));
+    }
+}
+
+int report_failure(Console& console, const Failure& failure, const std::string& command) {
+    if (failure.status == kExitUsage) {
+        console.log(std::string(kProgramName) + " " + command + ": " + failure.message);
+        console.log(std::string("Try '") + kProgramName + " " + command + " --help'.");
+    } else {
+        console.log(failure.message);
+    }
+    return failure.status;
+}

@@ -2,6 +2,8 @@
 
 // The steps of the audit commands that more than one command takes: loading the exports and
 // collecting the MailItemsAccessed identifiers, each saying on the console what the window says.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -47,3 +49,12 @@ std::optional<Failure> make_address_source(const std::filesystem::path& ip_data,
                                            const std::filesystem::path& known_good,
                                            Console& console, nlohmann::ordered_json* summary,
                                            std::shared_ptr<IpContextSource>& source);
+
+// The options that name the address data folder and the known-good list, and their values.
+QList<QCommandLineOption> address_options();
+void read_address_options(const QCommandLineParser& parser, std::filesystem::path& ip_data,
+                          std::filesystem::path& known_good);
+
+// Says `failure` on the console (a usage error with a hint at `command`'s help) and returns its
+// exit status.
+int report_failure(Console& console, const Failure& failure, const std::string& command);

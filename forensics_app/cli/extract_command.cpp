@@ -82,12 +82,7 @@ std::optional<std::string> read_options(const QCommandLineParser& parser, Extrac
     options.out = cli_path(parser.value("out"));
     options.keep_temp = parser.isSet("keep-temp");
     options.json = parser.isSet("json");
-    if (parser.isSet("ip-data")) {
-        options.ip_data = cli_path(parser.value("ip-data"));
-    }
-    if (parser.isSet("known-good")) {
-        options.known_good = cli_path(parser.value("known-good"));
-    }
+    read_address_options(parser, options.ip_data, options.known_good);
     if (parser.isSet("jobs")) {
         bool number = false;
         options.jobs = parser.value("jobs").toInt(&number);
@@ -99,9 +94,7 @@ std::optional<std::string> read_options(const QCommandLineParser& parser, Extrac
 }
 
 int usage_error(Console& console, const std::string& message) {
-    console.log(std::string(kProgramName) + " extract: " + message);
-    console.log(std::string("Try '") + kProgramName + " extract --help'.");
-    return kExitUsage;
+    return report_failure(console, {kExitUsage, message}, "extract");
 }
 
 }  // namespace
@@ -121,16 +114,8 @@ int run_extract_command(const QStringList& args, Console& console) {
         {"keep-temp", "Keep readpst's temporary folders."},
         {{"j", "jobs"}, "Search up to N mailboxes at a time (default 1).", "N"},
         {"json", "Print a machine-readable summary on standard output."},
-        {"ip-data",
-         "The offline address data folder (country database and AS ranges) for the exposure "
-         "report's network column; by default the one installed beside the program or by "
-         "scripts/install-deps.",
-         "DIR"},
-        {"known-good",
-         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a "
-         "line, # starts a comment.",
-         "FILE"},
     });
+    parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "extract", console);
         parsed.exit_status) {
         return *parsed.exit_status;

@@ -54,23 +54,12 @@ std::optional<std::string> read_options(const QCommandLineParser& parser,
     options.keep_temp = parser.isSet("keep-temp");
     options.scan_sync = parser.isSet("scan-sync-folders");
     options.json = parser.isSet("json");
-    if (parser.isSet("ip-data")) {
-        options.ip_data = cli_path(parser.value("ip-data"));
-    }
-    if (parser.isSet("known-good")) {
-        options.known_good = cli_path(parser.value("known-good"));
-    }
+    read_address_options(parser, options.ip_data, options.known_good);
     return std::nullopt;
 }
 
 int fail(Console& console, const Failure& failure) {
-    if (failure.status == kExitUsage) {
-        console.log(std::string(kProgramName) + " investigate: " + failure.message);
-        console.log(std::string("Try '") + kProgramName + " investigate --help'.");
-    } else {
-        console.log(failure.message);
-    }
-    return failure.status;
+    return report_failure(console, failure, "investigate");
 }
 
 // Writes the handed-off identifiers and the accessed items into `dir`, beside the run's evidence:
@@ -122,16 +111,9 @@ int run_investigate_command(const QStringList& args, Console& console) {
         {"out", "The output folder; created when missing.", "DIR"},
         {"scan-sync-folders", "Also scan messages in folders read by Sync."},
         {"keep-temp", "Keep readpst's temporary folder."},
-        {"ip-data",
-         "The offline address data folder for the network columns; by default the one "
-         "installed beside the program or by scripts/install-deps.",
-         "DIR"},
-        {"known-good",
-         "The known-good list: addresses, CIDR ranges and AS numbers (AS123), one a line, # "
-         "starts a comment.",
-         "FILE"},
         {"json", "Print a machine-readable summary on standard output."},
     });
+    parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "investigate", console);
         parsed.exit_status) {
         return *parsed.exit_status;
