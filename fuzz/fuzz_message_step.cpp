@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ids = clean_message_ids(header_bytes_to_utf8(*id));
     }
     SilentRunObserver quiet;
-    RunInputs inputs{
-        "",        (root / "out").string(),
-        ids,       std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"}),
-        "readpst", "temp",
-        "",        ""};
+    RunInputs inputs;
+    inputs.output_dir = (root / "out").string();
+    inputs.ids = ids;
+    inputs.matcher = std::make_shared<KeywordMatcher>(std::vector<std::string>{"secret", "pass"});
+    inputs.readpst = "readpst";
+    inputs.temp_dir_name = "temp";
     ExtractionRun run(inputs, quiet);
     run.process_file(file);
     // Nothing may be written outside the output folder.
