@@ -34,6 +34,19 @@ class Recorder : public RunObserver {
     int total_files = 0;
 };
 
+// A run of the real readpst on `pst` into `out` for the identifiers in `ids`.
+RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::string& ids,
+                      std::vector<std::string> keywords = {"transwestern"}) {
+    RunInputs inputs;
+    inputs.pst_path = pst.string();
+    inputs.output_dir = out.string();
+    inputs.ids = clean_message_ids(ids);
+    inputs.matcher = std::make_shared<KeywordMatcher>(std::move(keywords));
+    inputs.readpst = get_readpst_executable("", [](const std::string&) {});
+    inputs.temp_dir_name = temp_folder_name_now();
+    return inputs;
+}
+
 // The real readpst on the real Enron mailbox (fetched by scripts/fetch-test-data).
 TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
     const fs::path pst =
@@ -41,23 +54,14 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
     ASSERT_TRUE(fs::exists(pst)) << "run scripts/fetch-test-data first";
     TempDir dir;
     Recorder observer;
-    RunInputs in{
-        pst.string(),
-        dir.path().string(),
-        clean_message_ids("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n"
-                          "GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22\n"
-                          "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@ZLSVR22>\n"
-                          "<IWTBDKF2WUUQG3I3RF3DVZAFDYEPIJCPB@zlsvr22>\n"
-                          "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>\n"
-                          "<not-in-the-mailbox@x>"),
-        std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern", "tahoe"}),
-        get_readpst_executable("", [](const std::string&) {}),
-        temp_folder_name_now(),
-        "",
-        "",
-        nullptr,
-        false,
-        nullptr};
+    RunInputs in = real_inputs(pst, dir.path(),
+                               "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n"
+                               "GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22\n"
+                               "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@ZLSVR22>\n"
+                               "<IWTBDKF2WUUQG3I3RF3DVZAFDYEPIJCPB@zlsvr22>\n"
+                               "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>\n"
+                               "<not-in-the-mailbox@x>",
+                               {"transwestern", "tahoe"});
     ExtractionRun run(in, observer);
     const RunOutcome outcome = run.extract_emails();
     ASSERT_EQ(outcome.kind, RunOutcome::Kind::success) << outcome.description;
@@ -121,20 +125,6 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
 
 fs::path enron_pst() {
     return testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
-}
-
-RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::string& ids) {
-    return RunInputs{pst.string(),
-                     out.string(),
-                     clean_message_ids(ids),
-                     std::make_shared<KeywordMatcher>(std::vector<std::string>{"transwestern"}),
-                     get_readpst_executable("", [](const std::string&) {}),
-                     temp_folder_name_now(),
-                     "",
-                     "",
-                     nullptr,
-                     false,
-                     nullptr};
 }
 
 // readpst explains a damaged, truncated or empty PST file on its standard output, not on its
