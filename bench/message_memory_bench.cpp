@@ -21,7 +21,7 @@
 #include <fstream>
 #include <string>
 
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 
 namespace fs = std::filesystem;
 

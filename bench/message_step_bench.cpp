@@ -25,7 +25,7 @@
 #include "common/file_io.h"
 #include "common/sha256.h"
 #include "extraction/attachments/attachment_text.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 
 namespace fs = std::filesystem;
 using bench::seconds_since;
@@ -108,18 +108,13 @@ int main(int argc, char** argv) {
         [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     auto inputs = [&](const fs::path& out, const std::set<std::string>& listed) {
         fs::create_directories(out);
-        return RunInputs{
-            pst.string(),
-            out.string(),
-            listed,
-            std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
-            "readpst",
-            "temp",
-            "",
-            "",
-            nullptr,
-            false,
-            nullptr};
+        return RunInputs{.pst_path = pst.string(),
+                         .output_dir = out.string(),
+                         .ids = listed,
+                         .matcher = std::make_shared<KeywordMatcher>(
+                             std::vector<std::string>{"energy", "contract"}),
+                         .readpst = "readpst",
+                         .temp_dir_name = "temp"};
     };
     ExtractionRun unlisted(inputs(work / "out-unlisted", {}), quiet);
     const Timing headers = time_it([&] {

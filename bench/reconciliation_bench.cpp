@@ -19,7 +19,7 @@
 
 #include "bench_timing.h"
 #include "common/file_io.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 
 namespace fs = std::filesystem;
 
@@ -108,12 +108,15 @@ int main(int argc, char** argv) {
     auto run_once = [&](const std::string& name, std::shared_ptr<const AccessLog> access) {
         const fs::path out = work / name;
         fs::create_directories(out);
-        ExtractionRun run(
-            RunInputs{
-                mailbox.string(), out.string(), ids,
-                std::make_shared<KeywordMatcher>(std::vector<std::string>{"energy", "contract"}),
-                stand_in.string(), "temp", "", "", std::move(access), false, nullptr},
-            quiet);
+        ExtractionRun run(RunInputs{.pst_path = mailbox.string(),
+                                    .output_dir = out.string(),
+                                    .ids = ids,
+                                    .matcher = std::make_shared<KeywordMatcher>(
+                                        std::vector<std::string>{"energy", "contract"}),
+                                    .readpst = stand_in.string(),
+                                    .temp_dir_name = "temp",
+                                    .access_log = std::move(access)},
+                          quiet);
         const bench::Timing t = bench::time_it([&] { run.extract_emails(); });
         fs::remove_all(out);
         return std::make_pair(t, run.reconciliation);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 #include "extraction/run/message_headers.h"
 #include "extraction/run/message_id.h"
 

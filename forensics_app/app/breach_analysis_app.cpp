@@ -64,6 +64,16 @@ void BreachAnalysisApp::restore_remembered() {
 }
 
 void BreachAnalysisApp::closeEvent(QCloseEvent* event) {
+    if (email_extractor && email_extractor->run_in_progress()) {
+        if (!dialogs_.confirm(this, "Extraction Under Way",
+                              "An extraction run is under way. Stop it and close the window?\n\n"
+                              "The run stops after the message it is on; what it has saved stays "
+                              "in the output folder, listed in its evidence manifest.")) {
+            event->ignore();
+            return;
+        }
+        email_extractor->cancel_extraction();
+    }
     remembered::set_window_geometry(saveGeometry());
     QMainWindow::closeEvent(event);
 }

@@ -1,9 +1,7 @@
 #include <QApplication>
-#include <cstdlib>
 
 #include "app/breach_analysis_app.h"
 #include "extraction/attachments/ocr_threads.h"
-#include "extraction/ui/pst_extractor_app.h"
 #include "shell/dialogs.h"
 
 int main(int argc, char** argv) {
@@ -16,11 +14,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     BreachAnalysisApp window(dialogs);
     window.show();
-    const int code = app.exec();
-    if (window.email_extractor && window.email_extractor->run_in_progress()) {
-        // An extraction run does not keep the program alive: leave without waiting for it and
-        // without tearing down what its thread still uses.
-        std::_Exit(code);
-    }
-    return code;
+    // Closing the window during an extraction run asks first and stops the run; the tab waits for
+    // it as the window is torn down.
+    return app.exec();
 }

@@ -311,3 +311,14 @@ std::string handoff_none_found(const HandoffResult& result) {
            "\n\n"
            "Try clearing any active filters if you expect to see MailItemsAccessed operations.";
 }
+
+std::string handoff_failure(const HandoffResult& result) {
+    switch (result.status) {
+        case HandoffResult::Status::no_operations_column:
+            return "No operations column found. Available columns: " + result.columns_list;
+        case HandoffResult::Status::failed:
+            return "An error occurred while extracting MailItemsAccessed IDs: " + result.error;
+        default:
+            return {};
+    }
+}

@@ -52,3 +52,6 @@ HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& 
 // The texts of the summary box and of the box shown when nothing was found.
 std::string handoff_summary(const HandoffResult& result);
 std::string handoff_none_found(const HandoffResult& result);
+// The error box's text of a hand-off that failed (no operations column, or a failure while
+// collecting); empty for any other status.
+std::string handoff_failure(const HandoffResult& result);

@@ -1,11 +1,7 @@
 // quelvane-cli audit: loads exports, filters them, and writes the split, the report and the
 // identifier list, through the same core functions as the audit tab.
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
 
 #include "audit/accessed_exports.h"
 #include "audit/accessed_items.h"
@@ -45,29 +41,6 @@ struct AuditOptions {
     fs::path ip_data;     // empty: beside the program, else the installed folder
     fs::path known_good;  // empty: no known-good list
 };
-
-bool read_text_file(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return !in.bad();
-}
-
-// Writes `text` whole or not at all.
-std::optional<std::string> write_file_atomically(const fs::path& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(display_path(path)));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        return file.errorString().toStdString();
-    }
-    return std::nullopt;
-}
 
 std::optional<Failure> write_split(const AuditTable& table, const fs::path& dir, Console& console,
                                    json& summary) {
@@ -151,12 +124,8 @@ std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Co
     if (auto failure = collect_ids(view, console, summary, result)) {
         return failure;
     }
-    std::string text;
-    for (const std::string& id : result.ids) {
-        text += id + "\n";
-    }
-    if (auto error = write_file_atomically(path, text)) {
-        return Failure{kExitFailure, "Failed to save " + display_path(path) + ": " + *error};
+    if (auto failure = save_message_ids(path, result.ids)) {
+        return failure;
     }
     summary["outputs"]["ids"] = {{"file", display_path(path)}, {"count", result.ids.size()}};
     return std::nullopt;
@@ -269,8 +238,11 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
     options.title = parser.value("title").toStdString();
     if (parser.isSet("comments-file")) {
         const fs::path path = cli_path(parser.value("comments-file"));
-        if (!read_text_file(path, options.comments)) {
-            return Failure{kExitUsage, "cannot read the comments file " + display_path(path)};
+        try {
+            options.comments = file_io::read_whole_file(path);
+        } catch (const file_io::FileError& e) {
+            return Failure{kExitUsage, "cannot read the comments file " + display_path(path) +
+                                           ": " + e.reason()};
         }
     }
     options.json = parser.isSet("json");

@@ -1,5 +1,7 @@
 #include "cli/audit_steps.h"
 
+#include "common/atomic_file.h"
+
 #include <QCoreApplication>
 #include "audit/accessed_exports.h"
 
@@ -94,16 +96,8 @@ std::optional<Failure> collect_ids(const AuditView& view, Console& console,
     }
     result = collect_message_ids(view);
     console.log("Available columns: " + result.columns_list);
-    switch (result.status) {
-        case HandoffResult::Status::no_operations_column:
-            return Failure{kExitFailure,
-                           "No operations column found. Available columns: " + result.columns_list};
-        case HandoffResult::Status::failed:
-            return Failure{
-                kExitFailure,
-                "An error occurred while extracting MailItemsAccessed IDs: " + result.error};
-        default:
-            break;
+    if (std::string failure = handoff_failure(result); !failure.empty()) {
+        return Failure{kExitFailure, std::move(failure)};
     }
     console.log("Using operations column: " + result.operations_column);
     if (result.status == HandoffResult::Status::none_found) {
@@ -112,6 +106,20 @@ std::optional<Failure> collect_ids(const AuditView& view, Console& console,
         summary["warnings"].push_back(none);
     } else {
         console.log(handoff_summary(result));
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> save_message_ids(const std::filesystem::path& path,
+                                        const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids) {
+        text += id + "\n";
+    }
+    try {
+        file_io::write_file_atomically(path, text);
+    } catch (const file_io::FileError& e) {
+        return Failure{kExitFailure, "Failed to save " + display_path(path) + ": " + e.reason()};
     }
     return std::nullopt;
 }

@@ -37,6 +37,10 @@ std::optional<Failure> load_exports(const std::vector<std::filesystem::path>& fi
 std::optional<Failure> collect_ids(const AuditView& view, Console& console,
                                    nlohmann::ordered_json& summary, HandoffResult& result);
 
+// Writes the identifiers one per line (the file `extract --ids` reads), whole or not at all.
+std::optional<Failure> save_message_ids(const std::filesystem::path& path,
+                                        const std::vector<std::string>& ids);
+
 // The accessed items' counts, throttled windows, unreadable records and coverage statement, for a
 // --json summary.
 nlohmann::ordered_json accessed_summary(const AccessLog& log);

@@ -4,10 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <fstream>
-#include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "cli/audit_steps.h"
@@ -15,12 +12,9 @@
 #include "cli/console.h"
 #include "cli/mailbox_run.h"
 #include "common/file_io.h"
-#include "extraction/keyword_loader.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
-#include "extraction/run/readpst.h"
+#include "extraction/search/mailbox_search.h"
 #include "network/ip_context.h"
-#include "network/known_good.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -38,17 +32,6 @@ struct ExtractOptions {
     fs::path ip_data;     // empty: beside the program, else the installed folder
     fs::path known_good;  // empty: no known-good list
 };
-
-std::optional<std::string> read_ids_file(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "cannot read " + display_path(path);
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return std::nullopt;
-}
 
 // The folder names of the runs: the mailbox's file name without its extension, made unique.
 std::vector<fs::path> output_folders(const std::vector<fs::path>& psts, const fs::path& out) {
@@ -129,48 +112,30 @@ int run_extract_command(const QStringList& args, Console& console) {
                                            ip_context)) {
         return usage_error(console, failure->message);
     }
-    for (const fs::path& pst : options.psts) {
-        std::error_code ec;
-        if (!fs::is_regular_file(pst, ec)) {
-            console.log("Please select a valid PST file.");
-            console.log("Error: No valid PST file selected: " + display_path(pst));
-            return kExitFailure;
-        }
-    }
-    if (!fs::exists(options.keywords)) {
-        console.log("Please select a valid keywords file.");
+    MailboxSearchRequest request;
+    request.psts = options.psts;
+    request.output_dir = options.out;
+    request.create_output_dir = true;
+    request.keyword_file = options.keywords;
+    try {
+        request.message_ids = message_id_lines(file_io::read_whole_file(options.ids));
+    } catch (const file_io::FileError& e) {
+        console.log("Error: cannot read the identifier file " + display_path(options.ids) + ": " +
+                    e.reason());
         return kExitFailure;
     }
-    std::string ids_text;
-    if (auto error = read_ids_file(options.ids, ids_text)) {
-        console.log("Error: " + *error);
+    request.ip_context = ip_context;
+    request.data_dir = QCoreApplication::applicationDirPath().toStdString();
+    std::string refused;
+    const std::optional<PreparedSearch> search = prepare_on_console(request, console, refused);
+    if (!search) {
+        console.log("Error: " + refused);
         return kExitFailure;
     }
-    const std::set<std::string> ids = clean_message_ids(ids_text);
-    if (ids.empty()) {
-        console.log("No valid email IDs found after cleaning input.");
-        return kExitFailure;
-    }
-    KeywordLoadResult keywords = load_keyword_file(options.keywords);
-    for (const std::string& line : keywords.log_lines) {
+    for (const std::string& line : search->start_lines()) {
         console.log(line);
     }
-    if (!keywords.ok()) {
-        console.log("Failed to load keywords from file.");
-        return kExitFailure;
-    }
-    std::error_code ec;
-    fs::create_directories(options.out, ec);
-    if (!fs::is_directory(options.out)) {
-        console.log("Please select a valid output directory.");
-        return kExitFailure;
-    }
-    for (const std::string& line : message_id_log_lines(ids)) {
-        console.log(line);
-    }
-    console.log("Starting extraction and keyword scanning process...");
 
-    auto matcher = std::make_shared<const KeywordMatcher>(keywords.keywords);
     const std::vector<fs::path> folders = output_folders(options.psts, options.out);
     std::vector<MailboxRun> runs(options.psts.size());
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -183,14 +148,8 @@ int run_extract_command(const QStringList& args, Console& console) {
         for (size_t i = next++; i < runs.size(); i = next++) {
             const std::string prefix =
                 runs.size() > 1 ? "[" + runs[i].output_dir.filename().string() + "] " : "";
-            RunInputs inputs;
-            inputs.ids = ids;
-            inputs.matcher = matcher;
-            inputs.temp_dir_name = temp_folder_name_now();
-            inputs.data_dir = QCoreApplication::applicationDirPath().toStdString();
-            inputs.keywords_path = options.keywords.string();
-            inputs.ip_context = ip_context;
-            run_mailbox(runs[i], std::move(inputs), options.keep_temp, console, progress, prefix);
+            run_mailbox(runs[i], search->inputs_for(runs[i].pst, runs[i].output_dir),
+                        options.keep_temp, console, progress, prefix);
         }
     };
     std::vector<std::thread> pool;
@@ -207,8 +166,8 @@ int run_extract_command(const QStringList& args, Console& console) {
     bool all_ok = true;
     json summary;
     summary["command"] = "extract";
-    summary["keywords"] = keywords.keywords.size();
-    summary["ids"] = ids.size();
+    summary["keywords"] = search->inputs.matcher->keywords().size();
+    summary["ids"] = search->inputs.ids.size();
     summary["mailboxes"] = json::array();
     for (const MailboxRun& run : runs) {
         const bool ok = run.outcome.kind == RunOutcome::Kind::success;

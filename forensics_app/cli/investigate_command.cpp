@@ -12,8 +12,7 @@
 #include "cli/console.h"
 #include "cli/mailbox_run.h"
 #include "common/atomic_file.h"
-#include "extraction/keyword_loader.h"
-#include "extraction/run/message_id.h"
+#include "extraction/search/mailbox_search.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -72,15 +71,9 @@ std::optional<Failure> write_audit_side(const fs::path& dir, const HandoffResult
     if (!fs::is_directory(dir)) {
         return Failure{kExitFailure, "Failed to create " + display_path(dir) + ": " + ec.message()};
     }
-    std::string text;
-    for (const std::string& id : ids.ids) {
-        text += id + "\n";
-    }
     const fs::path ids_path = dir / "message_ids.txt";
-    try {
-        file_io::write_file_atomically(ids_path, text);
-    } catch (const std::exception& e) {
-        return Failure{kExitFailure, "Failed to save " + display_path(ids_path) + ": " + e.what()};
+    if (auto failure = save_message_ids(ids_path, ids.ids)) {
+        return failure;
     }
     const fs::path items_path = dir / "accessed_items.csv";
     ItemTimeFormat utc(false, "UTC");
@@ -122,16 +115,6 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (auto usage = read_options(parser, options)) {
         return fail(console, {kExitUsage, *usage});
     }
-    std::error_code ec;
-    if (!fs::is_regular_file(options.pst, ec)) {
-        console.log("Please select a valid PST file.");
-        return fail(console, {kExitFailure,
-                              "Error: No valid PST file selected: " + display_path(options.pst)});
-    }
-    if (!fs::exists(options.keywords)) {
-        return fail(console, {kExitFailure, "Please select a valid keywords file."});
-    }
-
     json summary;
     summary["command"] = "investigate";
     summary["inputs"] = json::array();
@@ -166,14 +149,7 @@ int run_investigate_command(const QStringList& args, Console& console) {
     for (const std::string& line : coverage_statement(log->coverage)) {
         console.log(line);
     }
-    const std::set<std::string> cleaned = clean_message_ids([&ids] {
-        std::string text;
-        for (const std::string& id : ids.ids) {
-            text += id + "\n";
-        }
-        return text;
-    }());
-    if (cleaned.empty()) {
+    if (ids.ids.empty()) {
         const Failure none{kExitFailure,
                            "No message identifiers to look for: the audit exports name no "
                            "MailItemsAccessed item, so the mailbox was not searched."};
@@ -185,43 +161,37 @@ int run_investigate_command(const QStringList& args, Console& console) {
         return none.status;
     }
 
-    KeywordLoadResult keywords = load_keyword_file(options.keywords);
-    for (const std::string& line : keywords.log_lines) {
-        console.log(line);
-    }
-    if (!keywords.ok()) {
-        return fail(console, {kExitFailure, "Failed to load keywords from file."});
-    }
-    fs::create_directories(options.out, ec);
-    if (!fs::is_directory(options.out)) {
-        return fail(console, {kExitFailure, "Please select a valid output directory."});
+    MailboxSearchRequest request;
+    request.psts = {options.pst};
+    request.output_dir = options.out;
+    request.create_output_dir = true;
+    request.keyword_file = options.keywords;
+    request.message_ids = ids.ids;
+    request.access_log = log;
+    request.scan_sync_folders = options.scan_sync;
+    request.ip_context = ip_context;
+    request.data_dir = QCoreApplication::applicationDirPath().toStdString();
+    std::string refused;
+    const std::optional<PreparedSearch> search = prepare_on_console(request, console, refused);
+    if (!search) {
+        return fail(console, {kExitFailure, refused});
     }
     if (auto failure = write_audit_side(options.out / "audit", ids, *log,
                                         item_networks(*log, *ip_context), summary)) {
         return fail(console, *failure);
     }
-    for (const std::string& line : message_id_log_lines(cleaned)) {
+    for (const std::string& line : search->start_lines()) {
         console.log(line);
     }
-    console.log("Starting extraction and keyword scanning process...");
 
     MailboxRun run;
     run.pst = options.pst;
     run.output_dir = options.out;
-    RunInputs inputs;
-    inputs.ids = cleaned;
-    inputs.matcher = std::make_shared<const KeywordMatcher>(keywords.keywords);
-    inputs.temp_dir_name = temp_folder_name_now();
-    inputs.data_dir = QCoreApplication::applicationDirPath().toStdString();
-    inputs.keywords_path = options.keywords.string();
-    inputs.access_log = log;
-    inputs.scan_sync_folders = options.scan_sync;
-    inputs.ip_context = ip_context;
     SharedProgress progress;
-    run_mailbox(run, std::move(inputs), options.keep_temp, console, progress, "");
+    run_mailbox(run, search->inputs, options.keep_temp, console, progress, "");
     console.end_progress();
 
-    summary["keywords"] = keywords.keywords.size();
+    summary["keywords"] = search->inputs.matcher->keywords().size();
     summary["mailbox"] = mailbox_summary(run);
     if (options.json) {
         console.print(summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n");

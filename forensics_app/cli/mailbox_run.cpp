@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console.h"
-#include "extraction/report/exposure_report.h"
+#include "extraction/report/exposure_reports.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -58,8 +58,8 @@ void run_mailbox(MailboxRun& run, RunInputs inputs, bool keep_temp, Console& con
     }
     inputs.pst_path = run.pst.string();
     inputs.output_dir = run.output_dir.string();
-    ExtractionRun extraction(std::move(inputs), observer);
-    run_extraction_thread(extraction, [&run](RunOutcome outcome) { run.outcome = outcome; });
+    MailboxSearchResult result = run_mailbox_search(std::move(inputs), observer);
+    run.outcome = result.outcome;
     switch (run.outcome.kind) {
         case RunOutcome::Kind::success:
             observer.log("Email extraction and keyword scanning complete.");
@@ -68,17 +68,50 @@ void run_mailbox(MailboxRun& run, RunInputs inputs, bool keep_temp, Console& con
             observer.log("Extraction Error: " + run.outcome.description);
             break;
         case RunOutcome::Kind::reported_failure:
+        case RunOutcome::Kind::cancelled:
             break;
     }
-    if (!keep_temp && !extraction.temp_extract_dir.empty()) {
-        remove_temporary_folder(extraction.temp_extract_dir,
+    if (!keep_temp && !result.temp_extract_dir.empty()) {
+        remove_temporary_folder(result.temp_extract_dir,
                                 [&observer](const std::string& line) { observer.log(line); });
     }
     run.errors = observer.errors();
-    run.messages_found = extraction.email_scan_results.size();
-    run.files_read = extraction.eml_files_found;
-    run.manifest = extraction.manifest_path;
-    run.exposure = extraction.exposure;
+    run.messages_found = result.records.size();
+    run.files_read = result.files_read;
+    run.manifest = result.manifest_path;
+    run.exposure = result.exposure;
+}
+
+std::optional<PreparedSearch> prepare_on_console(const MailboxSearchRequest& request,
+                                                 Console& console, std::string& failure) {
+    SearchPreparation prepared = prepare_mailbox_search(request);
+    for (const std::string& line : prepared.keyword_log_lines) {
+        console.log(line);
+    }
+    if (!prepared.refusal) {
+        return std::move(prepared.search);
+    }
+    const SearchRefusal& refusal = *prepared.refusal;
+    switch (refusal.kind) {
+        case SearchRefusalKind::no_pst:
+            failure = refusal.path.empty()
+                          ? std::string("no PST file given")
+                          : "the PST file " + display_path(refusal.path) + " does not exist";
+            break;
+        case SearchRefusalKind::no_keyword_file:
+            failure = "the keyword file " + display_path(refusal.path) + " does not exist";
+            break;
+        case SearchRefusalKind::no_output_dir:
+        case SearchRefusalKind::output_dir_failed:
+            failure = "cannot use " + display_path(refusal.path) + " as the output folder";
+            break;
+        case SearchRefusalKind::no_ids:
+        case SearchRefusalKind::keywords_not_loaded:
+        case SearchRefusalKind::no_valid_ids:
+            failure = refusal.box;
+            break;
+    }
+    return std::nullopt;
 }
 
 json mailbox_summary(const MailboxRun& run) {
@@ -89,9 +122,10 @@ json mailbox_summary(const MailboxRun& run) {
                   {"files_read", run.files_read},
                   {"messages_found", run.messages_found}};
     json reports = json::array();
-    for (const char* name :
-         {"compromised_emails_report.csv", "keyword_scan_report.json", "email_scan_results.html",
-          "exposure_report.html", "exposure_report.csv", "exposure_report.json"}) {
+    std::vector<std::string> names{"compromised_emails_report.csv", "keyword_scan_report.json",
+                                   "email_scan_results.html"};
+    names.insert(names.end(), std::begin(kExposureReportNames), std::end(kExposureReportNames));
+    for (const std::string& name : names) {
         if (fs::exists(run.output_dir / name)) {
             reports.push_back(display_path(run.output_dir / name));
         }
@@ -99,15 +133,7 @@ json mailbox_summary(const MailboxRun& run) {
     entry["reports"] = std::move(reports);
     entry["manifest"] = run.manifest.empty() ? json(nullptr) : json(display_path(run.manifest));
     if (run.exposure) {
-        const ExposureHeadline& headline = run.exposure->headline;
-        entry["exposure"] = {{"accessed_items", headline.accessed_items},
-                             {"identifiers", headline.identifiers},
-                             {"found", headline.found},
-                             {"found_several", headline.found_several},
-                             {"not_found", headline.not_found},
-                             {"sync_presumed", headline.sync_presumed},
-                             {"keyword_hits", headline.keyword_hits},
-                             {"attachments_not_searchable", headline.attachments_not_searchable}};
+        entry["exposure"] = exposure_headline_json(run.exposure->headline);
     }
     if (!run.outcome.description.empty()) {
         entry["error"] = run.outcome.description;

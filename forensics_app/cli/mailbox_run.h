@@ -6,10 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/mailbox_search.h"
 
 class Console;
 
@@ -37,6 +38,11 @@ struct MailboxRun {
 // temporary folder is removed unless `keep_temp`.
 void run_mailbox(MailboxRun& run, RunInputs inputs, bool keep_temp, Console& console,
                  SharedProgress& progress, const std::string& prefix);
+
+// Prepares `request` with the window's checks, saying on the console what reading the keyword
+// file said; a refusal comes back as the command's failure, in the command line's words.
+std::optional<PreparedSearch> prepare_on_console(const MailboxSearchRequest& request,
+                                                 Console& console, std::string& failure);
 
 // The run's entry of a --json summary: status, counts, reports, manifest, error and warnings.
 nlohmann::ordered_json mailbox_summary(const MailboxRun& run);

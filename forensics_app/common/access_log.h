@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ struct AccessCoverage {
 struct AccessLog {
     std::vector<AccessedItem> items;  // in table order, each record's items in document order
     AccessCoverage coverage;
+};
+
+// What the audit workbench hands the mailbox workbench, as one value: the message identifiers
+// that the view's MailItemsAccessed records name, and what the log says of them. Every hand-off
+// replaces it whole, so the two always describe the same view.
+struct MessageIdHandoff {
+    std::vector<std::string> compromised_emails;  // the identifiers, in the order first found
+    // The accessed items of the same view; null when they could not be built.
+    std::shared_ptr<const AccessLog> access_log;
 };
 
 // The 24 hours a throttled window lasts.

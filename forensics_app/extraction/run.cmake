@@ -7,7 +7,7 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/run/csv_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/evidence.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/evidence_manifest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/run/exposure_rows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_headers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_id.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/message_record.cpp
@@ -18,6 +18,10 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/run/reconciliation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run/rfc5322_date.cpp)
 target_link_libraries(quelvane_core PRIVATE PkgConfig::GMIME)
+# One mailbox search, above the run's stages and the reports: the checks, the run, every report.
+target_sources(quelvane_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/search/extraction_run.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/search/mailbox_search.cpp)
 # The evidence manifest names the program's version.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/run/evidence_manifest.cpp
     TARGET_DIRECTORY quelvane_core PROPERTIES COMPILE_DEFINITIONS QUELVANE_VERSION="${PROJECT_VERSION}")

@@ -90,6 +90,11 @@ void QtDialogs::error(QWidget* parent, const QString& title, const QString& text
     QMessageBox::critical(top_of(parent), title, text);
 }
 
+bool QtDialogs::confirm(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(top_of(parent), title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::optional<QStringList> QtDialogs::ask_open(QWidget* parent, const Chooser& chooser,
                                                bool several) {
     if (several) {

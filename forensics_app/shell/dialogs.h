@@ -18,6 +18,8 @@ class Dialogs {
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question with Yes and No (the default); true for Yes.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
 
     // `filters` uses Qt's notation, e.g. "CSV files (*.csv);;All files (*)".
     // Each returns the chosen path, or nothing when the analyst cancels.
@@ -58,6 +60,7 @@ class QtDialogs final : public Dialogs {
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
 
   protected:
     std::optional<QStringList> ask_open(QWidget* parent, const Chooser& chooser,

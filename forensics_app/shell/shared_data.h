@@ -30,9 +30,8 @@ class ObservableText : public QObject {
 
 // The investigation state that both tabs share.
 struct SharedData {
-    QStringList compromised_emails;
-    // What the audit log says of the handed-off identifiers: replaced with them by every
-    // hand-off; null before the first.
-    std::shared_ptr<const AccessLog> access_log;
+    // The latest hand-off of the audit tab: its identifiers (`compromised_emails`) and access log;
+    // empty before the first.
+    MessageIdHandoff handoff;
     ObservableText output_directory;
 };

@@ -297,25 +297,27 @@ TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
     finish();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].title, "MailItemsAccessed IDs Extracted - DEBUG MODE");
-    EXPECT_TRUE(window->shared_data.compromised_emails.contains("<a1@mail.example>"));
-    ASSERT_NE(window->shared_data.access_log, nullptr);
-    EXPECT_EQ(window->shared_data.access_log->items.size(), 5u);
-    EXPECT_EQ(window->shared_data.access_log->coverage.sync_records, 1u);
-    EXPECT_EQ(window->shared_data.access_log->coverage.throttled_windows.size(), 1u);
+    EXPECT_NE(std::find(window->shared_data.handoff.compromised_emails.begin(),
+                        window->shared_data.handoff.compromised_emails.end(), "<a1@mail.example>"),
+              window->shared_data.handoff.compromised_emails.end());
+    ASSERT_NE(window->shared_data.handoff.access_log, nullptr);
+    EXPECT_EQ(window->shared_data.handoff.access_log->items.size(), 5u);
+    EXPECT_EQ(window->shared_data.handoff.access_log->coverage.sync_records, 1u);
+    EXPECT_EQ(window->shared_data.handoff.access_log->coverage.throttled_windows.size(), 1u);
 
     // Another view's hand-off replaces both.
-    const auto first = window->shared_data.access_log;
+    const auto first = window->shared_data.handoff.access_log;
     viewer->end_date_entry->setText("2024-03-01");
     viewer->apply_date_filter_button->click();
     dialogs.clear();
     viewer->send_emails_button->click();
     finish();
-    ASSERT_NE(window->shared_data.access_log, first);
-    EXPECT_EQ(window->shared_data.access_log->items.size(), 4u);
-    EXPECT_TRUE(window->shared_data.access_log->coverage.throttled_windows.empty());
+    ASSERT_NE(window->shared_data.handoff.access_log, first);
+    EXPECT_EQ(window->shared_data.handoff.access_log->items.size(), 4u);
+    EXPECT_TRUE(window->shared_data.handoff.access_log->coverage.throttled_windows.empty());
 
     // A hand-off that finds nothing replaces neither.
-    const auto second = window->shared_data.access_log;
+    const auto second = window->shared_data.handoff.access_log;
     viewer->ip_filter_entry->setText("198.51.100.7");  // the Sync record: a folder, no IDs
     viewer->start_date_entry->clear();
     viewer->end_date_entry->clear();
@@ -325,7 +327,7 @@ TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
     finish();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].title, "No MailItemsAccessed IDs Found");
-    EXPECT_EQ(window->shared_data.access_log, second);
+    EXPECT_EQ(window->shared_data.handoff.access_log, second);
 }
 
 }  // namespace

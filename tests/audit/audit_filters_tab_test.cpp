@@ -157,14 +157,16 @@ TEST_F(AuditFiltersTab, HandOffHonoursTheFilterAndSwitchesTabAfterTheSummary) {
     EXPECT_EQ(dialogs.boxes()[0].title, "MailItemsAccessed IDs Extracted - DEBUG MODE");
     EXPECT_EQ(page_during_box, 0);
     EXPECT_EQ(window->notebook->currentIndex(), 1);
-    EXPECT_EQ(window->shared_data.compromised_emails, (QStringList{"<m1@x>", "<m2@x>"}));
+    EXPECT_EQ(window->shared_data.handoff.compromised_emails,
+              (std::vector<std::string>{"<m1@x>", "<m2@x>"}));
 
     // A second hand-off replaces the list.
     window->notebook->setCurrentIndex(0);
     viewer->clear_filter();
     viewer->send_emails_to_extraction_tab();
     finish();
-    EXPECT_EQ(window->shared_data.compromised_emails, (QStringList{"<m1@x>", "<m2@x>", "<m3@x>"}));
+    EXPECT_EQ(window->shared_data.handoff.compromised_emails,
+              (std::vector<std::string>{"<m1@x>", "<m2@x>", "<m3@x>"}));
 }
 
 TEST_F(AuditFiltersTab, ActionsWithoutATable) {

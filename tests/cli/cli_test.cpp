@@ -18,9 +18,9 @@
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
 #include "extraction/keyword_loader.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "extraction/search/extraction_run.h"
 #include "network/ip_context.h"
 #include "support/test_paths.h"
 
@@ -235,6 +235,9 @@ TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
 TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
     TempDir dir;
     write_bytes(dir / "broken.csv", "RecordId,Operation,AuditData\n\"unterminated\n");
+    write_bytes(dir / "i.txt", "<a@b>\n");
+    write_bytes(dir / "k.txt", "word\n");
+    write_bytes(dir / "mailbox.pst", "not read");
     const struct {
         QStringList args;
         int status;
@@ -268,9 +271,23 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
           "--out", "o"},
          2,
          "give one --pst"},
-        {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o"},
+        // The checks of the mailbox search, in the window's order, in the command line's words.
+        {{"extract", "--pst", "absent.pst", "--ids", "i.txt", "--keywords", "absent.txt", "--out",
+          "o"},
          1,
-         "Please select a valid PST file."},
+         "Error: the PST file absent.pst does not exist"},
+        {{"extract", "--pst", "mailbox.pst", "--ids", "i.txt", "--keywords", "absent.txt", "--out",
+          "o"},
+         1,
+         "Error: the keyword file absent.txt does not exist"},
+        {{"extract", "--pst", "mailbox.pst", "--ids", "absent.txt", "--keywords", "k.txt", "--out",
+          "o"},
+         1,
+         "Error: cannot read the identifier file absent.txt"},
+        {{"extract", "--pst", "mailbox.pst", "--ids", "k.txt", "--keywords", "k.txt", "--out",
+          "i.txt"},
+         1,
+         "Error: cannot use i.txt as the output folder"},
         {{"extract", "--pst", "broken.csv", "--ids", "i.txt", "--keywords", "k.txt", "--out", "o",
           "-j", "0"},
          2,
@@ -530,7 +547,9 @@ TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     EXPECT_EQ(exposure["identifiers"], 6);
     EXPECT_EQ(exposure["found"], 4);
     EXPECT_EQ(exposure["not_found"], 2);
-    EXPECT_EQ(exposure["sync_presumed"], 2);
+    EXPECT_EQ(exposure["presumed_read_by_sync"], 2);
+    // The summary prints the report's own headline.
+    EXPECT_EQ(exposure, nlohmann::json::parse(cli_files["exposure_report.json"])["headline"]);
     EXPECT_EQ(summary["accessed"]["throttled_windows"].size(), 1u);
     EXPECT_NE(cli.err.find("Throttled windows: 1."), std::string::npos);
 

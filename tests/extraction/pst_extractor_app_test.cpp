@@ -225,7 +225,7 @@ TEST_F(ExtractionTab, ImportWithoutIdentifiersWarnsAndKeepsTypedText) {
 
 TEST_F(ExtractionTab, ImportReplacesTypedIdentifiersAsTheyStand) {
     tab->email_ids_text->setPlainText("<typed@example.com>");
-    shared.compromised_emails = {"<A1@Mail.Example>", "b2@example.com"};
+    shared.handoff.compromised_emails = {"<A1@Mail.Example>", "b2@example.com"};
     tab->import_emails_from_audit();
     EXPECT_EQ(tab->email_ids_text->toPlainText(), "<A1@Mail.Example>\nb2@example.com");
     EXPECT_EQ(log_lines(), QStringList{"Imported 2 MailItemsAccessed IDs from Audit Tab"});

@@ -25,3 +25,6 @@ quelvane_core_test(reconciliation_tests ${CMAKE_CURRENT_LIST_DIR}/run/reconcilia
 quelvane_gui_test(exposure_tab_tests ${CMAKE_CURRENT_LIST_DIR}/run/exposure_tab_test.cpp)
 target_compile_definitions(exposure_tab_tests PRIVATE FAKE_READPST="$<TARGET_FILE:fake_readpst>")
 add_dependencies(exposure_tab_tests fake_readpst)
+
+# The one mailbox search of every front end: its checks and the run's inputs.
+quelvane_core_test(mailbox_search_tests ${CMAKE_CURRENT_LIST_DIR}/search/mailbox_search_test.cpp)

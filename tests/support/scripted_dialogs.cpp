@@ -29,6 +29,17 @@ void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text)
     record("error", title, text);
 }
 
+bool ScriptedDialogs::confirm(QWidget*, const QString& title, const QString& text) {
+    record("question", title, text);
+    if (questions_.empty()) {
+        ADD_FAILURE() << "unexpected question: \"" << title.toStdString() << "\"";
+        return false;
+    }
+    const bool yes = questions_.front();
+    questions_.pop_front();
+    return yes;
+}
+
 std::optional<QStringList> ScriptedDialogs::next(const QString& kind,
                                                  const Dialogs::Chooser& chooser) {
     choosers_.push_back({kind, chooser.title, chooser.filters, chooser.suggested_name,

@@ -15,7 +15,7 @@
 class ScriptedDialogs final : public Dialogs {
   public:
     struct Box {
-        QString kind;  // "information", "warning" or "error"
+        QString kind;  // "information", "warning", "error" or "question"
         QString title;
         QString text;
     };
@@ -32,6 +32,8 @@ class ScriptedDialogs final : public Dialogs {
     // Several files at once, in the order given (open_files choosers).
     void answer_files(const QStringList& paths) { answers_.push_back({false, paths}); }
     void cancel() { answers_.push_back({true, {}}); }
+    // The answer to the next question box (kind "question").
+    void answer_question(bool yes) { questions_.push_back(yes); }
 
     const std::vector<Box>& boxes() const { return boxes_; }
     const std::vector<Chooser>& choosers() const { return choosers_; }
@@ -47,6 +49,7 @@ class ScriptedDialogs final : public Dialogs {
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& title, const QString& text) override;
 
   protected:
     std::optional<QStringList> ask_open(QWidget* parent, const Dialogs::Chooser& chooser,
@@ -63,6 +66,7 @@ class ScriptedDialogs final : public Dialogs {
         QStringList paths;
     };
     std::deque<Answer> answers_;
+    std::deque<bool> questions_;
     std::vector<Box> boxes_;
     std::vector<Chooser> choosers_;
 };

@@ -434,17 +434,13 @@ void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
     switch (result.status) {
         case HandoffResult::Status::no_operations_column:
             std::fflush(stdout);
-            dialogs_.error(parent, "Error",
-                           "No operations column found. Available columns: " +
-                               QString::fromStdString(result.columns_list));
+            dialogs_.error(parent, "Error", QString::fromStdString(handoff_failure(result)));
             return;
         case HandoffResult::Status::failed:
             std::printf("Using operations column: %s\n", result.operations_column.c_str());
             std::printf("Error in send_emails_to_extraction_tab: %s\n", result.error.c_str());
             std::fflush(stdout);
-            dialogs_.error(parent, "Error",
-                           "An error occurred while extracting MailItemsAccessed IDs: " +
-                               QString::fromStdString(result.error));
+            dialogs_.error(parent, "Error", QString::fromStdString(handoff_failure(result)));
             return;
         default:
             break;
@@ -456,15 +452,9 @@ void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
                              QString::fromStdString(handoff_none_found(result)));
         return;
     }
-    QStringList ids;
-    ids.reserve(static_cast<qsizetype>(result.ids.size()));
-    for (const std::string& id : result.ids) {
-        ids << QString::fromStdString(id);
-    }
-    shared_data_.compromised_emails = ids;
-    // The context travels beside the identifiers; without it (the build failed) the mailbox side
+    // The context travels with the identifiers; without it (the build failed) the mailbox side
     // sees no access log rather than one of an earlier hand-off.
-    shared_data_.access_log = outcome.access_log;
+    shared_data_.handoff = {result.ids, outcome.access_log};
     if (!outcome.access_log_error.empty()) {
         print_line("Accessed items not handed over: " + outcome.access_log_error);
     }

@@ -10,7 +10,11 @@ quelvane_embed_assets(TARGET quelvane_core HEADER extraction/report/scan_assets.
           ${CMAKE_CURRENT_LIST_DIR}/assets/scan_results.css
           ${CMAKE_CURRENT_LIST_DIR}/assets/scan_results.js)
 # The exposure report.
-target_sources(quelvane_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/exposure_report.cpp)
+target_sources(quelvane_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_csv.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_json.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_page.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exposure_reports.cpp)
 quelvane_embed_assets(TARGET quelvane_core HEADER extraction/report/exposure_assets.h
     NAMESPACE exposure_assets
     FILES ${CMAKE_CURRENT_LIST_DIR}/assets/exposure_report.html

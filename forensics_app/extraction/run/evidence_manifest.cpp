@@ -198,6 +198,12 @@ Manifest build_manifest(const ManifestFacts& facts) {
     manifest["program"] = {{"name", "Quelvane"}, {"version", QUELVANE_VERSION}};
     manifest["started"] = facts.started;
     manifest["ended"] = facts.ended;
+    if (facts.cancelled) {
+        // A stopped run: what it saved is listed below, but the mailbox was not searched whole.
+        manifest["cancelled"] = {{"files_examined", facts.cancelled->files_examined},
+                                 {"files_total", facts.cancelled->files_total},
+                                 {"reports_written", false}};
+    }
     manifest["output_directory"] = fs::absolute(facts.output_dir).string();
     manifest["tools"] = {{"readpst", optional_text(facts.readpst_version)},
                          {"ocr_engine", optional_text(facts.ocr_engine)},

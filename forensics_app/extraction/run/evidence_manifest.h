@@ -39,6 +39,12 @@ struct ManifestFacts {
     RunEvidence const* evidence = nullptr;
     // Every file the run committed, with its digest (CommitJournal).
     std::vector<file_io::WrittenFile> const* written = nullptr;
+    // Set when the analyst stopped the run: how far it got. A stopped run writes no reports.
+    struct Cancelled {
+        std::size_t files_examined = 0;
+        std::size_t files_total = 0;
+    };
+    std::optional<Cancelled> cancelled;
 };
 
 // The manifest's JSON text: the inputs with their digests, the tools' versions, the times, the

@@ -13,21 +13,33 @@ std::string normalize_message_id(std::string_view text) {
     return unicode_text::to_lower(text);
 }
 
-std::set<std::string> clean_message_ids(const std::string& text) {
-    std::set<std::string> ids;
+std::vector<std::string> message_id_lines(const std::string& text) {
+    std::vector<std::string> lines;
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string id = normalize_message_id(std::string_view(text).substr(pos, end - pos));
+        lines.emplace_back(text, pos, end - pos);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::set<std::string> clean_message_id_list(const std::vector<std::string>& identifiers) {
+    std::set<std::string> ids;
+    for (const std::string& identifier : identifiers) {
+        std::string id = normalize_message_id(identifier);
         if (!id.empty()) {
             ids.insert(std::move(id));
         }
-        pos = end + 1;
     }
     return ids;
+}
+
+std::set<std::string> clean_message_ids(const std::string& text) {
+    return clean_message_id_list(message_id_lines(text));
 }
 
 std::vector<std::string> message_id_log_lines(const std::set<std::string>& ids) {

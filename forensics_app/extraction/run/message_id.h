@@ -9,7 +9,11 @@
 // either end removed, then lower-cased with the full Unicode mapping.
 std::string normalize_message_id(std::string_view text);
 
-// Cleans the identifier box: each line normalized; empty results dropped, duplicates merged.
+// The lines of the identifier box, as typed (split at CR, LF or CR LF).
+std::vector<std::string> message_id_lines(const std::string& text);
+// Cleans a list of identifiers: each normalized; empty results dropped, duplicates merged.
+std::set<std::string> clean_message_id_list(const std::vector<std::string>& identifiers);
+// clean_message_id_list of the identifier box's lines.
 std::set<std::string> clean_message_ids(const std::string& text);
 
 // The log lines that announce the identifiers of a run.

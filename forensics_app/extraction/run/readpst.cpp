@@ -43,7 +43,8 @@ bool program_exists(const QString& program) {
 }  // namespace
 
 ReadpstResult run_readpst(const std::string& program, const std::string& pst_path,
-                          const std::string& output_dir, const RunLog& log) {
+                          const std::string& output_dir, const RunLog& log,
+                          const std::function<bool()>& cancelled) {
     // "-j 0" keeps readpst to one process: its parallel jobs (the default) now and then drop a
     // message from the output, which would silently lose evidence.
     const QStringList arguments{"-j",
@@ -67,7 +68,16 @@ ReadpstResult run_readpst(const std::string& program, const std::string& pst_pat
     if (!process.waitForStarted(-1)) {
         throw std::runtime_error(process.errorString().toStdString());
     }
-    process.waitForFinished(-1);
+    // Waits in short steps, so that a run asked to stop does not wait for a large mailbox.
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(200)) {
+        if (cancelled && cancelled()) {
+            process.kill();
+            process.waitForFinished(-1);
+            result.cancelled = true;
+            log("readpst stopped: the run was cancelled.");
+            return result;
+        }
+    }
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct ReadpstResult {
     int exit_code = -1;  // -1 when it crashed
     std::string standard_output;
     std::string standard_error;
+    bool cancelled = false;  // killed because the run was asked to stop
 
     bool succeeded() const { return found && exit_code == 0; }
     // Why it failed, in readpst's words: its error output as captured; when that holds nothing
@@ -37,6 +39,8 @@ std::string readpst_version(const std::string& program);
 // Unpacks the PST file at `pst_path` into `output_dir` with `program` (an argument list, no
 // shell; one job, since readpst's parallel jobs now and then drop a message). Logs the command,
 // then the exit code and what readpst printed. Throws std::runtime_error when the program is
-// there but cannot be started.
+// there but cannot be started. When `cancelled` turns true while readpst runs, readpst is killed
+// and the result says so.
 ReadpstResult run_readpst(const std::string& program, const std::string& pst_path,
-                          const std::string& output_dir, const RunLog& log);
+                          const std::string& output_dir, const RunLog& log,
+                          const std::function<bool()>& cancelled = {});

@@ -20,6 +20,9 @@ class RunObserver {
     virtual void error_box(const std::string& title, const std::string& text) = 0;
     // The keep-temporary-files choice as it stands now (safe to call from the worker).
     virtual bool keep_temporary_files() = 0;
+    // Whether the analyst has asked the run to stop (safe to call from the worker); the run looks
+    // between files and while readpst runs.
+    virtual bool cancelled() { return false; }
 };
 
 // Shows nothing and keeps no temporary files: for drivers that want only the files a run writes.

@@ -27,8 +27,9 @@
 
 #include "extraction/keyword_loader.h"
 #include "extraction/progress_format.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 #include "extraction/ui/results_window.h"
+#include "shell/background_task.h"
 #include "shell/dialogs.h"
 #include "shell/file_drop.h"
 #include "shell/layout_util.h"
@@ -107,6 +108,7 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
 
     create_layout();
     keep_temporary_files_ = std::make_shared<std::atomic<bool>>(false);
+    run_task_ = std::make_unique<BackgroundTask>();
     connect(disable_cleanup_check, &QCheckBox::toggled, this,
             [this](bool checked) { keep_temporary_files_->store(checked); });
     connect(extract_button, &QPushButton::clicked, this, &PSTExtractorApp::start_extraction);
@@ -131,12 +133,19 @@ PSTExtractorApp::PSTExtractorApp(QWidget* parent_frame, SharedData& shared, cons
 
 void PSTExtractorApp::set_tab_order() {
     const std::vector<QWidget*> order{
-        pst_file_entry,        main_frame->findChild<QPushButton*>("pst_file_browse_button"),
-        output_dir_entry,      main_frame->findChild<QPushButton*>("output_dir_browse_button"),
-        keywords_csv_entry,    main_frame->findChild<QPushButton*>("keywords_csv_browse_button"),
-        import_button,         email_ids_text,
-        disable_cleanup_check, scan_sync_folders_check,
-        extract_button,        log_text};
+        pst_file_entry,
+        main_frame->findChild<QPushButton*>("pst_file_browse_button"),
+        output_dir_entry,
+        main_frame->findChild<QPushButton*>("output_dir_browse_button"),
+        keywords_csv_entry,
+        main_frame->findChild<QPushButton*>("keywords_csv_browse_button"),
+        import_button,
+        email_ids_text,
+        disable_cleanup_check,
+        scan_sync_folders_check,
+        cancel_button,
+        extract_button,
+        log_text};
     for (size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -180,7 +189,12 @@ void PSTExtractorApp::accept_file_drops() {
         });
 }
 
-PSTExtractorApp::~PSTExtractorApp() = default;
+PSTExtractorApp::~PSTExtractorApp() {
+    if (run_task_) {
+        run_task_->cancel();
+        run_task_.reset();  // waits for the run to stop
+    }
+}
 
 void PSTExtractorApp::create_layout() {
     auto* outer = new QVBoxLayout(parent);
@@ -266,7 +280,18 @@ void PSTExtractorApp::create_layout() {
     extract_button = new QPushButton("Extract && Scan Emails", main_frame);
     extract_button->setObjectName("extract_button");
     extract_button->setProperty("role", "secondary");
-    grid->addWidget(padded(extract_button, QMargins(0, 15, 0, 15), Qt::AlignRight), 5, 1);
+    cancel_button = new QPushButton("Cancel", main_frame);
+    cancel_button->setObjectName("cancel_button");
+    cancel_button->setEnabled(false);
+    connect(cancel_button, &QPushButton::clicked, this, &PSTExtractorApp::cancel_extraction);
+    auto* run_buttons = new QWidget(main_frame);
+    auto* run_buttons_layout = new QHBoxLayout(run_buttons);
+    run_buttons_layout->setContentsMargins(0, 15, 0, 15);
+    run_buttons_layout->setSpacing(10);
+    run_buttons_layout->addStretch(1);
+    run_buttons_layout->addWidget(cancel_button);
+    run_buttons_layout->addWidget(extract_button);
+    grid->addWidget(run_buttons, 5, 1);
 
     progress_frame = new QFrame(main_frame);
     progress_frame->setObjectName("progress_frame");
@@ -402,16 +427,21 @@ void PSTExtractorApp::use_keywords_file(const QString& path) {
 }
 
 void PSTExtractorApp::import_emails_from_audit() {
-    const QStringList& ids = shared_data.compromised_emails;
-    if (ids.isEmpty()) {
+    const std::vector<std::string>& ids = shared_data.handoff.compromised_emails;
+    if (ids.empty()) {
         dialogs_.warning(main_frame, "No IDs Available",
                          "No MailItemsAccessed IDs are available from the Audit Tab.\n\n"
                          "Please load audit logs and use the 'Send MailItemsAccessed IDs to "
                          "Extraction Tab' button first.");
         return;
     }
-    email_ids_text->setPlainText(ids.join(QLatin1Char('\n')));
-    use_access_log(shared_data.access_log);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(ids.size()));
+    for (const std::string& id : ids) {
+        lines << QString::fromStdString(id);
+    }
+    email_ids_text->setPlainText(lines.join(QLatin1Char('\n')));
+    use_access_log(shared_data.handoff.access_log);
     const QString count = QString::number(ids.size());
     log_message("Imported " + count + " MailItemsAccessed IDs from Audit Tab");
     dialogs_.information(main_frame, "MailItemsAccessed IDs Imported",

@@ -28,8 +28,10 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QWidget;
-class ExtractionRun;
+class BackgroundTask;
 struct ExposureTable;
+struct MailboxSearchRequest;
+struct MailboxSearchResult;
 struct AccessLog;
 
 // The email extraction and keyword scanning tab: its inputs, identifier list, status log,
@@ -87,13 +89,17 @@ class PSTExtractorApp : public QObject {
     // Whether the temporary folder is kept ("Keep temporary files (for debugging)").
     bool disable_cleanup() const;
 
-    // The extraction run: checks the inputs and starts the worker thread.
+    // The extraction run: checks the inputs and starts the search on its own thread.
     void start_extraction();
+    // Asks the run under way to stop after the message it is on; its manifest still lists
+    // everything it saved.
+    void cancel_extraction();
     // The ends of a run, on the GUI thread. An empty message means the run reported its failure.
     void extraction_complete_success();
     void extraction_complete_error(const QString& error_message);
+    void extraction_cancelled();
     void cleanup_temp_dir();
-    bool run_in_progress() const { return run_ != nullptr; }
+    bool run_in_progress() const;
     // Where the program keeps its data files (a packaged readpst lives in its bin folder).
     QString data_dir;
     // What a finished run hands over to (the results window); set by the main window.
@@ -131,6 +137,7 @@ class PSTExtractorApp : public QObject {
     QCheckBox* disable_cleanup_check = nullptr;
     QCheckBox* scan_sync_folders_check = nullptr;
     QPushButton* extract_button = nullptr;
+    QPushButton* cancel_button = nullptr;  // open while a run is under way
     QFrame* progress_frame = nullptr;
     QLabel* progress_label = nullptr;
     QProgressBar* progress_bar = nullptr;
@@ -158,7 +165,11 @@ class PSTExtractorApp : public QObject {
     std::shared_ptr<const KeywordMatcher> matcher_;
     // The keep-temporary-files choice as the worker may read it.
     std::shared_ptr<std::atomic<bool>> keep_temporary_files_;
-    std::shared_ptr<ExtractionRun> run_;
     std::shared_ptr<const AccessLog> access_log_;
-    void finish_run();
+    // The search as the widgets ask for it.
+    MailboxSearchRequest search_request();
+    void finish_run(MailboxSearchResult& result);
+    // Declared last: destroyed first, so a run still under way is stopped and waited for while
+    // the rest of the tab is whole.
+    std::unique_ptr<BackgroundTask> run_task_;
 };

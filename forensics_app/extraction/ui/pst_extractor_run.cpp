@@ -7,14 +7,17 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 
 #include "extraction/keyword_loader.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
+#include "extraction/search/mailbox_search.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "shell/address_context.h"
+#include "shell/background_task.h"
 #include "shell/dialogs.h"
 
 namespace {
@@ -63,12 +66,14 @@ KeywordCounts PSTExtractorApp::scan_text_for_keywords(std::string_view text,
 
 namespace {
 
-// Shows what the worker does by posting to the tab on the GUI thread, in order. Error boxes
-// wait until the analyst has closed them.
+// Shows what the worker does by posting to the tab on the GUI thread, in order. An error box
+// holds the worker until the analyst has closed it, or until the run is asked to stop (the tab
+// may then be waiting for the worker and cannot show the box).
 class TabRunObserver : public RunObserver {
   public:
-    TabRunObserver(PSTExtractorApp* tab, Dialogs& dialogs, std::shared_ptr<std::atomic<bool>> keep)
-        : tab_(tab), dialogs_(dialogs), keep_(std::move(keep)) {}
+    TabRunObserver(QPointer<PSTExtractorApp> tab, Dialogs& dialogs,
+                   std::shared_ptr<std::atomic<bool>> keep, TaskProgress& task)
+        : tab_(std::move(tab)), dialogs_(dialogs), keep_(std::move(keep)), task_(task) {}
 
     void log(const std::string& line) override {
         post([line](PSTExtractorApp* tab) { tab->log_message(QString::fromStdString(line)); });
@@ -83,20 +88,27 @@ class TabRunObserver : public RunObserver {
         post([](PSTExtractorApp* tab) { tab->hide_progress_bar(); });
     }
     void error_box(const std::string& title, const std::string& text) override {
-        PSTExtractorApp* tab = tab_.data();
-        if (!tab) {
-            return;
-        }
+        struct Shown {
+            std::mutex mutex;
+            std::condition_variable closed_cv;
+            bool closed = false;
+        };
+        auto shown = std::make_shared<Shown>();
         Dialogs& dialogs = dialogs_;
-        QMetaObject::invokeMethod(
-            tab,
-            [tab, &dialogs, title, text] {
-                dialogs.error(tab->main_frame, QString::fromStdString(title),
-                              QString::fromStdString(text));
-            },
-            Qt::BlockingQueuedConnection);
+        post([&dialogs, shown, title, text](PSTExtractorApp* tab) {
+            dialogs.error(tab->main_frame, QString::fromStdString(title),
+                          QString::fromStdString(text));
+            const std::lock_guard<std::mutex> lock(shown->mutex);
+            shown->closed = true;
+            shown->closed_cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(shown->mutex);
+        while (!shown->closed && !task_.cancelled()) {
+            shown->closed_cv.wait_for(lock, std::chrono::milliseconds(100));
+        }
     }
     bool keep_temporary_files() override { return keep_->load(); }
+    bool cancelled() override { return task_.cancelled(); }
 
   private:
     template <typename Task>
@@ -110,102 +122,109 @@ class TabRunObserver : public RunObserver {
     QPointer<PSTExtractorApp> tab_;
     Dialogs& dialogs_;
     std::shared_ptr<std::atomic<bool>> keep_;
+    TaskProgress& task_;
 };
 
 }  // namespace
 
-void PSTExtractorApp::start_extraction() {
+MailboxSearchRequest PSTExtractorApp::search_request() {
+    MailboxSearchRequest request;
     const QString pst = pst_file_path.value();
-    const QString output = output_dir_path.value();
-    const QString keywords = keywords_csv_path.value();
-    const QString ids_text = email_ids_text->toPlainText().trimmed();
-    auto fail = [this](const QString& box, const QString& line) {
-        dialogs_.error(main_frame, "Error", box);
-        if (!line.isEmpty()) {
-            log_message(line);
-        }
-    };
-    if (pst.isEmpty() || !QFileInfo::exists(pst)) {
-        fail("Please select a valid PST file.", "Error: No valid PST file selected.");
+    if (!pst.isEmpty()) {
+        request.psts.push_back(to_path(pst));
+    }
+    request.output_dir = to_path(output_dir_path.value());
+    request.keyword_file = to_path(keywords_csv_path.value());
+    request.keywords = keywords_list;
+    request.matcher = matcher_;
+    request.message_ids = message_id_lines(email_ids_text->toPlainText().toStdString());
+    request.access_log = access_log_;
+    request.scan_sync_folders = scan_sync_folders_check->isChecked();
+    // Made afresh for each run: a list chosen in the audit tab since counts.
+    request.ip_context = remembered_ip_context();
+    request.data_dir = data_dir.toStdString();
+    return request;
+}
+
+void PSTExtractorApp::start_extraction() {
+    if (run_in_progress()) {
         return;
     }
-    if (output.isEmpty() || !QFileInfo(output).isDir()) {
-        fail("Please select a valid output directory.",
-             "Error: No valid output directory selected.");
-        return;
-    }
-    if (keywords.isEmpty() || !QFileInfo::exists(keywords)) {
-        fail("Please select a valid keywords file.", "Error: No valid keywords file selected.");
-        return;
-    }
-    if (ids_text.isEmpty()) {
-        fail("Please enter at least one email ID.", "Error: No email IDs entered.");
-        return;
-    }
-    if (keywords_list.empty() && !load_keywords()) {
-        fail("Failed to load keywords from file.", QString());
-        return;
-    }
-    std::set<std::string> ids = clean_message_ids(ids_text.toStdString());
-    if (ids.empty()) {
-        fail("No valid email IDs found after cleaning input.",
-             "Error: No valid email IDs found after cleaning input.");
-        return;
-    }
-    for (const std::string& line : message_id_log_lines(ids)) {
+    const SearchPreparation prepared = prepare_mailbox_search(search_request());
+    for (const std::string& line : prepared.keyword_log_lines) {
         log_message(QString::fromStdString(line));
     }
-    log_message("Starting extraction and keyword scanning process...");
+    if (prepared.keywords_read) {
+        keywords_list = *prepared.keywords_read;
+    }
+    if (prepared.refusal) {
+        dialogs_.error(main_frame, "Error", QString::fromStdString(prepared.refusal->box));
+        if (!prepared.refusal->log_line.empty()) {
+            log_message(QString::fromStdString(prepared.refusal->log_line));
+        }
+        return;
+    }
+    const PreparedSearch& search = *prepared.search;
+    matcher_ = search.inputs.matcher;
+    for (const std::string& line : search.start_lines()) {
+        log_message(QString::fromStdString(line));
+    }
     extract_button->setEnabled(false);
     extract_button->setText("Extracting && Scanning...");
+    cancel_button->setEnabled(true);
     show_indeterminate_progress();
     extraction_start_time = clock_();
     start_progress_updates();
 
     keep_temporary_files_->store(disable_cleanup());
-    auto observer = std::make_shared<TabRunObserver>(this, dialogs_, keep_temporary_files_);
-    RunInputs inputs{pst.toStdString(), output.toStdString(), std::move(ids), keyword_matcher(),
-                     std::string(), temp_folder_name_now(), data_dir.toStdString(),
-                     keywords.toStdString(), access_log_, scan_sync_folders_check->isChecked(),
-                     // Made afresh for each run: a list chosen in the audit tab since counts.
-                     remembered_ip_context()};
     email_scan_results.clear();
     exposure.reset();
-    run_ = std::make_shared<ExtractionRun>(std::move(inputs), *observer);
-    QPointer<PSTExtractorApp> self(this);
-    std::thread([self, run = run_, observer] {
-        run_extraction_thread(*run, [self](RunOutcome outcome) {
-            if (PSTExtractorApp* tab = self.data()) {
-                QMetaObject::invokeMethod(
-                    tab,
-                    [tab, outcome] {
-                        if (outcome.kind == RunOutcome::Kind::success) {
-                            tab->extraction_complete_success();
-                        } else {
-                            tab->extraction_complete_error(
-                                QString::fromStdString(outcome.description));
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
-    }).detach();
+    run_task_->start<MailboxSearchResult>(
+        [tab = QPointer<PSTExtractorApp>(this), &dialogs = dialogs_, keep = keep_temporary_files_,
+         inputs = search.inputs](TaskProgress& task) {
+            TabRunObserver observer(tab, dialogs, keep, task);
+            return run_mailbox_search(inputs, observer);
+        },
+        [this](MailboxSearchResult& result) { finish_run(result); });
 }
 
-void PSTExtractorApp::finish_run() {
+void PSTExtractorApp::cancel_extraction() {
+    if (!run_in_progress() || run_task_->cancel_requested()) {
+        return;
+    }
+    run_task_->cancel();
+    cancel_button->setEnabled(false);
+    log_message("Stopping the run after the current message...");
+}
+
+bool PSTExtractorApp::run_in_progress() const {
+    return run_task_ && run_task_->running();
+}
+
+void PSTExtractorApp::finish_run(MailboxSearchResult& result) {
     stop_progress_updates();
     hide_progress_bar();
     extract_button->setEnabled(true);
     extract_button->setText("Extract && Scan Emails");
-    if (run_) {
-        temp_extract_dir = QString::fromStdString(run_->temp_extract_dir);
-        email_scan_results = run_->email_scan_results;
-        exposure = run_->exposure;
+    cancel_button->setEnabled(false);
+    temp_extract_dir = QString::fromStdString(result.temp_extract_dir);
+    email_scan_results = std::move(result.records);
+    exposure = result.exposure;
+    switch (result.outcome.kind) {
+        case RunOutcome::Kind::success:
+            extraction_complete_success();
+            break;
+        case RunOutcome::Kind::cancelled:
+            extraction_cancelled();
+            break;
+        case RunOutcome::Kind::reported_failure:
+        case RunOutcome::Kind::escaped:
+            extraction_complete_error(QString::fromStdString(result.outcome.description));
+            break;
     }
 }
 
 void PSTExtractorApp::extraction_complete_success() {
-    finish_run();
     dialogs_.information(main_frame, "Success", "Email extraction and keyword scanning complete!");
     log_message("Email extraction and keyword scanning complete.");
     if (show_results_window) {
@@ -214,12 +233,18 @@ void PSTExtractorApp::extraction_complete_success() {
     if (!disable_cleanup()) {
         cleanup_temp_dir();
     }
-    run_.reset();
+    Q_EMIT extraction_finished();
+}
+
+void PSTExtractorApp::extraction_cancelled() {
+    log_message("Extraction cancelled.");
+    if (!disable_cleanup()) {
+        cleanup_temp_dir();
+    }
     Q_EMIT extraction_finished();
 }
 
 void PSTExtractorApp::extraction_complete_error(const QString& error_message) {
-    finish_run();
     if (!error_message.isEmpty()) {
         dialogs_.error(main_frame, "Extraction Error", "An error occurred: " + error_message);
         log_message("Extraction Error: " + error_message);
@@ -227,7 +252,6 @@ void PSTExtractorApp::extraction_complete_error(const QString& error_message) {
     if (!disable_cleanup()) {
         cleanup_temp_dir();
     }
-    run_.reset();
     Q_EMIT extraction_finished();
 }
 

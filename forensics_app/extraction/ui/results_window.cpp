@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "extraction/report/exposure_report.h"
+#include "extraction/run/exposure_rows.h"
 #include "extraction/report/scan_rows.h"
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/window_parts.h"

@@ -9,10 +9,10 @@
 #include <iostream>
 
 #include "common/atomic_file.h"
-#include "extraction/report/exposure_report.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/report/exposure_reports.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "extraction/search/extraction_run.h"
 #include "network/ip_context.h"
 #include "support/test_paths.h"
 
@@ -157,12 +157,16 @@ int enron(const fs::path& out, const fs::path& pst) {
     }
     Quiet observer;
     ExtractionRun run(
-        RunInputs{pst.string(), out.string(), clean_message_ids(ids),
-                  std::make_shared<KeywordMatcher>(
+        RunInputs{.pst_path = pst.string(),
+                  .output_dir = out.string(),
+                  .ids = clean_message_ids(ids),
+                  .matcher = std::make_shared<KeywordMatcher>(
                       std::vector<std::string>{"transwestern", "tahoe", "pipeline"}),
-                  get_readpst_executable("", log_line), temp_folder_name_now(), "", "", log, false,
-                  std::make_shared<const IpContextSource>(testing_support::ip_data_dir(),
-                                                          parse_known_good("203.0.113.0/24\n"))},
+                  .readpst = get_readpst_executable("", log_line),
+                  .temp_dir_name = temp_folder_name_now(),
+                  .access_log = log,
+                  .ip_context = std::make_shared<const IpContextSource>(
+                      testing_support::ip_data_dir(), parse_known_good("203.0.113.0/24\n"))},
         observer);
     return run.extract_emails().kind == RunOutcome::Kind::success ? 0 : 1;
 }

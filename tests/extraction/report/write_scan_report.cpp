@@ -8,7 +8,7 @@
 #include <set>
 
 #include "extraction/report/scan_reports.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "scan_records.h"
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "common/sha256.h"
-#include "extraction/report/exposure_report.h"
-#include "extraction/run/extraction_run.h"
+#include "extraction/report/exposure_reports.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "extraction/search/extraction_run.h"
 #include "network/ip_context.h"
 #include "support/test_paths.h"
 
@@ -134,12 +134,17 @@ struct FakeMailbox {
         log->coverage.mail_items_accessed_records = 3;
         log->coverage.bind_records = 2;
         log->coverage.sync_records = 1;
-        return ExtractionRun(
-            RunInputs{script.string(), out.string(), clean_message_ids("<Dup@x>\n<absent@x>"),
-                      std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll"}),
-                      FAKE_READPST, "temp_pst_extract_1", "", "", log, scan_sync,
-                      std::move(ip_context)},
-            observer);
+        return ExtractionRun(RunInputs{.pst_path = script.string(),
+                                       .output_dir = out.string(),
+                                       .ids = clean_message_ids("<Dup@x>\n<absent@x>"),
+                                       .matcher = std::make_shared<KeywordMatcher>(
+                                           std::vector<std::string>{"payroll"}),
+                                       .readpst = FAKE_READPST,
+                                       .temp_dir_name = "temp_pst_extract_1",
+                                       .access_log = log,
+                                       .scan_sync_folders = scan_sync,
+                                       .ip_context = std::move(ip_context)},
+                             observer);
     }
 };
 
@@ -286,11 +291,14 @@ TEST(ExposureRun, RealEnronMailboxInAllClasses) {
     for (const AccessedItem& item : log->items) {
         ids += item.message_id + "\n";
     }
-    ExtractionRun run(RunInputs{enron_pst().string(), dir.path().string(), clean_message_ids(ids),
-                                std::make_shared<KeywordMatcher>(
+    ExtractionRun run(RunInputs{.pst_path = enron_pst().string(),
+                                .output_dir = dir.path().string(),
+                                .ids = clean_message_ids(ids),
+                                .matcher = std::make_shared<KeywordMatcher>(
                                     std::vector<std::string>{"transwestern", "tahoe"}),
-                                get_readpst_executable("", [](const std::string&) {}),
-                                temp_folder_name_now(), "", "", log, false, nullptr},
+                                .readpst = get_readpst_executable("", [](const std::string&) {}),
+                                .temp_dir_name = temp_folder_name_now(),
+                                .access_log = log},
                       observer);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     EXPECT_TRUE(observer.boxes.empty());

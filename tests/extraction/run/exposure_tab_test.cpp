@@ -58,8 +58,8 @@ class ExposureTab : public ::testing::Test {
     void TearDown() override { qputenv("PATH", old_path); }
 
     void import(std::shared_ptr<const AccessLog> log) {
-        window->shared_data.compromised_emails = {"<Wanted@X>", "<gone@x>"};
-        window->shared_data.access_log = std::move(log);
+        window->shared_data.handoff.compromised_emails = {"<Wanted@X>", "<gone@x>"};
+        window->shared_data.handoff.access_log = std::move(log);
         tab->import_button->click();
     }
 
@@ -82,7 +82,7 @@ TEST_F(ExposureTab, SyncBoxFollowsTheImportedLog) {
 
     import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox")}));
     EXPECT_FALSE(box->isEnabled());
-    EXPECT_EQ(tab->access_log(), window->shared_data.access_log);
+    EXPECT_EQ(tab->access_log(), window->shared_data.handoff.access_log);
 
     import(log_of({item(AccessedItem::Basis::sync, "", "\\Sent")}));
     EXPECT_TRUE(box->isEnabled());
@@ -178,11 +178,11 @@ TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     ASSERT_TRUE(testing_support::wait_until([&] { return !viewer->busy(); }));
     viewer->send_emails_to_extraction_tab();
     ASSERT_TRUE(testing_support::wait_until([&] { return !viewer->busy(); }));
-    ASSERT_EQ(window.shared_data.compromised_emails.size(), 6);
+    ASSERT_EQ(window.shared_data.handoff.compromised_emails.size(), 6u);
     // The hand-off left the accessed items of the same rows beside the identifiers.
-    ASSERT_NE(window.shared_data.access_log, nullptr);
-    EXPECT_EQ(window.shared_data.access_log->items.size(), 7u);
-    EXPECT_EQ(window.shared_data.access_log->coverage.throttled_windows.size(), 1u);
+    ASSERT_NE(window.shared_data.handoff.access_log, nullptr);
+    EXPECT_EQ(window.shared_data.handoff.access_log->items.size(), 7u);
+    EXPECT_EQ(window.shared_data.handoff.access_log->coverage.throttled_windows.size(), 1u);
 
     PSTExtractorApp* tab = window.email_extractor;
     tab->import_button->click();

@@ -11,8 +11,8 @@
 #include "extraction/run/evidence_manifest.h"
 
 #include "extraction/report/scan_reports.h"
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
+#include "extraction/search/extraction_run.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +31,8 @@ class RecordingObserver : public RunObserver {
         boxes.push_back(title + ": " + text);
     }
     bool keep_temporary_files() override { return keep; }
+    // Asks the run to stop once `stop_after_steps` files have been stepped through.
+    bool cancelled() override { return stop_after_steps >= 0 && steps >= stop_after_steps; }
 
     bool logged(const std::string& line) const {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -48,6 +50,7 @@ class RecordingObserver : public RunObserver {
     std::vector<std::string> boxes;
     int steps = 0;
     bool keep = false;
+    int stop_after_steps = -1;
 };
 
 std::string fake_readpst() {
@@ -120,18 +123,18 @@ struct RunFixture {
     }
 
     RunInputs inputs(std::set<std::string> ids, std::string readpst = fake_readpst()) {
-        return RunInputs{
-            script.string(),
-            out.string(),
-            std::move(ids),
-            std::make_shared<KeywordMatcher>(std::vector<std::string>{"payroll", "password"}),
-            std::move(readpst),
-            "temp_pst_extract_20240315093007",
-            "",
-            keywords.string(),
-            nullptr,
-            false,
-            nullptr};
+        return RunInputs{.pst_path = script.string(),
+                         .output_dir = out.string(),
+                         .ids = std::move(ids),
+                         .matcher = std::make_shared<KeywordMatcher>(
+                             std::vector<std::string>{"payroll", "password"}),
+                         .readpst = std::move(readpst),
+                         .temp_dir_name = "temp_pst_extract_20240315093007",
+                         .data_dir = "",
+                         .keywords_path = keywords.string(),
+                         .access_log = nullptr,
+                         .scan_sync_folders = false,
+                         .ip_context = nullptr};
     }
 };
 
@@ -637,6 +640,42 @@ TEST(ExtractionRun, RealMailCorpusGoesThroughTheStep) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "out" || name == "script.pst" || name == "keywords.txt") << name;
     }
+}
+
+// A run asked to stop ends between messages: no reports, and a manifest that accounts for what
+// it saved and says how far it got, so nothing it wrote is left unaccounted for.
+TEST(ExtractionRun, ACancelledRunStopsBetweenMessagesAndStillWritesItsManifest) {
+    RunFixture f;
+    testing_support::write_bytes(f.dir / "first.eml", kMessage);
+    testing_support::write_bytes(f.dir / "second.eml", kSecondRunMessage);
+    testing_support::write_bytes(f.script, "copy Inbox/1 " + (f.dir / "first.eml").string() +
+                                               "\ncopy Inbox/2 " + (f.dir / "second.eml").string() +
+                                               "\n");
+    f.observer.stop_after_steps = 1;
+    ExtractionRun run(f.inputs({"match-1@example.com", "match-2@example.com"}), f.observer);
+    EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::cancelled);
+
+    // readpst's folder is listed in the file system's order: either message may come first.
+    ASSERT_EQ(run.email_scan_results.size(), 1u);
+    EXPECT_TRUE(f.observer.logged(
+        "Run cancelled: 1 of 2 files examined; no reports were written. The evidence manifest "
+        "lists what was saved."));
+    for (const char* report : {"compromised_emails_report.csv", "keyword_scan_report.json",
+                               "email_scan_results.html", "exposure_report.json"}) {
+        EXPECT_FALSE(fs::exists(f.out / report)) << report;
+    }
+    const nlohmann::json manifest = read_manifest(f.out);
+    EXPECT_EQ(
+        manifest["cancelled"],
+        (nlohmann::json{{"files_examined", 1}, {"files_total", 2}, {"reports_written", false}}));
+    const ChecksumRun sums = check_sums(f.out);
+    EXPECT_EQ(sums.status, 0);
+    const std::string copy =
+        "Q3 payroll_" +
+        std::string(run.email_scan_results[0].message_id == "match-1@example.com" ? "1" : "2") +
+        ".eml: OK";
+    EXPECT_NE(std::find(sums.lines.begin(), sums.lines.end(), copy), sums.lines.end());
+    EXPECT_EQ(manifest["messages"].size(), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/breach_analysis_app.h"
 #include "extraction/ui/pst_extractor_app.h"
+#include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -167,6 +168,56 @@ TEST_F(ExtractionTabRun, FailuresEndWithoutSuccess) {
     EXPECT_TRUE(dialogs.boxes()[0].text.startsWith("An error occurred: "));
     EXPECT_TRUE(log().last().startsWith("Extraction Error: "));
     EXPECT_TRUE(tab->extract_button->isEnabled());
+}
+
+// Cancel stops a run that is still in readpst: readpst is stopped, no report is written, the
+// manifest accounts for the run, and the tab is ready again without a success box.
+TEST_F(ExtractionTabRun, CancelStopsTheRunAndKeepsItsManifest) {
+    fill("copy Inbox/1 " + (dir / "msg").string() + "\nsleep 60\n");
+    EXPECT_FALSE(tab->cancel_button->isEnabled());
+    QSignalSpy finished(tab, &PSTExtractorApp::extraction_finished);
+    tab->extract_button->click();
+    EXPECT_TRUE(tab->cancel_button->isEnabled());
+    // Stopped while readpst is still at work.
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return tab->log_text->toPlainText().contains("Running command:"); }, 60000));
+    tab->cancel_button->click();
+    EXPECT_FALSE(tab->cancel_button->isEnabled());
+    ASSERT_TRUE(finished.wait(60000));
+
+    EXPECT_TRUE(dialogs.boxes().empty()) << dialogs.box_lines().join("; ").toStdString();
+    EXPECT_EQ(shown_results, 0u);
+    EXPECT_TRUE(tab->extract_button->isEnabled());
+    EXPECT_FALSE(tab->run_in_progress());
+    const QStringList lines = log();
+    EXPECT_TRUE(lines.contains("readpst stopped: the run was cancelled."));
+    EXPECT_TRUE(lines.contains("Extraction cancelled."));
+    EXPECT_FALSE(fs::exists(dir / "out" / "compromised_emails_report.csv"));
+    const std::string manifest =
+        testing_support::read_bytes(dir / "out" / "evidence_manifest.json");
+    EXPECT_NE(manifest.find("\"cancelled\""), std::string::npos);
+}
+
+// Closing the window during a run asks first: No keeps the run going, Yes stops it.
+TEST_F(ExtractionTabRun, ClosingTheWindowDuringARunAsksFirst) {
+    fill("sleep 60\n");
+    QSignalSpy finished(tab, &PSTExtractorApp::extraction_finished);
+    window->show();
+    tab->extract_button->click();
+    ASSERT_TRUE(tab->run_in_progress());
+
+    dialogs.answer_question(false);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(tab->run_in_progress());
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].kind, "question");
+    EXPECT_EQ(dialogs.boxes()[0].title, "Extraction Under Way");
+
+    dialogs.answer_question(true);
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(tab->run_in_progress());
+    EXPECT_TRUE(log().contains("Extraction cancelled."));
 }
 
 }  // namespace

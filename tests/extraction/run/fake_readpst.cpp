@@ -4,12 +4,14 @@
 //   stderr TEXT        writes TEXT and a line feed to standard error
 //   copy REL SOURCE    copies SOURCE to OUT/REL (folders are created)
 //   write REL TEXT     writes TEXT to OUT/REL
+//   sleep SECONDS      waits that long (a large mailbox)
 //   exit CODE          ends with CODE
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
             } else {
                 std::ofstream(target, std::ios::binary) << rest.substr(split + 1);
             }
+        } else if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::seconds(std::stoi(rest)));
         } else if (verb == "exit") {
             return std::stoi(rest);
         }

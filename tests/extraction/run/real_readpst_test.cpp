@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "extraction/run/extraction_run.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
+#include "extraction/search/extraction_run.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

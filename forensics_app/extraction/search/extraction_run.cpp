@@ -1,6 +1,6 @@
-#include "extraction/run/extraction_run.h"
+#include "extraction/search/extraction_run.h"
 
-#include "extraction/report/exposure_report.h"
+#include "extraction/report/exposure_reports.h"
 
 #include <QDateTime>
 #include <future>
@@ -60,18 +60,6 @@ InputFile digest_input(const std::string& path) {
 
 }  // namespace
 
-void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutcome)>& done) {
-    RunOutcome outcome;
-    try {
-        outcome = run.extract_emails();
-    } catch (const std::exception& e) {
-        outcome = {RunOutcome::Kind::escaped, e.what()};
-    } catch (...) {
-        outcome = {RunOutcome::Kind::escaped, "unknown error"};
-    }
-    done(outcome);
-}
-
 std::string temp_folder_name_now() {
     return "temp_pst_extract_" +
            QDateTime::currentDateTime().toString("yyyyMMddHHmmss").toStdString();
@@ -105,6 +93,9 @@ RunOutcome ExtractionRun::extract_emails() {
     reconciliation.reset();
     exposure.reset();
     pst_messages_.clear();
+    files_total_ = 0;
+    files_examined_ = 0;
+    cancelled_ = false;
     sync_folders_ = SyncFolders(in_.access_log.get());
     started_ = local_time_now();
     keyword_file_ = digest_input(in_.keywords_path);
@@ -149,7 +140,11 @@ RunOutcome ExtractionRun::unpack_and_scan() {
         in_.readpst.empty() ? get_readpst_executable(in_.data_dir, run_log) : in_.readpst;
     // The PST file is hashed while readpst reads it.
     std::future<InputFile> pst_digest = std::async(std::launch::async, digest_input, in_.pst_path);
-    const ReadpstResult readpst = run_readpst(program, in_.pst_path, temp_extract_dir, run_log);
+    const ReadpstResult readpst = run_readpst(program, in_.pst_path, temp_extract_dir, run_log,
+                                              [this] { return observer_.cancelled(); });
+    if (readpst.cancelled) {
+        return stop(program, pst_digest);
+    }
     if (!readpst.found) {
         log("Error: 'readpst' command not found. Please ensure 'libpst' is installed via "
             "Homebrew.");
@@ -168,7 +163,9 @@ RunOutcome ExtractionRun::unpack_and_scan() {
         return {RunOutcome::Kind::reported_failure, {}};
     }
     log("readpst extraction complete. Counting extracted files...");
-    scan_extracted_files();
+    if (!scan_extracted_files()) {
+        return stop(program, pst_digest);
+    }
     write_csv_report();
     generate_keyword_scan_report(email_scan_results, in_.output_dir, run_log);
     reconcile_and_report();
@@ -176,6 +173,15 @@ RunOutcome ExtractionRun::unpack_and_scan() {
     log("Successfully extracted and scanned " + std::to_string(extracted_count) +
         " matching emails.");
     return {};
+}
+
+RunOutcome ExtractionRun::stop(const std::string& readpst_program, std::future<InputFile>& pst) {
+    cancelled_ = true;
+    log("Run cancelled: " + std::to_string(files_examined_) + " of " +
+        std::to_string(files_total_) +
+        " files examined; no reports were written. The evidence manifest lists what was saved.");
+    write_manifest(readpst_program, pst.get());
+    return {RunOutcome::Kind::cancelled, {}};
 }
 
 void ExtractionRun::write_manifest(const std::string& readpst_program, const InputFile& pst) {
@@ -198,6 +204,9 @@ void ExtractionRun::write_manifest(const std::string& readpst_program, const Inp
         facts.evidence = &step_.evidence();
         facts.written = &journal_->files();
         facts.ended = local_time_now();
+        if (cancelled_) {
+            facts.cancelled = ManifestFacts::Cancelled{files_examined_, files_total_};
+        }
         manifest_path = write_evidence_manifest(facts).string();
         log("Evidence manifest generated: " + manifest_path);
     } catch (const std::exception& e) {
@@ -205,9 +214,10 @@ void ExtractionRun::write_manifest(const std::string& readpst_program, const Inp
     }
 }
 
-void ExtractionRun::scan_extracted_files() {
+bool ExtractionRun::scan_extracted_files() {
     log("Scanning temporary directory to count total emails for progress tracking...");
     const std::vector<fs::path> files = list_files(temp_extract_dir);
+    files_total_ = files.size();
     log("File counting complete: Found " + std::to_string(files.size()) + " files to process.");
     log("Initializing progress bar for email analysis phase...");
     if (!files.empty()) {
@@ -222,6 +232,10 @@ void ExtractionRun::scan_extracted_files() {
     std::string folder;
     FolderRole role = FolderRole::ordinary;
     for (const fs::path& file : files) {
+        if (observer_.cancelled()) {
+            return false;
+        }
+        ++files_examined_;
         observer_.step_progress();
         if (!sync_folders_.empty() && (last_parent.empty() || file.parent_path() != last_parent)) {
             last_parent = file.parent_path();
@@ -237,6 +251,7 @@ void ExtractionRun::scan_extracted_files() {
         }
     }
     log("Finished parsing " + std::to_string(eml_files_found) + " potential email files.");
+    return true;
 }
 
 void ExtractionRun::cleanup_temp_dir() {

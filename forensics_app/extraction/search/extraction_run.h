@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,26 +19,28 @@
 
 class IpContextSource;
 
+// Every member has a default, so a run is given its inputs by name.
 struct RunInputs {
-    std::string pst_path;
-    std::string output_dir;
-    std::set<std::string> ids;  // cleaned (clean_message_ids): lower-case, without brackets
-    std::shared_ptr<const KeywordMatcher> matcher;
-    std::string readpst;        // executable path or program name; empty: look it up
-    std::string temp_dir_name;  // temp_pst_extract_<YYYYmmddHHMMSS>
-    std::string data_dir;       // where a packaged build keeps its data files
-    std::string keywords_path;  // the keyword file the list came from, for the manifest
+    std::string pst_path{};
+    std::string output_dir{};
+    std::set<std::string> ids{};  // cleaned (clean_message_ids): lower-case, without brackets
+    std::shared_ptr<const KeywordMatcher> matcher{};
+    std::string readpst{};        // executable path or program name; empty: look it up
+    std::string temp_dir_name{};  // temp_pst_extract_<YYYYmmddHHMMSS>
+    std::string data_dir{};       // where a packaged build keeps its data files
+    std::string keywords_path{};  // the keyword file the list came from, for the manifest
     // What the audit log says of the identifiers; null when they came without one.
-    std::shared_ptr<const AccessLog> access_log;
+    std::shared_ptr<const AccessLog> access_log{};
     // Scan every message in a folder that a Sync record names, as if it were listed.
     bool scan_sync_folders = false;
     // Where the accessed items' addresses come from, for the exposure report's network column
     // and its address-data lines; null leaves both out.
-    std::shared_ptr<const IpContextSource> ip_context;
+    std::shared_ptr<const IpContextSource> ip_context{};
 };
 
 struct RunOutcome {
-    enum class Kind { success, reported_failure, escaped };
+    // `cancelled`: the analyst stopped it; what it had saved is in its manifest.
+    enum class Kind { success, reported_failure, escaped, cancelled };
     Kind kind = Kind::success;
     std::string description;  // for `escaped`
 };
@@ -46,11 +49,7 @@ struct RunOutcome {
 // folder is gone (the caller then forgets the path); false when there was none or removal failed.
 bool remove_temporary_folder(const std::string& path, const RunLog& log);
 
-class ExtractionRun;
 struct ExposureTable;
-// The worker thread's body: runs the extraction and hands its outcome to `done`; a failure that
-// escapes the run comes with its description.
-void run_extraction_thread(ExtractionRun& run, const std::function<void(RunOutcome)>& done);
 
 // "temp_pst_extract_" and the local time as YYYYmmddHHMMSS.
 std::string temp_folder_name_now();
@@ -92,11 +91,14 @@ class ExtractionRun {
     void create_temporary_folder();
     // readpst, then the files it wrote, then the reports.
     RunOutcome unpack_and_scan();
-    void scan_extracted_files();
+    // False when the run was asked to stop before every file was examined.
+    bool scan_extracted_files();
     // Classes the identifiers and writes the exposure report; a write failure is logged.
     void reconcile_and_report();
     // Writes evidence_manifest.json and SHA256SUMS; a failure is logged.
     void write_manifest(const std::string& readpst_program, const InputFile& pst);
+    // Ends a run that was asked to stop: its manifest accounts for everything it saved.
+    RunOutcome stop(const std::string& readpst_program, std::future<InputFile>& pst);
     void log(const std::string& line) { observer_.log(line); }
 
     RunInputs in_;
@@ -106,6 +108,9 @@ class ExtractionRun {
     InputFile keyword_file_;
     SyncFolders sync_folders_;
     std::vector<PstMessage> pst_messages_;  // the files the reconciliation needs
+    std::size_t files_total_ = 0;           // the files readpst wrote
+    std::size_t files_examined_ = 0;        // of those, the files the step has seen
+    bool cancelled_ = false;
     // Every file the run commits, with its digest; lives on the worker thread during the run.
     const file_io::CommitJournal* journal_ = nullptr;
 };

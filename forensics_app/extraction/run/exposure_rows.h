@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +12,9 @@
 
 class IpContextSource;
 
-// The exposure report: what the audit log says was read, what the mailbox holds of it, and what
-// the log cannot tell. Written by every run as exposure_report.html (a self-contained page),
-// exposure_report.csv (one line per message and per identifier not found) and
-// exposure_report.json; a run without an access log writes it from the identifiers alone.
-
-inline constexpr const char* kExposureReportNames[] = {
-    "exposure_report.html", "exposure_report.csv", "exposure_report.json"};
+// The exposure answer as rows: what the audit log says was read, what the mailbox holds of it,
+// and what the log cannot tell. Made once per run from its reconciliation, records and evidence;
+// the report writers (extraction/report/exposure_reports.h) and the results window show it.
 
 // What the report is made from; all of it lives as long as the call.
 struct ExposureFacts {
@@ -96,11 +91,7 @@ ExposureTable exposure_table(const ExposureFacts& facts);
 std::vector<std::string> headline_lines(const ExposureHeadline& headline);
 // A time as the report writes it: "YYYY-MM-DDTHH:MM:SS UTC"; empty for none.
 std::string exposure_time(const std::optional<int64_t>& micros);
-
-std::string exposure_csv(const ExposureTable& table);
-std::string exposure_json(const ExposureTable& table);
-std::string exposure_page(const ExposureTable& table);
-
-// Writes the three files into `output_dir`; logs the page or the failure, never throws.
-void generate_exposure_report(const ExposureTable& table, const std::string& output_dir,
-                              const std::function<void(const std::string&)>& log);
+// A row's keywords as "word (3); other (1)".
+std::string keyword_list(const KeywordCounts& counts);
+// "keyword in source: text around it".
+std::string snippet_text(const KeywordSnippet& snippet);
