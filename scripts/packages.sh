@@ -16,7 +16,7 @@ run_pkgs=(
 test_pkgs=(
   xvfb xauth tesseract-ocr poppler-utils imagemagick fonts-urw-base35
   chromium fonts-wqy-microhei fonts-noto-color-emoji
-  ca-certificates
+  ca-certificates lintian
 )
 # Not a separate package on every release: installed where the archive has it, never required.
 optional_pkgs=(qt6-qpa-plugins)
