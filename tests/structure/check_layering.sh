@@ -72,9 +72,8 @@ resolve() {
 # folder A into folder B ("FILE includes TARGET"), includes_from[A] the folders A includes.
 declare -A include_of includes_from
 note_folder_include() {
-    local file=$1 target=$2 from to
-    from=$(dirname "$file")
-    to=$(dirname "$target")
+    local file=$1 target=$2
+    local from=${file%/*} to=${target%/*}
     [ "$from" != "$to" ] || return 0
     case $from in
         audit | audit/*) case $to in audit | audit/*) ;; *) return 0 ;; esac ;;
