@@ -22,6 +22,7 @@
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/import_notices.h"
 #include "shell/task_progress_row.h"
+#include "support/audit_window.h"
 #include "support/drop_events.h"
 #include "support/export_variants.h"
 #include "support/gui_wait.h"
@@ -40,7 +41,7 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-class AuditTabWork : public ::testing::Test {
+class AuditTabWork : public testing_support::AuditWindowTest {
   protected:
     // One large generated export serves every test of the suite.
     static void SetUpTestSuite() {
@@ -52,16 +53,6 @@ class AuditTabWork : public ::testing::Test {
         large_dir_ = nullptr;
     }
     static QString large_export() { return qpath(large_dir_->path() / "large.csv"); }
-
-    void SetUp() override {
-        window = std::make_unique<BreachAnalysisApp>(dialogs);
-        window->show();
-        viewer = window->audit_viewer;
-    }
-
-    void finish() {
-        testing_support::wait_until([&] { return !viewer->busy(); });
-    }
 
     void choose_and_load(const QStringList& files) {
         dialogs.answer_files(files);
@@ -109,10 +100,6 @@ class AuditTabWork : public ::testing::Test {
     }
 
     static TempDir* large_dir_;
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<BreachAnalysisApp> window;
-    AuditLogViewer* viewer = nullptr;
 };
 
 TempDir* AuditTabWork::large_dir_ = nullptr;
