@@ -25,7 +25,7 @@
 #include "audit/audit_import.h"
 #include "audit/audit_json.h"
 #include "audit/message_ids.h"
-#include "purview_generator.h"
+#include "support/purview_generator.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/operation_columns.h"
-#include "purview_generator.h"
 #include "support/export_variants.h"
+#include "support/purview_generator.h"
 
 namespace {
 

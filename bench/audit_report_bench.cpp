@@ -25,7 +25,7 @@
 #include "audit/report/audit_report.h"
 #include "network/asn_table.h"
 #include "network/ip_context.h"
-#include "purview_generator.h"
+#include "support/purview_generator.h"
 
 namespace {
 

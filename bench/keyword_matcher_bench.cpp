@@ -31,7 +31,7 @@
 
 #include "common/unicode_text.h"
 #include "extraction/keyword_matcher.h"
-#include "keyword_reference.h"
+#include "support/keyword_reference.h"
 
 // Allocation accounting for the table: bytes live now and the most live at once since the last
 // reset, so that a scan's own memory shows apart from the text's.

@@ -11,7 +11,7 @@
 
 #include "common/unicode_text.h"
 #include "extraction/keyword_matcher.h"
-#include "extraction/keyword_reference.h"
+#include "support/keyword_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -1,14 +1,6 @@
-# Text reader fuzz targets: HTML to text and RTF to text, compiled in so that libFuzzer sees their
-# coverage.
-set(QUELVANE_TEXT_SOURCES
-    ${PROJECT_SOURCE_DIR}/forensics_app/common/unicode_text.cpp
-    ${PROJECT_SOURCE_DIR}/forensics_app/extraction/text/code_page.cpp
-    ${PROJECT_SOURCE_DIR}/forensics_app/extraction/text/html_text.cpp
-    ${PROJECT_SOURCE_DIR}/forensics_app/extraction/text/rtf_text.cpp)
+# Text reader fuzz targets: HTML to text and RTF to text.
 foreach(target fuzz_html_text fuzz_rtf_text)
-    add_executable(${target} ${target}.cpp ${QUELVANE_TEXT_SOURCES})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/forensics_app)
-    target_link_libraries(${target} PRIVATE ICU::uc ICU::i18n quelvane_warnings)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    add_executable(${target} ${target}.cpp)
+    target_link_libraries(${target} PRIVATE quelvane_core quelvane_warnings)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
 endforeach()

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include "audit/accessed_exports.h"
+#include "audit/export_layout.h"
 
 #include "cli/console.h"
 #include "common/file_io.h"
@@ -11,17 +12,11 @@
 namespace {
 
 std::optional<Failure> check_required_columns(const AuditTable& table) {
-    std::string missing;
-    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
-        if (!table.has(name)) {
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
-        }
-    }
+    const std::vector<std::string> missing = missing_grid_columns(table);
     if (missing.empty()) {
         return std::nullopt;
     }
-    return Failure{kExitFailure,
-                   "Missing one or more required columns: " + missing + ". Please check your CSV."};
+    return Failure{kExitFailure, missing_columns_message(missing)};
 }
 
 nlohmann::ordered_json throttled_windows_json(const AccessCoverage& coverage) {

@@ -1,18 +1,12 @@
 #include "common/file_io.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
-#include <unistd.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -76,145 +70,27 @@ std::size_t current_size(std::FILE* file) {
 #endif
 }
 
-constexpr std::size_t kLargeFile = std::size_t{1} << 24;
-
-// Asks the kernel to back a large buffer with pages in one go (Linux 5.14+); harmless elsewhere.
-void prefault(char* data, std::size_t size) {
-#if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-    if (size >= kLargeFile && end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    }
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-// Reads the first `size` bytes of `file` into `out`, a large file with `parts` threads (copying
-// out of the page cache is slow per core); leaves the stream positioned after what was read.
-std::size_t read_prefix(std::FILE* file, char* out, std::size_t size, unsigned parts) {
-#if defined(__linux__)
-    if (parts > 1 && size >= kLargeFile) {
-        const int fd = fileno(file);
-        std::vector<std::size_t> done(parts, 0);
-        std::vector<std::thread> pool;
-        for (unsigned k = 0; k < parts; ++k) {
-            pool.emplace_back([&, k] {
-                const std::size_t begin = size * k / parts;
-                const std::size_t end = size * (k + 1) / parts;
-                std::size_t at = begin;
-                while (at < end) {
-                    const ssize_t got = pread(fd, out + at, end - at, static_cast<off_t>(at));
-                    if (got <= 0) {
-                        break;
-                    }
-                    at += static_cast<std::size_t>(got);
-                }
-                done[k] = at - begin;
-            });
-        }
-        for (auto& t : pool) {
-            t.join();
-        }
-        // Keep only the complete prefix; the stream reads on from there.
-        std::size_t read = 0;
-        for (unsigned k = 0; k < parts; ++k) {
-            read += done[k];
-            if (done[k] != size * (k + 1) / parts - size * k / parts) {
-                break;
-            }
-        }
-        if (std::fseek(file, static_cast<long>(read), SEEK_SET) == 0) {
-            return read;
-        }
-        std::rewind(file);
-    }
-#else
-    (void)parts;
-#endif
-    return size ? std::fread(out, 1, size, file) : 0;
-}
-
-unsigned thread_count(unsigned requested) {
-    return requested ? requested : std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Reads the whole of `file` into `storage`: first as many bytes as the file holds now, then
-// whatever it grew by while being read. `storage` provides
-//   char* reserve(n)                  room for n bytes, returned for reading into
-//   void append(size, bytes, count)   the first `size` bytes kept, then `count` more
-//   void finish(size)                 the final size
-template <typename Storage>
-void read_all(std::FILE* file, const fs::path& path, Storage& storage, std::size_t limit,
-              unsigned threads) {
+// Reads the whole of `file` into `bytes`: first as many bytes as the file holds now, then
+// whatever it grew by while being read.
+void read_all(std::FILE* file, const fs::path& path, std::string& bytes, std::size_t limit) {
     const std::size_t expected = current_size(file);
     if (expected > limit) {
         throw FileTooLarge(path, limit);
     }
-    std::size_t size = read_prefix(file, storage.reserve(expected), expected, threads);
+    bytes.resize(expected);
+    bytes.resize(expected ? std::fread(bytes.data(), 1, expected, file) : 0);
     char block[1 << 16];
     std::size_t got = 0;
     while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-        if (got > limit - size) {
+        if (got > limit - bytes.size()) {
             throw FileTooLarge(path, limit);
         }
-        storage.append(size, block, got);
-        size += got;
+        bytes.append(block, got);
     }
     if (std::ferror(file)) {
         throw_read_error(path);
     }
-    storage.finish(size);
 }
-
-class StringStorage {
-  public:
-    explicit StringStorage(std::string& bytes) : bytes_(bytes) {}
-    char* reserve(std::size_t n) {
-        bytes_.resize(n);
-        return bytes_.data();
-    }
-    void append(std::size_t size, const char* bytes, std::size_t count) {
-        bytes_.resize(size);
-        bytes_.append(bytes, count);
-    }
-    void finish(std::size_t size) { bytes_.resize(size); }
-
-  private:
-    std::string& bytes_;
-};
-
-// Fresh memory is expensive page by page, and so is writing it twice: the buffer is faulted in
-// at once and read straight into, without clearing it first.
-class PaddedStorage {
-  public:
-    PaddedStorage(PaddedBytes& out, std::size_t padding) : out_(out), padding_(padding) {}
-    char* reserve(std::size_t n) {
-        out_.buffer.reset(new char[n + padding_]);
-        prefault(out_.buffer.get(), n + padding_);
-        return out_.buffer.get();
-    }
-    void append(std::size_t size, const char* bytes, std::size_t count) {
-        std::shared_ptr<char[]> larger(new char[size + count + padding_]);
-        std::memcpy(larger.get(), out_.buffer.get(), size);
-        std::memcpy(larger.get() + size, bytes, count);
-        out_.buffer = std::move(larger);
-    }
-    void finish(std::size_t size) {
-        out_.size = size;
-        std::memset(out_.buffer.get() + size, 0, padding_);
-    }
-
-  private:
-    PaddedBytes& out_;
-    std::size_t padding_;
-};
 
 }  // namespace
 
@@ -232,16 +108,7 @@ FileTooLarge::FileTooLarge(fs::path path, std::size_t limit)
 std::string read_whole_file(const fs::path& path, std::size_t limit) {
     const OpenFile file = open_for_reading(path);
     std::string bytes;
-    StringStorage storage(bytes);
-    read_all(file.get(), path, storage, limit, 1);
-    return bytes;
-}
-
-PaddedBytes read_whole_file_padded(const fs::path& path, std::size_t padding, unsigned threads) {
-    const OpenFile file = open_for_reading(path);
-    PaddedBytes bytes;
-    PaddedStorage storage(bytes, padding);
-    read_all(file.get(), path, storage, kNoLimit, thread_count(threads));
+    read_all(file.get(), path, bytes, limit);
     return bytes;
 }
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,16 +47,6 @@ inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 // The whole file as bytes. Throws FileError; FileTooLarge when it holds more than `limit`
 // bytes.
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit = kNoLimit);
-
-// The whole file followed by `padding` zero bytes (for parsers that read past the end in
-// blocks), in one buffer that views into it may share. Files of 16 MiB and more are read by
-// `threads` threads at once (0: one per core). Throws FileError.
-struct PaddedBytes {
-    std::shared_ptr<char[]> buffer;
-    std::size_t size = 0;
-};
-PaddedBytes read_whole_file_padded(const std::filesystem::path& path, std::size_t padding,
-                                   unsigned threads);
 
 // Where the header block of an Internet message ends: just after its first empty line (a line
 // that is empty or holds only CR), if `text` holds one. Lines before `from` (a position at most

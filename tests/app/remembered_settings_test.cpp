@@ -37,9 +37,7 @@ TEST(RememberedSettings, PlacesAndChoicesSurviveARestartCaseDataNever) {
     fs::create_directories(dir / "exports");
     fs::create_directories(dir / "out");
     fs::create_directories(dir / "keywords");
-    fs::copy_file(
-        testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv",
-        dir / "exports" / "audit.csv");
+    fs::copy_file(testing_support::real_purview_export(), dir / "exports" / "audit.csv");
     testing_support::write_bytes(dir / "keywords" / "words.txt", "invoice\nwire\n");
     const QString case_pst = qpath(dir / "mailbox-of-falcon.pst");
     testing_support::write_bytes(dir / "mailbox-of-falcon.pst", "not a real PST");

@@ -236,8 +236,7 @@ TEST(AccessedItems, OddShapesGiveWhatTheyCanAndAreNamedWhenIncomplete) {
 }
 
 TEST(AccessedItems, RealExportWithoutMailItemsAccessedSaysTheLogCannotTell) {
-    const auto table = load(testing_support::real_data_dir() / "audit" /
-                            "huntress-ctf-2023_rogue-inbox_purview.csv");
+    const auto table = load(testing_support::real_purview_export());
     const AccessLog log = build_access_log(AuditView::whole(table), {});
     EXPECT_TRUE(log.items.empty());
     EXPECT_EQ(log.coverage.records, 219u);

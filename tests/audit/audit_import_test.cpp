@@ -1,30 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <numeric>
 
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/ip_split.h"
+#include "support/export_variants.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 namespace {
-
-fs::path real_export() {
-    return testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
-}
-
-// The rows [begin, end) of the real export, as an export of their own.
-std::string export_rows(const AuditTable& table, uint32_t begin, uint32_t end) {
-    std::vector<uint32_t> rows(end - begin);
-    std::iota(rows.begin(), rows.end(), begin);
-    std::string out;
-    append_table_csv(out, table, rows, "\r\n");
-    return out;
-}
 
 // What the grid, filters and report derive from a table, row by row.
 std::vector<std::string> derived_rows(const AuditTable& table) {
@@ -42,10 +29,10 @@ std::vector<std::string> derived_rows(const AuditTable& table) {
 class AuditImportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        AuditLoadResult raw = read_audit_csv(real_export().string());
+        AuditLoadResult raw = read_audit_csv(testing_support::real_purview_export().string());
         ASSERT_TRUE(raw.ok()) << raw.error;
         raw_ = raw.table;
-        AuditImport whole = import_audit_exports({real_export()});
+        AuditImport whole = import_audit_exports({testing_support::real_purview_export()});
         ASSERT_TRUE(whole.ok()) << whole.error;
         whole_ = whole.table;
     }
@@ -118,7 +105,8 @@ TEST_F(AuditImportTest, AFailingFileIsNamedAndACancelledLoadGivesNoTable) {
     ImportObserver observer;
     std::atomic<int> asked{0};
     observer.cancelled = [&] { return ++asked > 1; };
-    AuditImport cancelled = import_audit_exports({dir_ / "good.csv", real_export()}, observer);
+    AuditImport cancelled =
+        import_audit_exports({dir_ / "good.csv", testing_support::real_purview_export()}, observer);
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_FALSE(cancelled.ok());
     EXPECT_TRUE(cancelled.error.empty());

@@ -50,8 +50,7 @@ std::string mail_access_row(int n) {
 // The real export with three MailItemsAccessed records added, as the portal exports it today.
 const std::string& original_export() {
     static const std::string bytes = [] {
-        std::string text = testing_support::read_bytes(testing_support::real_data_dir() / "audit" /
-                                                       "huntress-ctf-2023_rogue-inbox_purview.csv");
+        std::string text = testing_support::read_bytes(testing_support::real_purview_export());
         for (int n = 1; n <= 3; ++n) {
             text += mail_access_row(n);
         }

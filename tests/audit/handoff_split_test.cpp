@@ -201,8 +201,7 @@ TEST(IpSplit, NoAddressesAndUnwritableFolder) {
 }
 
 TEST(RealExport, HandOffAndSplit) {
-    const auto path =
-        testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
+    const auto path = testing_support::real_purview_export();
     auto loaded = read_audit_csv(path.string());
     ASSERT_TRUE(loaded.ok());
     process_audit_data(*loaded.table);

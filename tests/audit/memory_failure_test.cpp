@@ -80,8 +80,7 @@ long fail_each_allocation(Work&& work, Check&& check, long stride = 1) {
 }
 
 std::string real_export() {
-    return testing_support::read_bytes(testing_support::real_data_dir() / "audit" /
-                                       "huntress-ctf-2023_rogue-inbox_purview.csv");
+    return testing_support::read_bytes(testing_support::real_purview_export());
 }
 
 // The cells a table shows, row by row.

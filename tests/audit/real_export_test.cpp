@@ -11,8 +11,7 @@ namespace {
 
 // A real Purview export: CRLF, no ClientIPAddress member anywhere, addresses under ClientIP.
 TEST(RealExport, LoadsEveryRowAndDerivesAddressesFromClientIp) {
-    const auto path =
-        testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
+    const auto path = testing_support::real_purview_export();
     AuditLoadResult result = read_audit_csv(path.string());
     ASSERT_TRUE(result.ok()) << result.error;
     AuditTable& table = *result.table;

@@ -4,10 +4,9 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, watchedPage, workFolder } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const exporter = process.env.QUELVANE_EXPORT_AUDIT_REPORT;
@@ -21,25 +20,18 @@ const sourceDir = path.join(here, '../..');
 const chartJsUrl = fs.readFileSync(path.join(sourceDir, 'forensics_app/audit/report/chart_js.h'), 'utf8')
     .match(/"(https:\/\/[^"]+)"/)[1];
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quelvane-report-'));
+const folder = workFolder('quelvane-report-');
+const work = folder.path;
 let context;
 
 before(async () => {
     assert.ok(exporter, 'QUELVANE_EXPORT_AUDIT_REPORT names the export helper');
-    context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        acceptDownloads: true,
-        viewport: { width: 1280, height: 900 },
-        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    context = await launchChromium(work, { acceptDownloads: true });
 });
 
 after(async () => {
     await context?.close();
-    // KEEP_REPORTS=1 leaves the exported pages in the temporary folder for a look by hand.
-    if (!process.env.KEEP_REPORTS) fs.rmSync(work, { recursive: true, force: true });
+    folder.remove();
 });
 
 function csvCell(text) {
@@ -65,9 +57,7 @@ function exportReport(csvFile, ...options) {
 
 // Opens a report; online, the pinned Chart.js address is answered from the npm package.
 async function open(report, { online = true } = {}) {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
+    const page = await watchedPage(context);
     await page.route('**/*', (route) => {
         const url = route.request().url();
         if (online && url === chartJsUrl) {
@@ -79,7 +69,6 @@ async function open(report, { online = true } = {}) {
         return url.startsWith('file:') ? route.continue() : route.abort('internetdisconnected');
     });
     await page.goto('file://' + report);
-    page.errors = errors;
     return page;
 }
 

@@ -4,38 +4,28 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, onlyFiles, watchedPage, workFolder } from './chromium.mjs';
 
 const writer = process.env.QUELVANE_WRITE_EXPOSURE_REPORT;
 const enronPst = process.env.QUELVANE_ENRON_PST;
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quelvane-exposure-'));
+const folder = workFolder('quelvane-exposure-');
+const work = folder.path;
 let context;
 const requests = [];
 
 before(async () => {
     assert.ok(writer, 'QUELVANE_WRITE_EXPOSURE_REPORT names the report writer');
-    context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        viewport: { width: 1280, height: 900 },
-        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    context = await launchChromium(work);
     context.setDefaultTimeout(10000);
     // The page is self-contained: every request is recorded, and none but its own file may go.
-    await context.route('**/*', (route) => {
-        const url = route.request().url();
-        requests.push(url);
-        return url.startsWith('file:') ? route.continue() : route.abort('internetdisconnected');
-    });
+    await onlyFiles(context, (url) => requests.push(url));
 });
 
 after(async () => {
     await context?.close();
-    if (!process.env.KEEP_REPORTS) fs.rmSync(work, { recursive: true, force: true });
+    folder.remove();
 });
 
 function write(...args) {
@@ -45,14 +35,7 @@ function write(...args) {
 }
 
 async function open(out) {
-    const page = await context.newPage();
-    page.errors = [];
-    page.alerts = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    page.on('dialog', async (dialog) => {
-        page.alerts.push(dialog.message());
-        await dialog.dismiss();
-    });
+    const page = await watchedPage(context);
     requests.length = 0;
     const url = pathToFileURL(path.join(out, 'exposure_report.html')).href;
     await page.goto(url);

@@ -5,45 +5,33 @@ import { test, before, after, beforeEach, afterEach, describe } from 'node:test'
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, onlyFiles, watchedPage, workFolder } from './chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const writer = process.env.QUELVANE_WRITE_SCAN_REPORT;
 const realMail = path.join(process.env.QUELVANE_REAL_DATA || path.join(here, '../data/real'), 'mail');
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quelvane-scan-'));
+const folder = workFolder('quelvane-scan-');
+const work = folder.path;
 let context;
 const fileRequests = [];
 
 before(async () => {
     assert.ok(writer, 'QUELVANE_WRITE_SCAN_REPORT names the report writer');
-    context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
-        executablePath: '/usr/bin/chromium',
-        headless: true,
-        viewport: { width: 1280, height: 900 },
-        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    context = await launchChromium(work);
     // The page needs no network: only file addresses go through, and each is recorded.
     // A missing element fails its case at once rather than after the default half minute.
     context.setDefaultTimeout(10000);
-    await context.route('**/*', (route) => {
-        const url = route.request().url();
-        if (url.startsWith('file:')) {
-            fileRequests.push(url);
-            return route.continue();
-        }
-        return route.abort('internetdisconnected');
+    await onlyFiles(context, (url) => {
+        if (url.startsWith('file:')) fileRequests.push(url);
     });
 });
 
 after(async () => {
     await context?.close();
-    // KEEP_REPORTS=1 leaves the written pages in the temporary folder for a look by hand.
-    if (!process.env.KEEP_REPORTS) fs.rmSync(work, { recursive: true, force: true });
+    folder.remove();
 });
 
 function writeReports(...args) {
@@ -53,14 +41,7 @@ function writeReports(...args) {
 }
 
 async function open(out) {
-    const page = await context.newPage();
-    page.errors = [];
-    page.alerts = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    page.on('dialog', async (dialog) => {
-        page.alerts.push(dialog.message());
-        await dialog.dismiss();
-    });
+    const page = await watchedPage(context);
     await page.goto(pathToFileURL(path.join(out, 'email_scan_results.html')).href);
     return page;
 }

@@ -52,14 +52,6 @@ TEST(ReadWholeFile, ReturnsEveryByteOfFilesAndPipes) {
         PipeWriter writer(dir / "pipe", streamed);
         EXPECT_EQ(file_io::read_whole_file(dir / "pipe"), streamed);
     }
-    {
-        fs::remove(dir / "pipe");
-        PipeWriter writer(dir / "pipe", streamed);
-        const file_io::PaddedBytes padded = file_io::read_whole_file_padded(dir / "pipe", 64, 2);
-        ASSERT_EQ(padded.size, streamed.size());
-        EXPECT_EQ(std::string(padded.buffer.get(), padded.size), streamed);
-        EXPECT_EQ(std::string(padded.buffer.get() + padded.size, 64), std::string(64, '\0'));
-    }
 }
 
 TEST(ReadWholeFile, SizeLimitHoldsForFilesAndPipes) {
@@ -81,19 +73,6 @@ TEST(ReadWholeFile, SizeLimitHoldsForFilesAndPipes) {
         }
     }
     std::signal(SIGPIPE, old_handler);
-}
-
-TEST(ReadWholeFile, LargeFileReadByThreadsComesBackPadded) {
-    TempDir dir;
-    const std::string bytes = binary_bytes((size_t{1} << 24) + 12345);  // takes the threaded path
-    testing_support::write_bytes(dir / "big", bytes);
-    for (const unsigned threads : {1u, 3u}) {
-        const file_io::PaddedBytes padded =
-            file_io::read_whole_file_padded(dir / "big", 32, threads);
-        ASSERT_EQ(padded.size, bytes.size());
-        EXPECT_TRUE(std::string_view(padded.buffer.get(), padded.size) == bytes) << threads;
-        EXPECT_EQ(std::string(padded.buffer.get() + padded.size, 32), std::string(32, '\0'));
-    }
 }
 
 TEST(ReadWholeFile, FailuresNameTheFileAndTheSystemsReason) {
@@ -118,7 +97,6 @@ TEST(ReadWholeFile, FailuresNameTheFileAndTheSystemsReason) {
         EXPECT_EQ(std::string(e.what()), "cannot read " + dir.path().string() + ": " + e.reason());
     }
     EXPECT_THROW(file_io::read_header_block(dir / "missing.txt"), file_io::FileError);
-    EXPECT_THROW(file_io::read_whole_file_padded(dir.path(), 8, 1), file_io::FileError);
 }
 
 // Reading stops with the 64 KiB piece that completes the header block, also when its empty line

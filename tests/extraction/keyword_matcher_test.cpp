@@ -7,7 +7,7 @@
 #include <random>
 
 #include "common/unicode_text.h"
-#include "keyword_reference.h"
+#include "support/keyword_reference.h"
 #include "support/test_paths.h"
 
 namespace {

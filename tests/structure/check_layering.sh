@@ -7,7 +7,11 @@
 #   - a file in common/ includes a project header outside common/;
 #   - a file in network/ includes a project header outside network/ and common/;
 #   - audit/ includes extraction/, or extraction/ includes audit/;
-#   - a core file includes a header from app/, shell/ or a ui/ folder.
+#   - a core file includes a header from app/, shell/ or a ui/ folder;
+#   - inside audit/ or inside extraction/, folders include each other: folder A includes a
+#     header of folder B while B includes one of A, directly or through other folders of the
+#     same workbench (a folder is the one a file sits in; audit/ itself is one, audit/ui/
+#     another).
 #
 #   check_layering.sh FORENSICS_APP_DIR QTGUI_INCLUDE_DIR QTWIDGETS_INCLUDE_DIR
 set -u
@@ -55,6 +59,74 @@ resolve() {
     elif [ -f "$src/$here/$name" ]; then
         realpath -m --relative-to="$src" "$src/$here/$name"
     fi
+}
+
+# The includes between folders of one workbench: include_of["A>B"] is the first include from
+# folder A into folder B ("FILE includes TARGET"), includes_from[A] the folders A includes.
+declare -A include_of includes_from
+note_folder_include() {
+    local file=$1 target=$2
+    local from=${file%/*} to=${target%/*}
+    [ "$from" != "$to" ] || return 0
+    case $from in
+        audit | audit/*) case $to in audit | audit/*) ;; *) return 0 ;; esac ;;
+        extraction | extraction/*) case $to in extraction | extraction/*) ;; *) return 0 ;; esac ;;
+        *) return 0 ;;
+    esac
+    [ -z "${include_of[$from>$to]+set}" ] || return 0
+    include_of[$from>$to]="$file includes $target"
+    includes_from[$from]+="$to "
+}
+
+# The shortest chain of folder includes from folder $1 to folder $2, as "A>B C>D ...", or
+# nothing when $2 cannot be reached.
+folder_path() {
+    local start=$1 goal=$2 folder next queue
+    local -A came_from=([$start]=)
+    queue=("$start")
+    while [ ${#queue[@]} -gt 0 ]; do
+        folder=${queue[0]}
+        queue=("${queue[@]:1}")
+        for next in ${includes_from[$folder]-}; do
+            [ -z "${came_from[$next]+set}" ] || continue
+            came_from[$next]=$folder
+            if [ "$next" = "$goal" ]; then
+                local path="" at=$goal
+                while [ "$at" != "$start" ]; do
+                    path="${came_from[$at]}>$at $path"
+                    at=${came_from[$at]}
+                done
+                echo "${path% }"
+                return
+            fi
+            queue+=("$next")
+        done
+    done
+}
+
+# Every loop once: an include from A into B where B leads back to A, named by its folders.
+check_folder_loops() {
+    local edge from to back loop step
+    local -A reported
+    for edge in $(printf '%s\n' "${!include_of[@]}" | LC_ALL=C sort); do
+        from=${edge%%>*}
+        to=${edge#*>}
+        back=$(folder_path "$to" "$from")
+        [ -n "$back" ] || continue
+        loop=$(printf '%s\n' "$from" $(for step in $back; do echo "${step%%>*}"; done) |
+            LC_ALL=C sort -u | paste -sd' ')
+        [ -z "${reported[$loop]+set}" ] || continue
+        reported[$loop]=1
+        local text="${include_of[$edge]}"
+        for step in $back; do
+            text+="; ${include_of[$step]}"
+        done
+        if [ "$back" = "$to>$from" ]; then
+            breach "$from/ and $to/ include each other: $text"
+        else
+            breach "the folders $loop include each other in a loop: $text"
+        fi
+    done
 }
 
 cd "$src" || exit 2
@@ -114,8 +186,10 @@ for file in "${files[@]}"; do
         if is_core "$file" && ! is_core "$target"; then
             breach "$file (core) includes $target"
         fi
+        note_folder_include "$file" "$target"
     done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/p' "$file")
 done
+check_folder_loops
 
 if [ "$breaches" -ne 0 ]; then
     echo "$breaches layering breach(es) in ${#files[@]} files"

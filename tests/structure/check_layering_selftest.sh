@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layering check on small made-up trees: a tree that keeps the rules passes, and each kind of
-# breach, added to it alone, fails with a line naming the file.
+# breach, added to it alone, fails with a line naming the file (a loop between folders: naming
+# the folders and an include each way).
 #
 #   check_layering_selftest.sh CHECK_LAYERING_SH QTGUI_INCLUDE_DIR QTWIDGETS_INCLUDE_DIR
 set -u
@@ -14,7 +15,8 @@ failures=0
 # A tree that keeps every rule.
 make_tree() {
     rm -rf "$work/tree"
-    mkdir -p "$work/tree"/{app,shell,common,network,audit/ui,extraction/run,extraction/ui}
+    mkdir -p "$work/tree"/{app,shell,common,network,audit/ui,audit/report,extraction/run,extraction/ui}
+    mkdir -p "$work/tree"/{extraction/scan,extraction/text}
     cd "$work/tree" || exit 2
     printf '#pragma once\n#include <string>\n#include "common/other.h"\n' >common/text.h
     printf '#pragma once\n#include <QString>\n' >common/other.h
@@ -24,7 +26,11 @@ make_tree() {
     printf '#include "network/lookup.h"\n#include "common/other.h"\n' >network/lookup.cpp
     printf '#include "audit/table.h"\n#include "shell/dialogs.h"\n#include <QWidget>\n' >audit/ui/view.cpp
     printf '#pragma once\n#include "common/text.h"\n' >extraction/run/run.h
-    printf '#include "run.h"\n#include "extraction/run/run.h"\n' >extraction/run/run.cpp
+    printf '#include "run.h"\n#include "extraction/run/run.h"\n#include "../text/text.h"\n' \
+        >extraction/run/run.cpp
+    printf '#pragma once\n#include "extraction/run/run.h"\n' >extraction/scan/page.h
+    printf '#pragma once\n#include "common/text.h"\n' >extraction/text/text.h
+    printf '#pragma once\n#include "audit/table.h"\n' >audit/report/page.h
     printf '#include "extraction/run/run.h"\n#include <QtWidgets/QLabel>\n' >extraction/ui/tab.cpp
     printf '#pragma once\nclass QWidget;\n' >shell/dialogs.h
     printf '#include <QMessageBox>\n#include <QFileDialog>\n' >shell/dialogs.cpp
@@ -69,6 +75,50 @@ run_case "extraction includes audit" 1 extraction/run/run.cpp '#include "audit/t
 run_case "a core file includes shell/" 1 extraction/run/run.cpp '#include "shell/dialogs.h"'
 run_case "a core file includes a ui/ header" 1 audit/table.h '#include "audit/ui/view.cpp"'
 run_case "a core file includes app/" 1 common/other.h '#include <app/main.cpp>'
+
+# A loop between two folders of a workbench: the check names both folders and the include each
+# way.
+run_loop_case() {
+    local description=$1 file=$2 line=$3
+    shift 3
+    make_tree
+    printf '%s\n' "$line" >>"$work/tree/$file"
+    local output status text
+    output=$(bash "$check" "$work/tree" "$gui_dir" "$widgets_dir" 2>&1)
+    status=$?
+    if [ "$status" -ne 1 ]; then
+        echo "FAIL: $description: exit $status, expected 1"
+        echo "$output"
+        failures=$((failures + 1))
+        return
+    fi
+    for text in "$@"; do
+        if ! grep -qF -- "$text" <<<"$output"; then
+            echo "FAIL: $description: the breach does not say \"$text\""
+            echo "$output"
+            failures=$((failures + 1))
+            return
+        fi
+    done
+    echo "ok: $description"
+}
+
+run_loop_case "two folders of a workbench include each other" \
+    extraction/run/run.h '#include "extraction/scan/page.h"' \
+    "breach: extraction/run/ and extraction/scan/ include each other" \
+    "extraction/run/run.h includes extraction/scan/page.h" \
+    "extraction/scan/page.h includes extraction/run/run.h"
+run_loop_case "a folder includes its workbench's top folder, which includes it" \
+    audit/table.h '#include "audit/report/page.h"' \
+    "breach: audit/report/ and audit/ include each other" \
+    "audit/table.h includes audit/report/page.h" \
+    "audit/report/page.h includes audit/table.h"
+run_loop_case "a loop through three folders" \
+    extraction/text/text.h '#include "../scan/page.h"' \
+    "extraction/run extraction/scan extraction/text include each other in a loop" \
+    "extraction/run/run.cpp includes extraction/text/text.h" \
+    "extraction/text/text.h includes extraction/scan/page.h" \
+    "extraction/scan/page.h includes extraction/run/run.h"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures case(s) failed"

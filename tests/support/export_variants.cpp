@@ -1,8 +1,11 @@
-#include "export_variants.h"
+#include "support/export_variants.h"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <vector>
+
+#include "audit/ip_split.h"
 
 namespace {
 
@@ -187,5 +190,13 @@ void write_export_variant(const AuditTable& raw, const ExportVariant& v,
 std::string export_variant(const AuditTable& raw, const ExportVariant& variant) {
     std::string out;
     write_export_variant(raw, variant, [&](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+std::string export_rows(const AuditTable& table, uint32_t begin, uint32_t end) {
+    std::vector<uint32_t> rows(end - begin);
+    std::iota(rows.begin(), rows.end(), begin);
+    std::string out;
+    append_table_csv(out, table, rows, "\r\n");
     return out;
 }

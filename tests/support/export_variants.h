@@ -35,3 +35,7 @@ struct ExportVariant {
 void write_export_variant(const AuditTable& raw, const ExportVariant& variant,
                           const std::function<void(std::string_view)>& sink);
 std::string export_variant(const AuditTable& raw, const ExportVariant& variant);
+
+// The rows [begin, end) of a table as an export of their own: its columns as they stand, CR LF
+// line ends, as the per-IP split writes them.
+std::string export_rows(const AuditTable& table, uint32_t begin, uint32_t end);

@@ -30,6 +30,14 @@ fs::path fetched_data_dir() {
     return dir ? fs::path(dir) : fs::path(QUELVANE_FETCHED_DATA);
 }
 
+fs::path real_purview_export() {
+    return real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
+}
+
+fs::path enron_pst() {
+    return fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+}
+
 fs::path ip_data_dir() {
     const char* dir = std::getenv("QUELVANE_IP_DATA_DIR");
     return dir ? fs::path(dir) : fs::path(QUELVANE_IP_DATA_DIR);

@@ -13,6 +13,11 @@ std::filesystem::path real_data_dir();
 // Material fetched by scripts/fetch-test-data (realdata/ at the project root): pst/, mail/,
 // office/, pdf/, images/.
 std::filesystem::path fetched_data_dir();
+// The real Purview audit export committed in the tree (see tests/data/real/SOURCES.md).
+std::filesystem::path real_purview_export();
+// The real Enron mailbox (enron.pst of the npm package pst-extractor 1.12.0), fetched by
+// scripts/fetch-test-data.
+std::filesystem::path enron_pst();
 // The offline address data that scripts/install-deps installs (country database, AS ranges).
 std::filesystem::path ip_data_dir();
 

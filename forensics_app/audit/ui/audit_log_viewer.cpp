@@ -22,6 +22,7 @@
 
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
+#include "audit/export_layout.h"
 #include "audit/filters.h"
 #include "audit/operation_columns.h"
 #include "audit/time_zones.h"
@@ -369,16 +370,9 @@ void AuditLogViewer::show_grid(std::vector<OperationColumn>* prepared) {
     }
     hide_tooltip();
     model_->clear_rows();
-    QStringList missing;
-    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
-        if (!df_->table->has(name)) {
-            missing << name;
-        }
-    }
-    if (!missing.isEmpty()) {
-        dialogs_.error(parent, "Error",
-                       "Missing one or more required columns: " + missing.join(", ") +
-                           ". Please check your CSV.");
+    if (const std::vector<std::string> missing = missing_grid_columns(*df_->table);
+        !missing.empty()) {
+        dialogs_.error(parent, "Error", QString::fromStdString(missing_columns_message(missing)));
         return;
     }
     auto columns = prepared ? std::move(*prepared) : operation_columns(*df_);

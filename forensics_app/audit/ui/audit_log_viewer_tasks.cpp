@@ -15,6 +15,7 @@
 #include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
+#include "audit/export_layout.h"
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
@@ -50,15 +51,6 @@ struct AuditLogViewer::LoadOutcome {
 };
 
 namespace {
-
-bool has_grid_columns(const AuditTable& table) {
-    for (const char* name : {"RecordId", "Operation", "CreationDate", "ClientIPAddress"}) {
-        if (!table.has(name)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void print_line(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -157,7 +149,7 @@ void AuditLogViewer::load_csv_files(const QStringList& paths) {
                 if (outcome.loaded.ok()) {
                     const std::shared_ptr<AuditTable>& table = outcome.loaded.table;
                     ::update_display_dates(*table, local, zone.toStdString());
-                    if (has_grid_columns(*table)) {
+                    if (missing_grid_columns(*table).empty()) {
                         outcome.columns = operation_columns(AuditView::whole(table));
                     }
                 }

@@ -10,7 +10,7 @@
 #include "audit/report/ip_breakdown.h"
 #include "common/date_time.h"
 #include "network/ip_context.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audit/report/audit_report.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 #include "support/test_paths.h"
 
 namespace {

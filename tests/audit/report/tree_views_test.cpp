@@ -8,7 +8,7 @@
 #include "audit/report/html_out.h"
 #include "audit/report/report_text.h"
 #include "audit/report/tree_views.h"
-#include "report_fixture.h"
+#include "support/report_fixture.h"
 
 namespace {
 

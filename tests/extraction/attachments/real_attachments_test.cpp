@@ -42,7 +42,7 @@ class EnronAttachments : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         folder_ = std::make_unique<testing_support::TempDir>();
-        const fs::path pst = fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+        const fs::path pst = testing_support::enron_pst();
         ASSERT_TRUE(fs::exists(pst)) << pst << " is missing: run scripts/fetch-test-data";
         // One job: readpst's parallel jobs now and then drop an item from the output.
         const std::string command = "readpst -j 0 -q -S -D -o '" + folder_->path().string() +

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "extraction/report/scan_reports.h"
-#include "scan_records.h"
+#include "support/scan_records.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "extraction/report/scan_reports.h"
 #include "extraction/report/scan_rows.h"
-#include "scan_records.h"
+#include "support/scan_records.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

@@ -14,30 +14,18 @@
 #include "extraction/run/readpst.h"
 #include "extraction/search/extraction_run.h"
 #include "network/ip_context.h"
+#include "support/accessed_items.h"
+#include "support/recording_observer.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kHour = int64_t{3600} * 1000000;
-constexpr int64_t kDay = int64_t{1709596800} * 1000000;  // 2024-03-05T00:00:00 UTC
-
-AccessedItem accessed(AccessedItem::Basis basis, const std::string& id, int64_t time,
-                      const std::string& folder) {
-    AccessedItem item;
-    item.basis = basis;
-    item.access_type = basis == AccessedItem::Basis::bind ? "Bind" : "Sync";
-    item.time = time;
-    item.mailbox = "lokay-m@enron.com";
-    item.client_ip = "203.0.113.7";
-    item.session = "9c1b5a2e-0d1f-4b6a-8c3e-7f2a1d4b6c90";
-    item.client_info = "Client=OWA;Action=ViaProxy";
-    item.folder_path = folder;
-    item.message_id = id;
-    item.record_id = "rec-" + std::to_string(time);
-    return item;
-}
+using testing_support::bind_item;
+using testing_support::kDay;
+using testing_support::kHour;
+using testing_support::sync_item;
 
 void log_line(const std::string& line) {
     std::cout << line << '\n';
@@ -47,17 +35,14 @@ void log_line(const std::string& line) {
 int hostile(const fs::path& out) {
     const std::string script_end = "</script><script>window.injected = 'subject';</script>";
     AccessLog log;
-    AccessedItem read =
-        accessed(AccessedItem::Basis::bind, "<\"><img src=x onerror=\"window.injected='id'\">@x>",
-                 kDay, "\\Inbox\\<svg onload=\"window.injected='folder'\">");
+    AccessedItem read = bind_item("<\"><img src=x onerror=\"window.injected='id'\">@x>", kDay,
+                                  "\\Inbox\\<svg onload=\"window.injected='folder'\">");
     read.session = "</SCRIPT><script>window.injected='session'</script>";
     read.client_info = "Client=<b onmouseover=alert(1)>bold</b>";
-    AccessedItem gone = accessed(AccessedItem::Basis::bind, "<gone&amp;'\"@x>", kDay + kHour,
-                                 "\\Deleted <!-- Items");
+    AccessedItem gone = bind_item("<gone&amp;'\"@x>", kDay + kHour, "\\Deleted <!-- Items");
     gone.subject = "<iframe src=\"javascript:window.injected='gone'\"></iframe>";
     gone.client_ip = "2001:db8::1";
-    AccessedItem sync = accessed(AccessedItem::Basis::sync, "", kDay + 2 * kHour,
-                                 "\\Top of Information Store\\<b>Sent</b>");
+    AccessedItem sync = sync_item("\\Top of Information Store\\<b>Sent</b>", kDay + 2 * kHour);
     log.items = {read, gone, sync};
     log.coverage.records = 3;
     log.coverage.first = kDay;
@@ -112,35 +97,18 @@ int hostile(const fs::path& out) {
     return 0;
 }
 
-class Quiet : public RunObserver {
-  public:
-    void log(const std::string& line) override { log_line(line); }
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string& title, const std::string& text) override {
-        std::cerr << title << ": " << text << '\n';
-    }
-    bool keep_temporary_files() override { return false; }
-};
-
 // The access log of tests/fixtures/exposure/enron_access.csv, built by hand.
 int enron(const fs::path& out, const fs::path& pst) {
     auto log = std::make_shared<AccessLog>();
-    using B = AccessedItem::Basis;
-    log->items = {accessed(B::bind, "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour,
-                           "\\Personal"),
-                  accessed(B::bind, "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour,
-                           "\\Personal"),
-                  accessed(B::bind, "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour,
-                           "\\Personal"),
-                  accessed(B::bind, "<deleted-before-export.4711@mail.enron.com>", kDay + 2 * kHour,
-                           "\\Deleted Items"),
-                  accessed(B::bind, "<moved-to-another-mailbox.0815@mail.enron.com>",
-                           kDay + 3 * kHour, "\\Inbox"),
-                  accessed(B::sync, "", kDay + 4 * kHour, "\\Top of Information Store\\Sent Items"),
-                  accessed(B::bind, "<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>",
-                           kDay + 24 * kHour, "\\Systems")};
+    log->items = {
+        bind_item("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal"),
+        bind_item("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour, "\\Personal"),
+        bind_item("<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour, "\\Personal"),
+        bind_item("<deleted-before-export.4711@mail.enron.com>", kDay + 2 * kHour,
+                  "\\Deleted Items"),
+        bind_item("<moved-to-another-mailbox.0815@mail.enron.com>", kDay + 3 * kHour),
+        sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour),
+        bind_item("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 24 * kHour, "\\Systems")};
     log->items[4].client_ip = "81.2.69.144";
     log->items.back().throttled = true;
     log->coverage.records = 6;
@@ -155,7 +123,7 @@ int enron(const fs::path& out, const fs::path& pst) {
     for (const AccessedItem& item : log->items) {
         ids += item.message_id + "\n";
     }
-    Quiet observer;
+    testing_support::RecordingObserver observer(true);
     ExtractionRun run(
         RunInputs{.pst_path = pst.string(),
                   .output_dir = out.string(),

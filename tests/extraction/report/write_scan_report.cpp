@@ -10,22 +10,12 @@
 #include "extraction/report/scan_reports.h"
 #include "extraction/search/extraction_run.h"
 #include "extraction/run/message_id.h"
-#include "scan_records.h"
+#include "support/recording_observer.h"
+#include "support/scan_records.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietObserver : public RunObserver {
-  public:
-    void log(const std::string& line) override { lines.push_back(line); }
-    void init_progress(int) override {}
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string&, const std::string&) override {}
-    bool keep_temporary_files() override { return false; }
-    std::vector<std::string> lines;
-};
 
 std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& mail) {
     std::vector<fs::path> files;
@@ -52,7 +42,7 @@ std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& m
     // First pass: every identifier the corpus holds; second pass: match them all.
     std::set<std::string> ids;
     {
-        QuietObserver probe;
+        testing_support::RecordingObserver probe;
         ExtractionRun first(inputs({}), probe);
         for (const auto& file : files) {
             first.process_file(file);
@@ -68,7 +58,7 @@ std::vector<EmailScanResult> real_records(const fs::path& out, const fs::path& m
             }
         }
     }
-    QuietObserver observer;
+    testing_support::RecordingObserver observer;
     ExtractionRun run(inputs(ids), observer);
     for (const auto& file : files) {
         run.process_file(file);

@@ -13,45 +13,14 @@
 #include "extraction/report/scan_reports.h"
 #include "extraction/run/message_id.h"
 #include "extraction/search/extraction_run.h"
+#include "support/recording_observer.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
+using testing_support::RecordingObserver;
 using testing_support::TempDir;
 
 namespace {
-
-// Records what a run shows; error boxes are closed at once.
-class RecordingObserver : public RunObserver {
-  public:
-    void log(const std::string& line) override { lines.push_back(line); }
-    void init_progress(int total) override { progress.push_back("init " + std::to_string(total)); }
-    void step_progress() override { ++steps; }
-    void hide_progress() override { progress.push_back("hide"); }
-    void error_box(const std::string& title, const std::string& text) override {
-        boxes.push_back(title + ": " + text);
-    }
-    bool keep_temporary_files() override { return keep; }
-    // Asks the run to stop once `stop_after_steps` files have been stepped through.
-    bool cancelled() override { return stop_after_steps >= 0 && steps >= stop_after_steps; }
-
-    bool logged(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    bool logged_prefix(const std::string& prefix) const {
-        for (const auto& line : lines) {
-            if (line.rfind(prefix, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::string> lines;
-    std::vector<std::string> progress;
-    std::vector<std::string> boxes;
-    int steps = 0;
-    bool keep = false;
-    int stop_after_steps = -1;
-};
 
 std::string fake_readpst() {
     return FAKE_READPST;

@@ -11,28 +11,15 @@
 #include "extraction/run/message_id.h"
 #include "extraction/run/readpst.h"
 #include "extraction/search/extraction_run.h"
+#include "support/recording_observer.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
+using testing_support::enron_pst;
+using testing_support::RecordingObserver;
 using testing_support::TempDir;
 
 namespace {
-
-class Recorder : public RunObserver {
-  public:
-    void log(const std::string& line) override { lines.push_back(line); }
-    void init_progress(int total) override { total_files = total; }
-    void step_progress() override {}
-    void hide_progress() override {}
-    void error_box(const std::string& title, const std::string& text) override {
-        boxes.push_back(title + ": " + text);
-    }
-    bool keep_temporary_files() override { return true; }
-
-    std::vector<std::string> lines;
-    std::vector<std::string> boxes;
-    int total_files = 0;
-};
 
 // A run of the real readpst on `pst` into `out` for the identifiers in `ids`.
 RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::string& ids,
@@ -49,11 +36,11 @@ RunInputs real_inputs(const fs::path& pst, const fs::path& out, const std::strin
 
 // The real readpst on the real Enron mailbox (fetched by scripts/fetch-test-data).
 TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
-    const fs::path pst =
-        testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
+    const fs::path pst = enron_pst();
     ASSERT_TRUE(fs::exists(pst)) << "run scripts/fetch-test-data first";
     TempDir dir;
-    Recorder observer;
+    RecordingObserver observer;
+    observer.keep = true;  // the run leaves readpst's folder behind
     RunInputs in = real_inputs(pst, dir.path(),
                                "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n"
                                "GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22\n"
@@ -123,10 +110,6 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
     fs::remove_all(run.temp_extract_dir);
 }
 
-fs::path enron_pst() {
-    return testing_support::fetched_data_dir() / "pst" / "pst-extractor-1.12.0__enron.pst";
-}
-
 // readpst explains a damaged, truncated or empty PST file on its standard output, not on its
 // error output: that explanation reaches the box and the log.
 TEST(RealReadpst, DamagedTruncatedOrEmptyPstSaysWhy) {
@@ -144,7 +127,8 @@ TEST(RealReadpst, DamagedTruncatedOrEmptyPstSaysWhy) {
     };
     for (const auto& c : cases) {
         fs::create_directories(dir / "out");
-        Recorder observer;
+        RecordingObserver observer;
+        observer.keep = true;  // the run leaves readpst's folder behind
         ExtractionRun run(real_inputs(dir / c.name, dir / "out", "<x@y>"), observer);
         EXPECT_EQ(run.extract_emails().kind, RunOutcome::Kind::reported_failure) << c.name;
         ASSERT_EQ(observer.boxes.size(), 1u) << c.name;
@@ -171,7 +155,8 @@ TEST(RealReadpst, DamagedTruncatedOrEmptyPstSaysWhy) {
 TEST(RealReadpst, EnronManifestListsWhatWasNotSearched) {
     ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
     TempDir dir;
-    Recorder observer;
+    RecordingObserver observer;
+    observer.keep = true;  // the run leaves readpst's folder behind
     ExtractionRun run(real_inputs(enron_pst(), dir.path(),
                                   "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@ZLSVR22>\n"
                                   "<EAAYYCVW5NPHU5NQQG240WE03ZLBVMANA@zlsvr22>\n"

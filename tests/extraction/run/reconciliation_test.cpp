@@ -6,37 +6,20 @@
 #include "common/access_log.h"
 #include "extraction/keyword_snippet.h"
 #include "extraction/run/reconciliation.h"
+#include "support/accessed_items.h"
 #include "support/test_paths.h"
+
+using testing_support::kHour;
+using testing_support::sync_item;
 
 namespace {
 
+// A Bind item with its own address and session.
 AccessedItem bind(const std::string& id, int64_t time, const std::string& ip = "203.0.113.7",
                   const std::string& session = "s-1") {
-    AccessedItem item;
-    item.basis = AccessedItem::Basis::bind;
-    item.access_type = "Bind";
-    item.time = time;
-    item.mailbox = "lokay-m@enron.com";
+    AccessedItem item = testing_support::bind_item(id, time);
     item.client_ip = ip;
     item.session = session;
-    item.client_info = "Client=OWA";
-    item.folder_path = "\\Inbox";
-    item.message_id = id;
-    item.record_id = "rec-" + id;
-    return item;
-}
-
-AccessedItem sync(const std::string& folder, int64_t time) {
-    AccessedItem item;
-    item.basis = AccessedItem::Basis::sync;
-    item.access_type = "Sync";
-    item.time = time;
-    item.mailbox = "lokay-m@enron.com";
-    item.client_ip = "198.51.100.9";
-    item.session = "s-sync";
-    item.client_info = "Client=Outlook";
-    item.folder_path = folder;
-    item.record_id = "sync-" + folder;
     return item;
 }
 
@@ -48,8 +31,6 @@ PstMessage message(const std::string& id, const std::string& folder, bool in_syn
     m.in_sync_folder = in_sync;
     return m;
 }
-
-constexpr int64_t kHour = int64_t{3600} * 1000000;
 
 }  // namespace
 
@@ -106,7 +87,7 @@ TEST(Reconcile, EveryIdentifierInExactlyOneClass) {
     log.items = {
         bind("<Once@X>", 10 * kHour),           bind("<once@x>", 12 * kHour, "192.0.2.1", "s-2"),
         bind("<twice@x>", 11 * kHour),          bind("<gone@x>", 40 * kHour),
-        bind("<not-handed-off@x>", 10 * kHour), sync("\\Sent Items", 30 * kHour)};
+        bind("<not-handed-off@x>", 10 * kHour), sync_item("\\Sent Items", 30 * kHour)};
     log.items[3].subject = "Quarterly numbers";
     log.items[3].folder_path = "\\Deleted Items";
     log.coverage.throttled_windows = {
@@ -164,7 +145,7 @@ TEST(Reconcile, BasisTextsAndThrottledSync) {
     EXPECT_EQ(basis_text(kBasisBind | kBasisSync | kBasisThrottled),
               "read by Bind; presumed by Sync; inside a throttled window");
     AccessLog log;
-    log.items = {sync("\\Inbox", 5 * kHour)};
+    log.items = {sync_item("\\Inbox", 5 * kHour)};
     log.coverage.throttled_windows = {{"", 0, kThrottledWindowMicros, "t"}};
     const Reconciliation r = reconcile({}, &log, {message("a@x", "top/Inbox", true)});
     ASSERT_EQ(r.sync_presumed.size(), 1u);

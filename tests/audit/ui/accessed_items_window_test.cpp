@@ -25,6 +25,7 @@
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "shell/remembered.h"
+#include "support/audit_window.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -38,18 +39,8 @@ QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-class AccessedItemsTab : public ::testing::Test {
+class AccessedItemsTab : public testing_support::AuditWindowTest {
   protected:
-    void SetUp() override {
-        window = std::make_unique<BreachAnalysisApp>(dialogs);
-        window->show();
-        viewer = window->audit_viewer;
-    }
-
-    void finish() {
-        testing_support::wait_until([&] { return !viewer->busy(); });
-    }
-
     void load_fixture() {
         viewer->load_csv_file(qpath(testing_support::fixture("audit/accessed_items.csv")));
         finish();
@@ -78,11 +69,6 @@ class AccessedItemsTab : public ::testing::Test {
     void wait_for_export(AccessedItemsWindow* items) {
         testing_support::wait_until([&] { return !items->busy(); });
     }
-
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<BreachAnalysisApp> window;
-    AuditLogViewer* viewer = nullptr;
 };
 
 constexpr int kTime = 0, kIp = 3, kNetwork = 4, kThrottled = 8, kMessageId = 10, kSize = 11;

@@ -1,4 +1,4 @@
-#include "purview_generator.h"
+#include "support/purview_generator.h"
 
 #include <cstdio>
 #include <random>

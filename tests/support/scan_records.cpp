@@ -1,4 +1,4 @@
-#include "scan_records.h"
+#include "support/scan_records.h"
 
 #include <fstream>
 

@@ -9,8 +9,8 @@
 
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
-#include "report_fixture.h"
 #include "support/gui_wait.h"
+#include "support/report_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 

@@ -12,6 +12,7 @@
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/filter_manager.h"
 #include "shell/remembered.h"
+#include "support/audit_window.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -36,21 +37,14 @@ const std::string kExport =
         R"({"ClientIPAddress":"10.0.0.2","CreationTime":"2024-03-02T10:00:00","Folders":[{"FolderItems":[{"InternetMessageId":"<m3@x>"}]}]})") +
     row("r2", "Send", R"({"ClientIPAddress":"10.0.0.1","CreationTime":"2024-03-03T10:00:00"})");
 
-class AuditFiltersTab : public ::testing::Test {
+class AuditFiltersTab : public testing_support::AuditWindowTest {
   protected:
     void SetUp() override {
-        window = std::make_unique<BreachAnalysisApp>(dialogs);
-        window->show();
-        viewer = window->audit_viewer;
+        AuditWindowTest::SetUp();
         testing_support::write_bytes(dir / "audit.csv", kExport);
         viewer->load_csv_file(QString::fromStdString((dir / "audit.csv").string()));
         finish();
         dialogs.clear();
-    }
-
-    // Loading, the split and the hand-off end on the event loop.
-    void finish() {
-        testing_support::wait_until([&] { return !viewer->busy(); });
     }
 
     int grid_rows() const { return viewer->tree->model()->rowCount(); }
@@ -69,11 +63,6 @@ class AuditFiltersTab : public ::testing::Test {
             lines << label->text();
         return lines;
     }
-
-    testing_support::TempDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<BreachAnalysisApp> window;
-    AuditLogViewer* viewer = nullptr;
 };
 
 TEST_F(AuditFiltersTab, ApplyAndClearRedrawTheGrid) {

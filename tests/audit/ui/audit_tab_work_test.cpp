@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
-#include <numeric>
 
 #include "app/breach_analysis_app.h"
 #include "audit/audit_import.h"
@@ -22,10 +21,12 @@
 #include "audit/ip_split.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/import_notices.h"
-#include "purview_generator.h"
 #include "shell/task_progress_row.h"
+#include "support/audit_window.h"
 #include "support/drop_events.h"
+#include "support/export_variants.h"
 #include "support/gui_wait.h"
+#include "support/purview_generator.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
@@ -36,24 +37,11 @@ namespace {
 
 constexpr uint64_t kLargeRows = 300000;
 
-fs::path real_export() {
-    return testing_support::real_data_dir() / "audit" / "huntress-ctf-2023_rogue-inbox_purview.csv";
-}
-
-// The rows [begin, end) of the real export, as an export of their own.
-std::string export_rows(const AuditTable& table, uint32_t begin, uint32_t end) {
-    std::vector<uint32_t> rows(end - begin);
-    std::iota(rows.begin(), rows.end(), begin);
-    std::string out;
-    append_table_csv(out, table, rows, "\r\n");
-    return out;
-}
-
 QString qpath(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-class AuditTabWork : public ::testing::Test {
+class AuditTabWork : public testing_support::AuditWindowTest {
   protected:
     // One large generated export serves every test of the suite.
     static void SetUpTestSuite() {
@@ -66,16 +54,6 @@ class AuditTabWork : public ::testing::Test {
     }
     static QString large_export() { return qpath(large_dir_->path() / "large.csv"); }
 
-    void SetUp() override {
-        window = std::make_unique<BreachAnalysisApp>(dialogs);
-        window->show();
-        viewer = window->audit_viewer;
-    }
-
-    void finish() {
-        testing_support::wait_until([&] { return !viewer->busy(); });
-    }
-
     void choose_and_load(const QStringList& files) {
         dialogs.answer_files(files);
         viewer->load_button->click();
@@ -84,7 +62,7 @@ class AuditTabWork : public ::testing::Test {
 
     // The two halves of the real export, overlapping by 50 records.
     QStringList overlapping_halves() {
-        AuditLoadResult raw = read_audit_csv(real_export().string());
+        AuditLoadResult raw = read_audit_csv(testing_support::real_purview_export().string());
         EXPECT_TRUE(raw.ok()) << raw.error;
         testing_support::write_bytes(dir / "first.csv", export_rows(*raw.table, 0, 150));
         testing_support::write_bytes(dir / "second.csv", export_rows(*raw.table, 100, 219));
@@ -122,10 +100,6 @@ class AuditTabWork : public ::testing::Test {
     }
 
     static TempDir* large_dir_;
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<BreachAnalysisApp> window;
-    AuditLogViewer* viewer = nullptr;
 };
 
 TempDir* AuditTabWork::large_dir_ = nullptr;
@@ -146,7 +120,7 @@ TEST_F(AuditTabWork, SeveralChosenFilesLoadAsOneTableAndReportTheDuplicates) {
 
     // The whole export chosen on its own gives the same grid, and no duplicates box.
     dialogs.clear();
-    choose_and_load({qpath(real_export())});
+    choose_and_load({qpath(testing_support::real_purview_export())});
     EXPECT_EQ(dialogs.box_lines(),
               QStringList{"information: Success: CSV loaded and processed successfully!"});
     EXPECT_EQ(grid_text(), merged);
@@ -202,7 +176,7 @@ TEST_F(AuditTabWork, EmptyGridSaysWhereToStart) {
     testing_support::write_bytes(dir / "broken.csv", "a,b\n1,2,3\n");
     choose_and_load({qpath(dir / "broken.csv")});
     EXPECT_TRUE(viewer->empty_hint->isVisible());
-    choose_and_load({qpath(real_export())});
+    choose_and_load({qpath(testing_support::real_purview_export())});
     EXPECT_FALSE(viewer->empty_hint->isVisible());
 }
 
@@ -257,7 +231,7 @@ TEST_F(AuditTabWork, LargeLoadLeavesTheWindowRespondingAndShowsItsProgress) {
 }
 
 TEST_F(AuditTabWork, CancelledLoadKeepsTheEarlierTable) {
-    choose_and_load({qpath(real_export())});
+    choose_and_load({qpath(testing_support::real_purview_export())});
     const auto earlier = viewer->original_df();
     const QStringList earlier_grid = grid_text();
     viewer->toggle_timezone_checkbox->setChecked(true);
@@ -304,7 +278,7 @@ TEST_F(AuditTabWork, CancelledExportLeavesNoFileAndKeepsAnOlderOne) {
 }
 
 TEST_F(AuditTabWork, SplitAndHandOffShowTheirProgressWithoutCancel) {
-    choose_and_load({qpath(real_export())});
+    choose_and_load({qpath(testing_support::real_purview_export())});
     dialogs.clear();
     fs::create_directories(dir / "split");
     std::vector<int> shown;

@@ -20,6 +20,7 @@
 #include "audit/ui/details_popup.h"
 #include "audit/ui/entry_tooltip.h"
 #include "shell/app_style.h"
+#include "support/audit_window.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -55,12 +56,10 @@ const std::string kExport =
     audit_row("r3", "FileAccessed", R"({"CreationTime":"2024-01-01T00:00:00"})") +
     audit_row("r4", "MailItemsAccessed", R"({"ClientIPAddress":"10.0.0.3"})");
 
-class AuditTab : public ::testing::Test {
+class AuditTab : public testing_support::AuditWindowTest {
   protected:
     void SetUp() override {
-        window = std::make_unique<BreachAnalysisApp>(dialogs);
-        window->show();
-        viewer = window->audit_viewer;
+        AuditWindowTest::SetUp();
         model = viewer->tree->model();
     }
 
@@ -73,11 +72,6 @@ class AuditTab : public ::testing::Test {
         dialogs.answer(write("audit.csv", content));
         viewer->load_button->click();
         finish();
-    }
-
-    // Loading and the other long operations end on the event loop.
-    void finish() {
-        testing_support::wait_until([&] { return !viewer->busy(); });
     }
 
     QStringList headings() const {
@@ -106,10 +100,6 @@ class AuditTab : public ::testing::Test {
 
     DetailsPopup* open_popup() const { return window->findChild<DetailsPopup*>("details_popup"); }
 
-    TempDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<BreachAnalysisApp> window;
-    AuditLogViewer* viewer = nullptr;
     QAbstractItemModel* model = nullptr;
 };
 

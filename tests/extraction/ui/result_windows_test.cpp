@@ -17,9 +17,9 @@
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/open_file.h"
 #include "extraction/ui/results_window.h"
-#include "scan_records.h"
 #include "shell/app_style.h"
 #include "shell/colors.h"
+#include "support/scan_records.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
 
