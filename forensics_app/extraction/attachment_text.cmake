@@ -1,6 +1,7 @@
-# Attachment text: plain text, PDF (poppler-cpp), Word and Excel packages (libzip + pugixml),
-# legacy Excel (libgsf for the OLE2 container), images (Leptonica, giflib for the frames of a GIF,
-# Tesseract) and RTF (the text readers of text.cmake).
+# Attachment text: plain text, PDF (poppler-cpp, scanned pages through Tesseract), Word, Excel,
+# PowerPoint and OpenDocument packages (libzip + pugixml), legacy Word, Excel and PowerPoint
+# (libgsf for the OLE2 container), images (Leptonica, giflib for the frames of a GIF, Tesseract),
+# RTF, HTML, calendars and contacts (the text readers of text.cmake).
 # libzip through pkg-config: its CMake package insists on the zipcmp tool being installed.
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
@@ -26,6 +27,11 @@ target_sources(quelvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/attachments/image_pages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_threads.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/attachments/rtf_document.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/rtf_document.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/doc_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/ppt_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/pptx_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/odf_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/text_documents.cpp)
 target_link_libraries(quelvane_core PRIVATE
     PkgConfig::POPPLER_CPP PkgConfig::TESSERACT PkgConfig::LIBGSF PkgConfig::LIBZIP pugixml::pugixml GIF::GIF)

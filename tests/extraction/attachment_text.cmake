@@ -7,7 +7,8 @@ quelvane_core_test(attachment_text_test
     ${CMAKE_CURRENT_LIST_DIR}/attachments/docx_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/sheet_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/attachments/ocr_text_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/attachments/rtf_document_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/rtf_document_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/attachments/document_readers_test.cpp)
 # ... and on real attachments fetched by scripts/fetch-test-data.
 quelvane_core_test(attachment_real_data_test
     ${CMAKE_CURRENT_LIST_DIR}/attachments/real_attachments_test.cpp)
