@@ -110,8 +110,13 @@ std::string read_ppt_text(const std::string& path) {
             continue;
         }
         if (type == kTextCharsAtom || type == kTextBytesAtom) {
-            append_record_text(text, std::string_view(stream).substr(body, length),
+            std::string record;
+            append_record_text(record, std::string_view(stream).substr(body, length),
                                type == kTextCharsAtom);
+            // "*" alone stands for a slide number field.
+            if (record != "*\n") {
+                text += record;
+            }
         }
         at = body + length;
     }

@@ -127,25 +127,12 @@ bool is_quoted_printable(const Property& property) {
            property.has_bare("QUOTED-PRINTABLE");
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string decode_quoted_printable(std::string_view value) {
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '=' && i + 2 < value.size()) {
-            const int high = hex_value(value[i + 1]);
-            const int low = hex_value(value[i + 2]);
+            const int high = unicode_text::hex_digit_value(value[i + 1]);
+            const int low = unicode_text::hex_digit_value(value[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;

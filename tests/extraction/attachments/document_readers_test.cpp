@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"lo_slides.ppt",
                  {"Quarterly wire fraud review\n", "Account 4111111111111111 flagged\n",
                   "Müller & Söhne — café\n", "Closing slide payroll\n"},
-                 {"Click to edit the title text format"}},
+                 {"Click to edit the title text format", "*\n"}},
         // Declared windows-1251; UTF-16 with a byte-order mark.
         KindCase{"cp1251.html",
                  {"Пароль\n", "Wire\u00a0transfer approved", "Name\tAmount"},

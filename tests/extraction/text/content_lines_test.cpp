@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LinesCase{"Utf16WithBom",
                               std::string("\xFF\xFE"
                                           "F\0N\0:\0A\0n\0n\0\r\0\n\0",
-                                          20),
+                                          18),
                               "FN: Ann\n"},
                     LinesCase{"BinaryValue", "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n BBBB\r\n",
                               "PHOTO (TYPE=JPEG): (binary data, 6 bytes)\n"},
