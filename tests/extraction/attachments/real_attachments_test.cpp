@@ -232,6 +232,28 @@ TEST(RealOfficeFiles, LegacyWordFileIsRead) {
     }
 }
 
+// OpenDocument files of LibreOffice's own authors: the letter templates' body text, the
+// presentation templates' slides (empty ones: their text is all in the masters) and a
+// spreadsheet of test formulas.
+TEST(RealOfficeFiles, OpenDocumentTemplatesAreRead) {
+    const struct {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        {"libreoffice__Modern_business_letter_sans_serif.ott", "Lorem ipsum dolor sit amet"},
+        {"libreoffice__Modern_business_letter_serif.ott", "Lorem ipsum dolor sit amet"},
+        {"libreoffice__Beehive.otp", "\n--- Slide 1 ---\n"},
+        {"libreoffice__DNA.otp", "\n--- Slide 1 ---\n"},
+        {"libreoffice__cl-test.ods", "Tolerance"},
+    };
+    for (const auto& c : cases) {
+        const AttachmentText result = extract(fetched(std::string("office/") + c.file));
+        ASSERT_TRUE(result.ok()) << c.file << ": " << result.error();
+        EXPECT_NE(result.text().find(c.words), std::string::npos) << c.file << ":\n"
+                                                                  << result.text();
+    }
+}
+
 TEST(RealPdf, ThreePagesInOrder) {
     const AttachmentText result =
         extract(fetched("pdf/pst-extractor-1.12.0__Clinometer Usage.pdf"));
