@@ -196,9 +196,8 @@ TEST(RealReadpst, EnronManifestListsWhatWasNotSearched) {
         EXPECT_TRUE(fs::exists(dir / item["message_copy"].get<std::string>())) << item;
     }
     EXPECT_EQ(gaps, (std::map<std::string, std::string>{{"#1.dat", "unsupported type"},
-                                                        {"~~DLNK0.URL", "unsupported type"},
-                                                        {"envision_printing.doc", "read failed"}}));
-    // The PDF was read: it is no gap.
+                                                        {"~~DLNK0.URL", "unsupported type"}}));
+    // The PDF and the legacy Word file (envision_printing.doc) were read: they are no gaps.
 
     QProcess check;
     check.setWorkingDirectory(QString::fromStdString(dir.path().string()));
