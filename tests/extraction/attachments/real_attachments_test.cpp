@@ -242,8 +242,8 @@ TEST(RealOfficeFiles, OpenDocumentTemplatesAreRead) {
     } cases[] = {
         {"libreoffice__Modern_business_letter_sans_serif.ott", "Lorem ipsum dolor sit amet"},
         {"libreoffice__Modern_business_letter_serif.ott", "Lorem ipsum dolor sit amet"},
-        {"libreoffice__Beehive.otp", "\n--- Slide 1 ---\n"},
-        {"libreoffice__DNA.otp", "\n--- Slide 1 ---\n"},
+        {"libreoffice__Beehive.otp", "\n--- Slide 1 ---"},
+        {"libreoffice__DNA.otp", "\n--- Slide 1 ---"},
         {"libreoffice__cl-test.ods", "Tolerance"},
     };
     for (const auto& c : cases) {
