@@ -94,7 +94,8 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
     const EmailScanResult& trip = *by_id.at("gevjbjckedupv5bnyhlez4u535gpgvgza@zlsvr22");
     EXPECT_EQ(trip.subject, "TRIP INFO");
     EXPECT_EQ(trip.sensitive_matches.front().first, "Email Body");
-    EXPECT_EQ(trip.total_matches, 5u);
+    // Five in the body and one in its legacy Word attachment.
+    EXPECT_EQ(trip.total_matches, 6u);
 
     // Two messages whose files are both named "5" keep separate attachment folders.
     EXPECT_TRUE(fs::is_directory(dir / "attachments_5"));
