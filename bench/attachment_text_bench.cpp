@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extraction/attachments/attachment_text.h"
+#include "extraction/attachments/readers.h"
 
 namespace {
 
@@ -76,7 +77,28 @@ void BM_Rtf(benchmark::State& state) {
     read_file(state, "tests/fixtures/attachments/lo_letter.rtf", "\n");
 }
 
+// Scanned pages per second: the committed fixture whose pages 2 and 3 are only images of text,
+// rendered and read by OCR on state.range(0) threads.
+void BM_ScannedPdf(benchmark::State& state) {
+    const fs::path path = source_dir() / "tests/fixtures/attachments/scanned_pages.pdf";
+    if (!fs::exists(path)) {
+        state.SkipWithError(("missing " + path.string()).c_str());
+        return;
+    }
+    attachment_readers::PdfOcrSettings settings;
+    settings.threads = static_cast<unsigned>(state.range(0));
+    size_t pages = 0;
+    for (auto _ : state) {
+        const attachment_readers::ReaderOutput output =
+            attachment_readers::read_pdf(path.string(), settings);
+        pages += count_of(output.text, "(OCR) ---");
+        benchmark::DoNotOptimize(output.text.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(pages));
+}
+
 BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScannedPdf)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Docx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xls)->Unit(benchmark::kMillisecond);

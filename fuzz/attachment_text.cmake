@@ -1,5 +1,5 @@
 # One target per container format read by the attachment readers.
-foreach(extension docx xlsx xls rtf)
+foreach(extension docx xlsx xls rtf doc ppt pptx odt ics)
     add_executable(fuzz_attachment_${extension} fuzz_attachment_reader.cpp)
     target_compile_definitions(fuzz_attachment_${extension} PRIVATE
         ATTACHMENT_EXTENSION=".${extension}")

@@ -1,5 +1,6 @@
 // libFuzzer target for one attachment reader: the input is written to a file with the extension
-// ATTACHMENT_EXTENSION (".docx", ".xlsx", ".xls" or ".rtf") and read through
+// ATTACHMENT_EXTENSION (".docx", ".xlsx", ".xls", ".rtf", ".doc", ".ppt", ".pptx", ".odt" or
+// ".ics") and read through
 // extract_attachment_text.
 // Any outcome but a crash, a hang or a sanitizer report is fine.
 #include <unistd.h>

@@ -160,7 +160,7 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
             'Not found in the PST: 2',
             'Presumed read by Sync: 2 other messages',
             'Messages with keyword hits: 2',
-            'Attachments not searchable: 3',
+            'Attachments not searchable: 1',  // the two .doc files are read now
         ]);
         const coverage = await lines(page, 'ul.coverage');
         assert.equal(coverage[1], 'MailItemsAccessed records: 5 (4 Bind, 1 Sync).');
@@ -179,7 +179,7 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.equal(bySubject['TRIP INFO'][3], 'lokay-m/MLOKAY (Non-Privileged)/Personal');
         assert.equal(bySubject['TRIP INFO'][7], '203.0.113.7');
         assert.equal(bySubject['TRIP INFO'][8], 'known \u00B7 documentation');
-        assert.match(bySubject['TRIP INFO'][11], /^5: /);
+        assert.match(bySubject['TRIP INFO'][11], /^6: /);  // five in the body, one in its .doc
         assert.match(bySubject['TRIP INFO'][12], /tahoe|transwestern/i);
         assert.equal(bySubject['Sending customer information from ENVISION'][0],
             'read by Bind; inside a throttled window');

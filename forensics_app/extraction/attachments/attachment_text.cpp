@@ -78,26 +78,45 @@ AttachmentText fail_unless_misnamed(const attachment_readers::ReaderDescriptor& 
     return fail(reader, path, what, log);
 }
 
-// Page markers stand in front of each page's text: "\n--- Page N ---\n".
+// Page and slide markers stand in front of each page's or slide's text: "\n--- Page N ---\n",
+// with how the page was read after the number for some ("--- Page 3 (OCR) ---").
 bool is_page_marker(std::string_view line) {
-    constexpr std::string_view kOpen = "--- Page ";
     constexpr std::string_view kClose = " ---";
-    if (!line.starts_with(kOpen) || !line.ends_with(kClose) ||
-        line.size() <= kOpen.size() + kClose.size()) {
+    std::string_view rest;
+    for (const std::string_view open :
+         {std::string_view("--- Page "), std::string_view("--- Slide ")}) {
+        if (line.starts_with(open)) {
+            rest = line.substr(open.size());
+        }
+    }
+    if (!rest.ends_with(kClose)) {
         return false;
     }
-    const std::string_view number =
-        line.substr(kOpen.size(), line.size() - kOpen.size() - kClose.size());
-    return number.find_first_not_of("0123456789") == std::string_view::npos;
+    rest.remove_suffix(kClose.size());
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || rest.empty()) {
+        return false;
+    }
+    if (digits == std::string_view::npos) {
+        return true;
+    }
+    // " (how)": letters and blanks in brackets.
+    const std::string_view how = rest.substr(digits);
+    return how.size() > 3 && how.starts_with(" (") && how.ends_with(')') &&
+           how.substr(2, how.size() - 3)
+                   .find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ ") ==
+               std::string_view::npos;
 }
 
 }  // namespace
 
-AttachmentText AttachmentText::success(std::string text, std::string_view no_text_reason) {
+AttachmentText AttachmentText::success(std::string text, std::string_view no_text_reason,
+                                       std::string notes) {
     if (has_words(text)) {
-        return AttachmentText(std::move(text), {}, NotSearched::no, {});
+        return AttachmentText(std::move(text), {}, NotSearched::no, {}, std::move(notes));
     }
-    return AttachmentText(std::move(text), {}, NotSearched::no_text, std::string(no_text_reason));
+    return AttachmentText(std::move(text), {}, NotSearched::no_text, std::string(no_text_reason),
+                          std::move(notes));
 }
 
 bool has_words(std::string_view text) {
@@ -162,7 +181,10 @@ AttachmentText extract_attachment_text(const std::string& attachment_path,
                                        NotSearched::unsupported_type);
     }
     try {
-        return AttachmentText::success(reader->read(attachment_path), reader->no_text);
+        attachment_readers::ReaderOutput output =
+            attachment_readers::run_reader(*reader, attachment_path);
+        return AttachmentText::success(std::move(output.text), reader->no_text,
+                                       std::move(output.notes));
     } catch (const attachment_readers::EncryptedDocument& e) {
         return fail(*reader, attachment_path, e.what(), log, NotSearched::encrypted);
     } catch (const std::exception& e) {

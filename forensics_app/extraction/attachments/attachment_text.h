@@ -21,8 +21,10 @@ enum class NotSearched {
 class AttachmentText {
   public:
     // A text; one without words (see has_words) counts as not searched, for `no_text_reason`.
+    // `notes` says how the reader read it, where that matters ("pages 3, 5 read by OCR").
     static AttachmentText success(std::string text,
-                                  std::string_view no_text_reason = "no text found");
+                                  std::string_view no_text_reason = "no text found",
+                                  std::string notes = {});
     static AttachmentText failure(std::string error, NotSearched why = NotSearched::read_failed) {
         std::string reason = error;
         return AttachmentText({}, std::move(error), why, std::move(reason));
@@ -40,28 +42,35 @@ class AttachmentText {
     // Why not, in words: the error text, or what its reader says of a file without text ("OCR
     // found no text"); empty when the words were searched.
     const std::string& reason() const { return reason_; }
+    // How the reader read the file, when that is worth recording: pages read by OCR, pages whose
+    // OCR failed or that were left out; empty otherwise.
+    const std::string& notes() const { return notes_; }
 
   private:
-    AttachmentText(std::string text, std::string error, NotSearched why, std::string reason)
+    AttachmentText(std::string text, std::string error, NotSearched why, std::string reason,
+                   std::string notes = {})
         : text_(std::move(text)),
           error_(std::move(error)),
           not_searched_(why),
-          reason_(std::move(reason)) {}
+          reason_(std::move(reason)),
+          notes_(std::move(notes)) {}
 
     std::string text_;
     std::string error_;
     NotSearched not_searched_ = NotSearched::no;
     std::string reason_;
+    std::string notes_;
 };
 
-// Whether `text` holds anything but white space and the page markers that readers put in front
-// of each page ("--- Page N ---").
+// Whether `text` holds anything but white space and the page and slide markers that readers put
+// in front of each page or slide ("--- Page N ---", "--- Page N (OCR) ---", "--- Slide N ---").
 bool has_words(std::string_view text);
 
 // Turns the saved attachment at `attachment_path` into plain text. The reader is chosen by the
 // lower-cased extension of the file name. Only when that reader fails are the file's first bytes
-// looked at: a workbook that is really in the other workbook format (an .xlsx package named .xls,
-// or the reverse) is read by that format's reader, with one line to `log` saying so. Never throws:
+// looked at: a document that is really in another format of its family (an .xlsx package named
+// .xls, a .docx package or an RTF file named .doc, and the reverse) is read by that format's
+// reader, with one line to `log` saying so. Never throws:
 // every failure becomes an error text that names the file by its base name, after one line about
 // it (with the full path) to `log`.
 AttachmentText extract_attachment_text(const std::string& attachment_path,

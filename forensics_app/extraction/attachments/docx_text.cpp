@@ -1,7 +1,6 @@
 // Word attachments: the top-level paragraphs of a WordprocessingML package.
 
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "extraction/attachments/ooxml_package.h"
@@ -15,54 +14,6 @@ constexpr std::string_view kWordNs = "http://schemas.openxmlformats.org/wordproc
 constexpr std::string_view kStrictWordNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
 constexpr std::string_view kMarkupCompatibilityNs =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
-
-// The namespace bindings in force while walking down a tree, so that each element's namespace is
-// found without climbing back to the root.
-class NamespaceScope {
-  public:
-    void enter(const pugi::xml_node& element) {
-        for (const pugi::xml_attribute attribute : element.attributes()) {
-            const std::string_view name(attribute.name());
-            if (name == "xmlns") {
-                bindings_[""].push_back(attribute.value());
-            } else if (name.starts_with("xmlns:")) {
-                bindings_[std::string(name.substr(6))].push_back(attribute.value());
-            }
-        }
-    }
-    void leave(const pugi::xml_node& element) {
-        for (const pugi::xml_attribute attribute : element.attributes()) {
-            const std::string_view name(attribute.name());
-            if (name == "xmlns") {
-                bindings_[""].pop_back();
-            } else if (name.starts_with("xmlns:")) {
-                bindings_[std::string(name.substr(6))].pop_back();
-            }
-        }
-    }
-    // Enters every element from the root down to `element`, itself included.
-    void enter_path(const pugi::xml_node& element) {
-        std::vector<pugi::xml_node> path;
-        for (pugi::xml_node node = element; node && node.type() == pugi::node_element;
-             node = node.parent()) {
-            path.push_back(node);
-        }
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            enter(*it);
-        }
-    }
-    std::string_view uri_of(const pugi::xml_node& element) const {
-        const std::string_view name(element.name());
-        const auto colon = name.find(':');
-        const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon));
-        const auto found = bindings_.find(prefix);
-        return found == bindings_.end() || found->second.empty() ? std::string_view()
-                                                                 : found->second.back();
-    }
-
-  private:
-    std::unordered_map<std::string, std::vector<std::string_view>> bindings_;
-};
 
 bool is_word(std::string_view uri) {
     return uri == kWordNs || uri == kStrictWordNs;
@@ -140,39 +91,17 @@ bool append_word_element(std::string& out, std::string_view local, const pugi::x
     return true;
 }
 
-// The text of one paragraph: its runs joined, walked without recursion so that deeply nested
-// markup cannot exhaust the stack.
+// The text of one paragraph: its runs joined.
 std::string paragraph_text(const pugi::xml_node& paragraph, NamespaceScope& scope) {
     std::string out;
-    pugi::xml_node node = paragraph.first_child();
-    while (node) {
-        bool descend = false;
-        if (node.type() == pugi::node_element) {
-            scope.enter(node);
-            const std::string_view uri = scope.uri_of(node);
-            const std::string_view local = local_name(node.name());
-            if (is_word(uri)) {
-                descend = !append_word_element(out, local, node);
-            } else {
-                // Alternate content carries the same text twice; its fallback is left out.
-                descend = !(uri == kMarkupCompatibilityNs && local == "Fallback");
-            }
-            if (descend && node.first_child()) {
-                node = node.first_child();
-                continue;
-            }
-            scope.leave(node);
-        }
-        // Next node in document order, climbing out of finished elements.
-        while (!node.next_sibling()) {
-            node = node.parent();
-            if (node == paragraph) {
-                return out;
-            }
-            scope.leave(node);
-        }
-        node = node.next_sibling();
-    }
+    walk_elements(paragraph, scope,
+                  [&](const pugi::xml_node& node, std::string_view uri, std::string_view local) {
+                      if (is_word(uri)) {
+                          return !append_word_element(out, local, node);
+                      }
+                      // Alternate content carries the same text twice; its fallback is left out.
+                      return !(uri == kMarkupCompatibilityNs && local == "Fallback");
+                  });
     return out;
 }
 

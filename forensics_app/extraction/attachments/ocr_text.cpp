@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extraction/attachments/image_pages.h"
+#include "extraction/attachments/ocr_engine.h"
 #include "extraction/attachments/readers.h"
 
 namespace attachment_readers {
@@ -34,22 +35,26 @@ tesseract::TessBaseAPI& engine() {
 
 }  // namespace
 
-std::string read_image_text(const std::string& path) {
+std::string recognise_image(Pix* pix, const std::string& what) {
     static const bool quiet = [] {
         setMsgSeverity(L_SEVERITY_NONE);
         return true;
     }();
     (void)quiet;
+    tesseract::TessBaseAPI& api = engine();
+    api.SetImage(pix);
+    const std::unique_ptr<char[]> text(api.GetUTF8Text());
+    api.Clear();
+    if (!text) {
+        throw ReadError("the OCR engine could not recognise " + what);
+    }
+    return drop_invalid_utf8(text.get());
+}
+
+std::string read_image_text(const std::string& path) {
     std::vector<std::string> pages;
     for_each_image_page(read_file_bytes(path), path, [&](Pix* pix) {
-        tesseract::TessBaseAPI& api = engine();
-        api.SetImage(pix);
-        const std::unique_ptr<char[]> text(api.GetUTF8Text());
-        api.Clear();
-        if (!text) {
-            throw ReadError("the OCR engine could not recognise the image " + path);
-        }
-        pages.push_back(drop_invalid_utf8(text.get()));
+        pages.push_back(recognise_image(pix, "the image " + path));
     });
     if (pages.size() == 1) {
         return std::move(pages.front());

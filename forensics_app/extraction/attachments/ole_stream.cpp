@@ -40,12 +40,12 @@ std::string read_ole_stream(const std::string& path,
     static std::once_flag initialised;
     std::call_once(initialised, [] {
         gsf_init();
-        // libgsf reports damaged containers as GLib warnings on stderr; the failure itself comes
-        // back as an error below.
+        // libgsf reports damaged containers as GLib warnings and critical messages on stderr;
+        // the failure itself comes back as an error below.
         g_log_set_handler(
             "libgsf:msole",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
             [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 

@@ -9,6 +9,12 @@
 
 namespace attachment_readers {
 
+namespace {
+// A part larger than this (unpacked) is not read: a small hostile package can unpack to
+// gigabytes.
+constexpr size_t kMaxPartBytes = size_t{256} << 20;
+}  // namespace
+
 struct OoxmlPackage::Archive {
     zip_t* zip = nullptr;
 };
@@ -60,6 +66,11 @@ std::optional<std::string> OoxmlPackage::read_part(const std::string& part_name)
     char chunk[1 << 16];
     zip_int64_t got = 0;
     while ((got = zip_fread(file, chunk, sizeof chunk)) > 0) {
+        if (bytes.size() + static_cast<size_t>(got) > kMaxPartBytes) {
+            zip_fclose(file);
+            throw ReadError("the part " + part_name + " of " + path_ + " unpacks to more than " +
+                            std::to_string(kMaxPartBytes >> 20) + " MiB");
+        }
         bytes.append(chunk, static_cast<size_t>(got));
     }
     if (got < 0) {
@@ -80,11 +91,10 @@ std::string OoxmlPackage::require_part(const std::string& part_name) const {
     return std::move(*bytes);
 }
 
-pugi::xml_document OoxmlPackage::parse_part(const std::string& part_name) const {
+pugi::xml_document OoxmlPackage::parse_part(const std::string& part_name, unsigned options) const {
     const std::string bytes = require_part(part_name);
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    const pugi::xml_parse_result result = document.load_buffer(bytes.data(), bytes.size(), options);
     if (!result) {
         throw ReadError("the part " + part_name + " of " + path_ + " is not well-formed XML (" +
                         result.description() + " at byte " + std::to_string(result.offset) + ")");
@@ -257,6 +267,85 @@ const char* attribute_value(const pugi::xml_node& node, std::string_view local,
         }
     }
     return nullptr;
+}
+
+void NamespaceScope::enter(const pugi::xml_node& element) {
+    for (const pugi::xml_attribute attribute : element.attributes()) {
+        const std::string_view name(attribute.name());
+        if (name == "xmlns") {
+            bindings_[""].push_back(attribute.value());
+        } else if (name.starts_with("xmlns:")) {
+            bindings_[std::string(name.substr(6))].push_back(attribute.value());
+        }
+    }
+}
+
+void NamespaceScope::leave(const pugi::xml_node& element) {
+    for (const pugi::xml_attribute attribute : element.attributes()) {
+        const std::string_view name(attribute.name());
+        if (name == "xmlns") {
+            bindings_[""].pop_back();
+        } else if (name.starts_with("xmlns:")) {
+            bindings_[std::string(name.substr(6))].pop_back();
+        }
+    }
+}
+
+void NamespaceScope::enter_path(const pugi::xml_node& element) {
+    std::vector<pugi::xml_node> path;
+    for (pugi::xml_node node = element; node && node.type() == pugi::node_element;
+         node = node.parent()) {
+        path.push_back(node);
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        enter(*it);
+    }
+}
+
+std::string_view NamespaceScope::uri_of(const pugi::xml_node& element) const {
+    const std::string_view name(element.name());
+    const auto colon = name.find(':');
+    const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon));
+    const auto found = bindings_.find(prefix);
+    return found == bindings_.end() || found->second.empty() ? std::string_view()
+                                                             : found->second.back();
+}
+
+void walk_elements(
+    const pugi::xml_node& root, NamespaceScope& scope,
+    const std::function<bool(const pugi::xml_node&, std::string_view, std::string_view)>& visit,
+    const std::function<void(const pugi::xml_node&)>& leave) {
+    pugi::xml_node node = root.first_child();
+    if (!node) {
+        return;
+    }
+    for (;;) {
+        if (node.type() == pugi::node_element) {
+            scope.enter(node);
+            if (visit(node, scope.uri_of(node), local_name(node.name())) && node.first_child()) {
+                node = node.first_child();
+                continue;
+            }
+            if (leave) {
+                leave(node);
+            }
+            scope.leave(node);
+        } else {
+            visit(node, {}, {});
+        }
+        // Next node in document order, climbing out of finished elements.
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == root) {
+                return;
+            }
+            if (leave) {
+                leave(node);
+            }
+            scope.leave(node);
+        }
+        node = node.next_sibling();
+    }
 }
 
 }  // namespace attachment_readers

@@ -13,6 +13,13 @@ namespace attachment_readers {
 // of the failure in what().
 using ReadFunction = std::string (*)(const std::string& path);
 
+// A reader's text and its notes on how it read the file ("pages 3, 5 read by OCR"; may be empty).
+struct ReaderOutput {
+    std::string text;
+    std::string notes;
+};
+using NotedReadFunction = ReaderOutput (*)(const std::string& path);
+
 struct ReaderDescriptor {
     // The kind of document, for people reading the table ("PDF", "Word document", ...).
     std::string_view name;
@@ -23,7 +30,11 @@ struct ReaderDescriptor {
     std::string_view log_prefix;
     std::string_view error_prefix;
     ReadFunction read = nullptr;
-    // Readers of one family (workbooks) stand in for each other when a file's extension lies:
+    // The same reading with notes, for readers that have something to say; used in place of
+    // `read` by run_reader when set.
+    NotedReadFunction read_noted = nullptr;
+    // Readers of one family (workbooks, Word documents, presentations) stand in for each other
+    // when a file's extension lies:
     // when the reader that the extension chose fails and the file begins with another family
     // member's `signature`, that member reads it. Empty for readers without a family.
     std::string_view family = {};
@@ -33,6 +44,9 @@ struct ReaderDescriptor {
     // Why a file whose reading gave no text was not searched, for the evidence manifest.
     std::string_view no_text = "no text found";
 };
+
+// Reads the file at `path` with `reader`, with its notes where it gives some.
+ReaderOutput run_reader(const ReaderDescriptor& reader, const std::string& path);
 
 // The readers in a fixed order.
 std::span<const ReaderDescriptor> reader_table();

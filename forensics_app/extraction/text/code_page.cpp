@@ -4,6 +4,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +49,33 @@ UConverter* open_converter(int code_page) {
         }
     }
     return nullptr;
+}
+
+// `bytes` through `handle` as UTF-8.
+std::string to_utf8(UConverter* handle, std::string_view bytes) {
+    ucnv_resetToUnicode(handle);
+    std::u16string wide(bytes.size() + 16, u'\0');
+    size_t used = 0;
+    const char* source = bytes.data();
+    for (;;) {
+        UChar* target = wide.data() + used;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(handle, &target, wide.data() + wide.size(), &source,
+                       bytes.data() + bytes.size(), nullptr, true, &status);
+        used = static_cast<size_t>(target - wide.data());
+        if (status != U_BUFFER_OVERFLOW_ERROR) {
+            break;
+        }
+        wide.resize(wide.size() * 2);
+    }
+    const auto length = static_cast<int32_t>(used);
+    std::string out(static_cast<size_t>(length) * 3, '\0');
+    int32_t out_length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &out_length, wide.data(),
+                       length, 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<size_t>(out_length) : 0);
+    return out;
 }
 
 }  // namespace
@@ -95,30 +124,32 @@ std::string CodePageDecoder::decode(std::string_view bytes, int code_page) {
     if (bytes.empty()) {
         return {};
     }
-    UConverter* handle = converter(code_page).handle;
-    ucnv_resetToUnicode(handle);
-    std::u16string wide(bytes.size() + 16, u'\0');
-    size_t used = 0;
-    const char* source = bytes.data();
-    for (;;) {
-        UChar* target = wide.data() + used;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(handle, &target, wide.data() + wide.size(), &source,
-                       bytes.data() + bytes.size(), nullptr, true, &status);
-        used = static_cast<size_t>(target - wide.data());
-        if (status != U_BUFFER_OVERFLOW_ERROR) {
-            break;
+    return to_utf8(converter(code_page).handle, bytes);
+}
+
+std::optional<std::string> decode_named_charset(std::string_view bytes, std::string_view charset) {
+    std::string name(charset);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
-        wide.resize(wide.size() * 2);
     }
-    const auto length = static_cast<int32_t>(used);
-    std::string out(static_cast<size_t>(length) * 3, '\0');
-    int32_t out_length = 0;
+    // As browsers do: these labels mean windows-1252, which is a superset.
+    if (name == "iso-8859-1" || name == "latin1" || name == "us-ascii" || name == "ascii" ||
+        name == "iso_8859-1") {
+        name = "windows-1252";
+    }
     UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &out_length, wide.data(),
-                       length, 0xFFFD, nullptr, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<size_t>(out_length) : 0);
-    return out;
+    UConverter* handle = name.empty() ? nullptr : ucnv_open(name.c_str(), &status);
+    if (handle == nullptr || U_FAILURE(status)) {
+        if (handle != nullptr) {
+            ucnv_close(handle);
+        }
+        return std::nullopt;
+    }
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> owner(handle, ucnv_close);
+    ucnv_setToUCallBack(handle, UCNV_TO_U_CALLBACK_SKIP, nullptr, nullptr, nullptr, &status);
+    return to_utf8(handle, bytes);
 }
 
 }  // namespace text

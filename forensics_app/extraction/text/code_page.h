@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ class CodePageDecoder {
     Converter& converter(int code_page);
     std::map<int, std::shared_ptr<Converter>> converters_;  // unknown pages share windows-1252
 };
+
+// `bytes` in the character set named `charset` (an IANA or ICU name such as "windows-1251",
+// "ISO-8859-2", "Shift_JIS", "UTF-16LE") as UTF-8, unmapped bytes dropped; nothing when ICU
+// knows no such character set. ISO-8859-1 and US-ASCII are read as windows-1252.
+std::optional<std::string> decode_named_charset(std::string_view bytes, std::string_view charset);
 
 }  // namespace text

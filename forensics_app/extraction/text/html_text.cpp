@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/unicode_text.h"
+#include "extraction/text/code_page.h"
 
 namespace text {
 
@@ -455,6 +457,67 @@ size_t decode_character_reference(std::string_view html, size_t at, std::string&
 std::string html_to_text(std::string_view html) {
     const std::string valid = unicode_text::drop_invalid_utf8(html);
     return HtmlReader(valid).read();
+}
+
+namespace {
+
+std::string lower_ascii_copy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The character set that a <meta> element in `head` (lower-cased) declares, or "".
+std::string declared_charset(const std::string& head) {
+    for (size_t meta = head.find("<meta"); meta != std::string::npos;
+         meta = head.find("<meta", meta + 5)) {
+        const size_t end = head.find('>', meta);
+        const std::string_view tag =
+            std::string_view(head).substr(meta, end == std::string::npos ? end : end - meta);
+        const size_t at = tag.find("charset");
+        if (at == std::string_view::npos) {
+            continue;
+        }
+        size_t from = at + 7;
+        while (from < tag.size() &&
+               (tag[from] == ' ' || tag[from] == '=' || tag[from] == '"' || tag[from] == '\'')) {
+            ++from;
+        }
+        size_t to = from;
+        while (to < tag.size() && tag[to] != '"' && tag[to] != '\'' && tag[to] != ';' &&
+               tag[to] != ' ' && tag[to] != '/' && tag[to] != '>') {
+            ++to;
+        }
+        if (to > from) {
+            return std::string(tag.substr(from, to - from));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string html_bytes_to_utf8(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return unicode_text::drop_invalid_utf8(bytes.substr(3));
+    }
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const bool little = bytes[0] == '\xFF';
+        return decode_named_charset(bytes.substr(2), little ? "UTF-16LE" : "UTF-16BE")
+            .value_or(std::string());
+    }
+    const std::string charset = declared_charset(lower_ascii_copy(bytes.substr(0, 1024)));
+    if (!charset.empty() && charset != "utf-8" && charset != "utf8" &&
+        !charset.starts_with("utf-16")) {
+        if (std::optional<std::string> decoded = decode_named_charset(bytes, charset)) {
+            return std::move(*decoded);
+        }
+    }
+    return unicode_text::drop_invalid_utf8(bytes);
 }
 
 }  // namespace text

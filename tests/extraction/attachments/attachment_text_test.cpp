@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, UnsupportedAttachment,
     testing::Values(ExtensionCase{"archive.tar.gz", ".gz"}, ExtensionCase{"README", ""},
                     ExtensionCase{".profile", ""}, ExtensionCase{"scan.TIF", ".tif"},
-                    ExtensionCase{"photo.webp", ".webp"}, ExtensionCase{"page.htm", ".htm"},
-                    ExtensionCase{"letter.odt", ".odt"}, ExtensionCase{"macro.XLSM", ".xlsm"},
+                    ExtensionCase{"photo.webp", ".webp"}, ExtensionCase{"drawing.odg", ".odg"},
+                    ExtensionCase{"diagram.vsd", ".vsd"}, ExtensionCase{"macro.XLSM", ".xlsm"},
                     ExtensionCase{"mail.eml", ".eml"}));
 
 struct SanitizeCase {

@@ -77,7 +77,7 @@ class EnronAttachments : public testing::Test {
 std::unique_ptr<testing_support::TempDir> EnronAttachments::folder_;
 std::vector<fs::path> EnronAttachments::files_;
 
-// Every attachment of a supported kind is read; the legacy Word files fail as Word read errors.
+// Every attachment of a supported kind is read, the legacy Word files included.
 TEST_F(EnronAttachments, EverySupportedAttachmentIsRead) {
     std::map<std::string, int> read_by_extension;
     for (const auto& file : files_) {
@@ -87,12 +87,7 @@ TEST_F(EnronAttachments, EverySupportedAttachmentIsRead) {
         if (result.error().rfind("Unsupported file type: ", 0) == 0) {
             continue;
         }
-        if (extension == ".doc") {
-            EXPECT_EQ(result.error(), "Word document read error: cannot open " +
-                                          file.filename().string() +
-                                          " as a zip package: Not a zip archive");
-            EXPECT_EQ(log.size(), 1u);
-        } else if (testing_support::read_bytes(file).starts_with("Attachment ")) {
+        if (testing_support::read_bytes(file).starts_with("Attachment ")) {
             // Where the mail system lost a picture it left a line of text under the picture's
             // name: no image to decode.
             EXPECT_EQ(result.error(),
@@ -213,16 +208,50 @@ TEST(RealOfficeFiles, WordPackageParagraphs) {
         0u);
 }
 
-TEST(RealOfficeFiles, LegacyWordFileIsAWordReadError) {
+// A Word 97 contract of 2001; the paragraphs as antiword shows them.
+TEST(RealOfficeFiles, LegacyWordFileIsRead) {
     const fs::path path = fetched("office/pst-extractor-1.0.0__OBA_2760.doc");
     std::vector<std::string> log;
     const AttachmentText result = extract_attachment_text(path.string(), collect_into(log));
-    EXPECT_EQ(result.error(),
-              "Word document read error: cannot open pst-extractor-1.0.0__OBA_2760.doc as a zip "
-              "package: Not a zip archive");
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "Error reading Word document " + path.string() + ": cannot open " +
-                          path.string() + " as a zip package: Not a zip archive");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(log.empty());
+    const std::string& text = result.text();
+    size_t from = 0;
+    for (const char* paragraph :
+         {"TRANSPORTATION SERVICE AGREEMENT\n", "OPERATOR BALANCING AGREEMENT\n",
+          "Transwestern Pipeline Company\n",
+          "THIS AGREEMENT (\"OBA\" or \"Agreement\") made and entered into by and between "
+          "TRANSWESTERN PIPELINE COMPANY (\"Transporter\") and CITIZENS UTILITIES COMPANY, "
+          "(\"Company\"), (collectively the \"Parties\" or individually as \"Party\"), this 1st "
+          "day of  April, 2001.\n",
+          "WITNESSETH\n",
+          "For any questions on this statement, please contact Dennis lee at (713) 853-1715."}) {
+        const size_t at = text.find(paragraph, from);
+        ASSERT_NE(at, std::string::npos) << paragraph << "\nin:\n" << text;
+        from = at;
+    }
+}
+
+// OpenDocument files of LibreOffice's own authors: the letter templates' body text, the
+// presentation templates' slides (empty ones: their text is all in the masters) and a
+// spreadsheet of test formulas.
+TEST(RealOfficeFiles, OpenDocumentTemplatesAreRead) {
+    const struct {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        {"libreoffice__Modern_business_letter_sans_serif.ott", "Lorem ipsum dolor sit amet"},
+        {"libreoffice__Modern_business_letter_serif.ott", "Lorem ipsum dolor sit amet"},
+        {"libreoffice__Beehive.otp", "\n--- Slide 1 ---"},
+        {"libreoffice__DNA.otp", "\n--- Slide 1 ---"},
+        {"libreoffice__cl-test.ods", "Tolerance"},
+    };
+    for (const auto& c : cases) {
+        const AttachmentText result = extract(fetched(std::string("office/") + c.file));
+        ASSERT_TRUE(result.ok()) << c.file << ": " << result.error();
+        EXPECT_NE(result.text().find(c.words), std::string::npos) << c.file << ":\n"
+                                                                  << result.text();
+    }
 }
 
 TEST(RealPdf, ThreePagesInOrder) {

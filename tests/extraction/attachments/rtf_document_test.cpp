@@ -46,9 +46,22 @@ TEST(RtfAttachment, ExtensionInCapitalsIsRead) {
     EXPECT_EQ(result.text().rfind("Dear Ann,\n", 0), 0u);
 }
 
-TEST(RtfAttachment, WordDocumentNamedRtfIsAnRtfReadError) {
+// Word files named .rtf are read by the Word readers (RTF is one of the formats Word saves).
+TEST(RtfAttachment, WordDocumentNamedRtfIsReadAsWord) {
     testing_support::TempDir dir;
-    const std::string path = copy_fixture(dir, "docx_empty.docx", "letter.rtf");
+    const std::string path = copy_fixture(dir, "lo_letter.doc", "letter.rtf");
+    std::vector<std::string> log;
+    const AttachmentText result = extract_attachment_text(path, collect_into(log));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_NE(result.text().find("Wire transfer request\n"), std::string::npos);
+    EXPECT_EQ(log, std::vector<std::string>{"    " + path +
+                                            " is really a Word 97-2003 document; read as such"});
+}
+
+// Anything else named .rtf stays an RTF read error.
+TEST(RtfAttachment, WorkbookNamedRtfIsAnRtfReadError) {
+    testing_support::TempDir dir;
+    const std::string path = copy_fixture(dir, "lo_book.xls", "letter.rtf");
     std::vector<std::string> log;
     const AttachmentText result = extract_attachment_text(path, collect_into(log));
     ASSERT_FALSE(result.ok());

@@ -318,7 +318,7 @@ TEST(ExposureRun, RealEnronMailboxInAllClasses) {
     const json& trip = found.at("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>");
     EXPECT_EQ(trip["pst_folder"], "lokay-m/MLOKAY (Non-Privileged)/Personal");
     EXPECT_EQ(trip["subject"], "TRIP INFO");
-    EXPECT_EQ(trip["keyword_total"], 5);
+    EXPECT_EQ(trip["keyword_total"], 6);  // five in the body, one in its .doc attachment
     EXPECT_EQ(trip["basis"], "read by Bind");
     EXPECT_EQ(trip["first_access"], "2024-03-05T01:00:00 UTC");
     EXPECT_FALSE(trip["snippets"].empty());

@@ -81,7 +81,8 @@ TEST(RealReadpst, EnronMailboxMatchesTheListedMessages) {
     const EmailScanResult& trip = *by_id.at("gevjbjckedupv5bnyhlez4u535gpgvgza@zlsvr22");
     EXPECT_EQ(trip.subject, "TRIP INFO");
     EXPECT_EQ(trip.sensitive_matches.front().first, "Email Body");
-    EXPECT_EQ(trip.total_matches, 5u);
+    // Five in the body and one in its legacy Word attachment.
+    EXPECT_EQ(trip.total_matches, 6u);
 
     // Two messages whose files are both named "5" keep separate attachment folders.
     EXPECT_TRUE(fs::is_directory(dir / "attachments_5"));
@@ -181,9 +182,8 @@ TEST(RealReadpst, EnronManifestListsWhatWasNotSearched) {
         EXPECT_TRUE(fs::exists(dir / item["message_copy"].get<std::string>())) << item;
     }
     EXPECT_EQ(gaps, (std::map<std::string, std::string>{{"#1.dat", "unsupported type"},
-                                                        {"~~DLNK0.URL", "unsupported type"},
-                                                        {"envision_printing.doc", "read failed"}}));
-    // The PDF was read: it is no gap.
+                                                        {"~~DLNK0.URL", "unsupported type"}}));
+    // The PDF and the legacy Word file (envision_printing.doc) were read: they are no gaps.
 
     QProcess check;
     check.setWorkingDirectory(QString::fromStdString(dir.path().string()));
