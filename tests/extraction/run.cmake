@@ -3,6 +3,10 @@ add_executable(fake_readpst ${CMAKE_CURRENT_LIST_DIR}/run/fake_readpst.cpp)
 target_link_libraries(fake_readpst PRIVATE quelvane_warnings)
 
 quelvane_core_test(extraction_run_parts_tests ${CMAKE_CURRENT_LIST_DIR}/run/message_parts_test.cpp)
+# The message step on attachments that hold other files (archives made with libarchive's writer).
+quelvane_core_test(message_step_containers_test
+    ${CMAKE_CURRENT_LIST_DIR}/run/container_step_test.cpp)
+target_link_libraries(message_step_containers_test PRIVATE PkgConfig::TEST_LIBARCHIVE)
 
 add_executable(extraction_run_tests ${CMAKE_CURRENT_LIST_DIR}/run/extraction_run_test.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/run/real_readpst_test.cpp
