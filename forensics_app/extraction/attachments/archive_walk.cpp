@@ -49,7 +49,7 @@ void walk_archive(const std::string& path, const std::string& display_name, Item
         throw attachment_readers::ReadError(error_of(reader.get()));
     }
     archive_entry* entry = nullptr;
-    while (!sink.full()) {
+    for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             break;
@@ -64,6 +64,10 @@ void walk_archive(const std::string& path, const std::string& display_name, Item
         }
         if (archive_entry_filetype(entry) != AE_IFREG && !raw) {
             continue;  // folders, links, devices: nothing to read
+        }
+        if (sink.full()) {
+            sink.items_left();
+            return;
         }
         const char* pathname = archive_entry_pathname_utf8(entry);
         if (pathname == nullptr) {

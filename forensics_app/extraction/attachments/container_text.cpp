@@ -201,6 +201,8 @@ class Walk : public containers::ItemSink {
 
     bool full() const override { return !state_.cut_reason.empty(); }
 
+    void items_left() override { admit(); }
+
     // A container without anything to search is listed, so that it never reads as searched.
     void note_if_empty() {
         if (!gave_ && !full()) {

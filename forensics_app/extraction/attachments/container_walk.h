@@ -29,8 +29,10 @@ class ItemSink {
     // A message held inside the container (an Outlook item's attached item): `walk` reads it
     // into a sink of its own.
     virtual void nested(const std::string& item, const std::function<void(ItemSink&)>& walk) = 0;
-    // A bound ends the walk: readers hand nothing more.
+    // A bound ends the walk: readers hand nothing more, and tell items_left() when the
+    // container holds more.
     virtual bool full() const = 0;
+    virtual void items_left() = 0;
 };
 
 // `display_name` is the container's own base name: a lone compressed file's member is named

@@ -31,6 +31,12 @@ using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
 // Property streams that are read whole (subject, bodies, names) are at most this long.
 constexpr gsf_off_t kMaxPropertyBytes = gsf_off_t{64} << 20;
 
+// Streams and storages of a compound document are both GsfInfile objects; only a storage lists
+// children.
+bool is_storage(GsfInput* input) {
+    return GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0;
+}
+
 GObjectPtr<GsfInput> child(GsfInfile* storage, const std::string& name) {
     return GObjectPtr<GsfInput>(gsf_infile_child_by_name(storage, name.c_str()));
 }
@@ -54,7 +60,7 @@ void read_stream(GsfInput* stream, const ByteSink& take) {
 // The whole stream `name` of `storage`; nothing when there is no such stream.
 std::optional<std::string> stream_bytes(GsfInfile* storage, const std::string& name) {
     const GObjectPtr<GsfInput> stream = child(storage, name);
-    if (!stream || GSF_IS_INFILE(stream.get())) {
+    if (!stream || is_storage(stream.get())) {
         return std::nullopt;
     }
     if (gsf_input_size(stream.get()) > kMaxPropertyBytes) {
@@ -77,9 +83,10 @@ std::optional<std::string> string_property(GsfInfile* storage, std::string_view 
     return std::nullopt;
 }
 
-// The body: plain text, else the HTML body, else the compressed RTF body.
+// The body: plain text, else the HTML body, else the compressed RTF body. Outlook often keeps a
+// plain body of blank lines beside the RTF one that holds the text.
 std::string body_text(GsfInfile* storage) {
-    if (auto plain = string_property(storage, "1000")) {
+    if (auto plain = string_property(storage, "1000"); plain && has_words(*plain)) {
         return *plain;
     }
     if (auto html = stream_bytes(storage, "__substg1.0_10130102")) {
@@ -108,12 +115,12 @@ void walk_attachment(GsfInfile* attachment, std::size_t number, ItemSink& sink) 
         name = "attachment " + std::to_string(number + 1);
     }
     const GObjectPtr<GsfInput> data = child(attachment, "__substg1.0_37010102");
-    if (data && !GSF_IS_INFILE(data.get())) {
+    if (data && !is_storage(data.get())) {
         sink.file(name, [&data](const ByteSink& take) { read_stream(data.get(), take); });
         return;
     }
     const GObjectPtr<GsfInput> object = child(attachment, "__substg1.0_3701000D");
-    if (object && GSF_IS_INFILE(object.get())) {
+    if (object && is_storage(object.get())) {
         GsfInfile* inner = GSF_INFILE(object.get());
         sink.nested(name, [inner](ItemSink& inner_sink) { walk_item(inner, inner_sink); });
         return;
@@ -137,9 +144,13 @@ void walk_item(GsfInfile* storage, ItemSink& sink) {
         }
     }
     std::sort(names.begin(), names.end());
-    for (std::size_t i = 0; i < names.size() && !sink.full(); ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (sink.full()) {
+            sink.items_left();
+            return;
+        }
         const GObjectPtr<GsfInput> attachment = child(storage, names[i]);
-        if (attachment && GSF_IS_INFILE(attachment.get())) {
+        if (attachment && is_storage(attachment.get())) {
             walk_attachment(GSF_INFILE(attachment.get()), i, sink);
         }
     }

@@ -50,12 +50,13 @@ std::string string_property(MAPIProps* props, unsigned int id) {
     return {};
 }
 
-// The body: the plain text, else the HTML body, else the compressed RTF body.
+// The body: the plain text when it has words (a plain body of blank lines often stands beside
+// the RTF one), else the HTML body, else the compressed RTF body.
 std::string body_text(TNEFStruct& tnef) {
-    if (const std::string_view body = bytes_of(&tnef.body); !body.empty()) {
-        return eight_bit_to_utf8(body);
+    if (std::string body = eight_bit_to_utf8(bytes_of(&tnef.body)); has_words(body)) {
+        return body;
     }
-    if (std::string body = string_property(&tnef.MapiProperties, PR_BODY); !body.empty()) {
+    if (std::string body = string_property(&tnef.MapiProperties, PR_BODY); has_words(body)) {
         return body;
     }
     if (const variableLength* html = property(&tnef.MapiProperties, PT_BINARY, PR_BODY_HTML)) {
@@ -107,7 +108,7 @@ void walk_tnef(const std::string& path, std::uint64_t max_bytes, ItemSink& sink)
     }
     sink.text("Email Body", body_text(*tnef));
     std::size_t number = 0;
-    for (Attachment* attachment = tnef->starting_attach.next; attachment != nullptr && !sink.full();
+    for (Attachment* attachment = tnef->starting_attach.next; attachment != nullptr;
          attachment = attachment->next) {
         ++number;
         std::string name = string_property(&attachment->MAPI, PR_ATTACH_LONG_FILENAME);
@@ -128,6 +129,10 @@ void walk_tnef(const std::string& path, std::uint64_t max_bytes, ItemSink& sink)
         }
         if (data.empty()) {
             continue;  // no content, as an attachment without payload
+        }
+        if (sink.full()) {
+            sink.items_left();
+            return;
         }
         sink.file(name, [data](const ByteSink& take) {
             for (size_t at = 0; at < data.size(); at += 1 << 16) {

@@ -98,7 +98,7 @@ std::vector<Case> cases() {
          },
          {{in({"outer.zip", "readme.txt"}), NotSearched::no, "payroll figures"},
           {in({"outer.zip", "docs/inner.zip", "note.txt"}), NotSearched::no, "the password"},
-          {in({"outer.zip", "docs/inner.zip", "report.docx"}), NotSearched::no, "secret"},
+          {in({"outer.zip", "docs/inner.zip", "report.docx"}), NotSearched::no, "Wire transfer"},
           {in({"outer.zip", "tool.exe"}), NotSearched::unsupported_type,
            "Unsupported file type: .exe"}}},
         {"an encrypted member is listed, not read",
@@ -188,6 +188,11 @@ std::vector<Case> cases() {
          {{in({"fwd.eml", "Subject"}), NotSearched::no, "Payroll forward"},
           {in({"fwd.eml", "Email Body"}), NotSearched::no, "See the password."},
           {in({"fwd.eml", "invoice.zip", "scan.txt"}), NotSearched::no, "payroll total"}}},
+        {"a mail whose first header is its subject",
+         "first.eml",
+         [] { return "Subject: the password\r\n\r\nnothing here\r\n"_s; },
+         {{in({"first.eml", "Subject"}), NotSearched::no, "the password"},
+          {in({"first.eml", "Email Body"}), NotSearched::no, "nothing here"}}},
         {"a mail in a zip",
          "mail.zip",
          [] {
@@ -204,14 +209,22 @@ std::vector<Case> cases() {
                                                 "outlook/msgreader-1.0.1__test.msg");
          },
          {{in({"test.msg", "Subject"}), NotSearched::no, "asdf"},
-          {in({"test.msg", "Email Body"}), NotSearched::no, "asdf"}}},
+          // Its plain body is blank lines, so the compressed RTF body is read: HTML in RTF whose
+          // one paragraph holds a no-break space.
+          {in({"test.msg", "Email Body"}), NotSearched::no, "\u00A0"},
+          {in({"test.msg", "5AAoPFgV-nJ965R7o-98C38840-4454-4750-9AEF-F53DB3E37548.jpg"}),
+           NotSearched::no_text, "OCR found no text"}}},
         {"a real winmail.dat",
          "winmail.dat",
          [] {
              return testing_support::read_bytes(testing_support::real_data_dir() /
                                                 "outlook/node-tnef-1.4.0__attachments.dat");
          },
-         {}},
+         // The long file names come from the attachments' MAPI properties.
+         {{in({"winmail.dat", "Email Body"}), NotSearched::no, "Casdasdfasdfasd"},
+          {in({"winmail.dat", "zappa_av1.jpg"}), NotSearched::no_text, "OCR found no text"},
+          {in({"winmail.dat", "bookmark.htm"}), NotSearched::unsupported_type,
+           "Unsupported file type: .htm"}}},
     };
 }
 
@@ -238,8 +251,11 @@ TEST(ContainerSources, EachItemIsASourceOrListedWithItsReason) {
             shown += source + " [" + std::to_string(static_cast<int>(text.not_searched())) + "] " +
                      (text.ok() ? text.text().substr(0, 60) : text.reason()) + "\n";
         }
-        ASSERT_EQ(got.size(), c.expected.size()) << shown;
-        for (size_t i = 0; i < got.size(); ++i) {
+        unsetenv("TMPDIR");
+        // Nothing is left behind in the temporary folder.
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+        EXPECT_EQ(got.size(), c.expected.size()) << shown;
+        for (size_t i = 0; i < std::min(got.size(), c.expected.size()); ++i) {
             const auto& [source, text] = got[i];
             const Source& want = c.expected[i];
             EXPECT_EQ(source, want.name) << shown;
@@ -248,9 +264,6 @@ TEST(ContainerSources, EachItemIsASourceOrListedWithItsReason) {
             EXPECT_NE(said.find(want.contains), std::string::npos) << shown;
             EXPECT_EQ(text.ok(), text.error().empty()) << shown;
         }
-        // Nothing is left behind in the temporary folder.
-        EXPECT_TRUE(std::filesystem::is_empty(temp));
-        unsetenv("TMPDIR");
     }
 }
 

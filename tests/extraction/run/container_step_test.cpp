@@ -45,7 +45,7 @@ struct StepRun {
         step = std::make_unique<MessageStep>(
             std::set<std::string>{"m@x"},
             std::make_shared<const KeywordMatcher>(
-                std::vector<std::string>{"payroll", "password", "secret"}),
+                std::vector<std::string>{"payroll", "password", "secret", "transfer"}),
             dir / "out", [this](const std::string& line) { log.push_back(line); });
         step->process(dir / "1", records);
     }
@@ -103,7 +103,7 @@ TEST(MessageStepContainers, EachItemInsideAnAttachmentIsASource) {
                   {"Subject", {{"payroll", 1}}},
                   {in({"nested.zip", "a.txt"}), {{"payroll", 1}}},
                   {in({"nested.zip", "in/inner.zip", "b.txt"}), {{"password", 1}}},
-                  {in({"nested.zip", "in/inner.zip", "report.docx"}), {{"secret", 1}}},
+                  {in({"nested.zip", "in/inner.zip", "report.docx"}), {{"transfer", 1}}},
                   {in({"logs.tar.gz", "x/app.log"}), {{"password", 2}}},
                   {in({"fwd.eml", "Subject"}), {{"password", 1}}},
                   {in({"fwd.eml", "report.txt"}), {{"payroll", 2}}},
