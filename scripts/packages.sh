@@ -5,12 +5,13 @@ build_pkgs=(
   g++ clang cmake ninja-build pkg-config git
   qt6-base-dev libicu-dev nlohmann-json3-dev libsimdjson-dev libgmime-3.0-dev
   libpoppler-cpp-dev libtesseract-dev libleptonica-dev libzip-dev libpugixml-dev
-  libgsf-1-dev libgif-dev libssl-dev dpkg-dev libmaxminddb-dev
+  libgsf-1-dev libgif-dev libssl-dev dpkg-dev libmaxminddb-dev libarchive-dev libytnef0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libclang-rt-14-dev
   clang-format
 )
 run_pkgs=(
   tzdata fonts-dejavu-core fonts-inter tesseract-ocr-eng pst-utils xdg-utils libmaxminddb0
+  libarchive13 libytnef0
   qt6-qpa-plugins
 )
 test_pkgs=(

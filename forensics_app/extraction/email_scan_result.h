@@ -10,7 +10,7 @@
 
 // The text around the first occurrence of a keyword in one source of a message.
 struct KeywordSnippet {
-    std::string source;   // "Email Body" or the attachment's name
+    std::string source;   // "Subject", "Email Body", an attachment's name or an item inside one
     std::string keyword;  // as the keyword list has it
     std::string text;     // the occurrence with a few words either side, on one line
 };
@@ -25,7 +25,8 @@ struct EmailScanResult {
     std::string author;         // "N/A" without a From header
     std::string recipients;     // To, Cc, Bcc joined by ", "; "N/A" when all are empty
     std::string delivery_time;  // "YYYY-MM-DD HH:MM:SS", the raw Date value, or "N/A"
-    // Per source ("Email Body", then attachment names): the keywords found, in list order.
+    // Per source ("Subject", "Email Body", then attachment names, with "outer.zip › inner.pdf"
+    // for an item inside a container): the keywords found, in list order.
     std::vector<std::pair<std::string, KeywordCounts>> sensitive_matches;
     std::vector<std::pair<std::string, std::string>> attachment_scan_results;  // always empty
     std::vector<std::string> scan_errors;

@@ -24,7 +24,23 @@ struct ObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-std::string take_message(GError* error) {
+}  // namespace
+
+void ensure_gsf() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] {
+        gsf_init();
+        // libgsf reports damaged containers as GLib warnings and critical messages on stderr;
+        // the failure itself comes back as an error.
+        g_log_set_handler(
+            "libgsf:msole",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+}
+
+std::string take_gerror(GError* error) {
     std::string message =
         error != nullptr && error->message != nullptr ? error->message : "unknown error";
     if (error != nullptr) {
@@ -33,30 +49,18 @@ std::string take_message(GError* error) {
     return message;
 }
 
-}  // namespace
-
 std::string read_ole_stream(const std::string& path,
                             std::initializer_list<std::string_view> names) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] {
-        gsf_init();
-        // libgsf reports damaged containers as GLib warnings and critical messages on stderr;
-        // the failure itself comes back as an error below.
-        g_log_set_handler(
-            "libgsf:msole",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
-                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
+    ensure_gsf();
 
     GError* error = nullptr;
     GObjectPtr<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
     if (!input) {
-        throw ReadError("cannot open " + path + ": " + take_message(error));
+        throw ReadError("cannot open " + path + ": " + take_gerror(error));
     }
     GObjectPtr<GsfInfile> container(gsf_infile_msole_new(input.get(), &error));
     if (!container) {
-        throw ReadError(path + " is not an OLE2 compound document: " + take_message(error));
+        throw ReadError(path + " is not an OLE2 compound document: " + take_gerror(error));
     }
     GObjectPtr<GsfInput> stream;
     for (const auto name : names) {

@@ -4,8 +4,6 @@
 
 namespace attachment_readers {
 
-namespace {
-
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
     out.reserve(bytes.size());
@@ -35,8 +33,6 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string read_text_file(const std::string& path) {
     std::string bytes = read_file_bytes(path);

@@ -99,6 +99,9 @@ std::string read_image_text(const std::string& path);
 std::string read_rtf_text(const std::string& path);
 
 // Text-encoding helpers shared by the readers.
+// UTF-16 without its byte-order mark as UTF-8; a trailing odd byte and unpaired surrogates are
+// dropped.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
 using unicode_text::append_utf8;
 using unicode_text::drop_invalid_utf8;
 

@@ -4,7 +4,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_io.h"
-#include "extraction/attachments/attachment_text.h"
+#include "extraction/attachments/container_text.h"
 #include "extraction/keyword_snippet.h"
 #include "extraction/run/message_headers.h"
 #include "extraction/run/message_id.h"
@@ -90,9 +90,12 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         evidence->source = file;
 
         // The header block holds every header of the message.
-        EmailScanResult record =
-            record_from_headers(MessageHeaders::parse(head), std::move(id.normalized));
+        const MessageHeaders headers = MessageHeaders::parse(head);
+        EmailScanResult record = record_from_headers(headers, std::move(id.normalized));
         log_("  Scanning email for keywords...");
+        if (const auto subject = headers.raw("Subject")) {
+            add_counts(record, "Subject", decode_header_text(*subject));
+        }
         MimeContent content = read_message_file(file, parse_mime_file);
         add_counts(record, "Email Body", content.body_text);
         std::string().swap(content.body_text);  // released before the attachments are read
@@ -193,17 +196,20 @@ void MessageStep::save_and_scan_attachment(const MessageAttachment& attachment,
         record.set_file_path(name, saved.string());
         evidence_.messages[message].attachments.emplace_back(name, saved);
         log_("    Scanning attachment: " + name);
-        const AttachmentText text = extract_attachment_text(saved.string(), log_);
-        if (!text.ok()) {
-            record.scan_errors.push_back(name + ": " + text.error());
-            log_("    Error scanning " + name + ": " + text.error());
-        } else {
-            add_counts(record, name, text.text());
-        }
-        if (text.not_searched() != NotSearched::no) {
-            evidence_.not_searched.push_back(
-                {message, name, saved, text.not_searched(), text.reason()});
-        }
+        // An archive, a message or a TNEF file gives a source per item inside it.
+        read_attachment_sources(
+            saved.string(), name, log_, [&](const std::string& source, const AttachmentText& text) {
+                if (!text.ok()) {
+                    record.scan_errors.push_back(source + ": " + text.error());
+                    log_("    Error scanning " + source + ": " + text.error());
+                } else {
+                    add_counts(record, source, text.text());
+                }
+                if (text.not_searched() != NotSearched::no) {
+                    evidence_.not_searched.push_back(
+                        {message, source, saved, text.not_searched(), text.reason()});
+                }
+            });
     } catch (const std::exception& e) {
         const std::string line = "Failed to process attachment " + name + ": " + e.what();
         record.scan_errors.push_back(line);

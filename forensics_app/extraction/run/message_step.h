@@ -34,8 +34,9 @@ enum class FolderRole {
 
 // The per-file step of a run. A file whose Message-ID is not listed is done after its header
 // block. A listed message is parsed as it is read from its file: its headers become the record,
-// its body text and each attachment are scanned for keywords, and a byte-for-byte copy of the
-// message is kept. Each attachment is decoded piece by piece straight into its file in
+// its subject line, its body text and each attachment are scanned for keywords (an archive, an
+// attached message or a TNEF file item by item, each a source of its own), and a byte-for-byte
+// copy of the message is kept. Each attachment is decoded piece by piece straight into its file in
 // attachments_<file name>/, which extract_attachment_text then reads: the step never holds a
 // whole message or attachment in memory (the body text aside). Every file is written under a
 // temporary name and renamed into place, under a name that neither this run nor anything on disk

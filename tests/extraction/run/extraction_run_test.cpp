@@ -143,17 +143,20 @@ TEST(ExtractionRun, MatchesSavesEvidenceAndWritesTheCsv) {
     EXPECT_EQ(r.delivery_time, "2024-03-05 14:07:09");
     EXPECT_EQ(r.date.offset_seconds, 3600);
     EXPECT_EQ(r.subject, "Q3 payroll");
+    // The subject line is a source of its own, first.
+    ASSERT_EQ(r.sensitive_matches.size(), 4u);
+    EXPECT_EQ(r.sensitive_matches[0],
+              (std::pair<std::string, KeywordCounts>{"Subject", {{"payroll", 1}}}));
     // The body text joins every text/plain part, attachments included, with nothing between:
     // "...here.payroll payrollpassword" counts the second "payroll" and "password" nowhere.
-    ASSERT_EQ(r.sensitive_matches.size(), 3u);
-    EXPECT_EQ(r.sensitive_matches[0].first, "Email Body");
-    EXPECT_EQ(r.sensitive_matches[0].second, (KeywordCounts{{"payroll", 2}, {"password", 1}}));
+    EXPECT_EQ(r.sensitive_matches[1].first, "Email Body");
+    EXPECT_EQ(r.sensitive_matches[1].second, (KeywordCounts{{"payroll", 2}, {"password", 1}}));
     // The second "notes.txt" is saved under a new name and keeps its own counts.
-    EXPECT_EQ(r.sensitive_matches[1],
-              (std::pair<std::string, KeywordCounts>{"notes.txt", {{"payroll", 2}}}));
     EXPECT_EQ(r.sensitive_matches[2],
+              (std::pair<std::string, KeywordCounts>{"notes.txt", {{"payroll", 2}}}));
+    EXPECT_EQ(r.sensitive_matches[3],
               (std::pair<std::string, KeywordCounts>{"notes_2.txt", {{"password", 1}}}));
-    EXPECT_EQ(r.total_matches, 3u + 2u + 1u);
+    EXPECT_EQ(r.total_matches, 1u + 3u + 2u + 1u);
     ASSERT_EQ(r.scan_errors.size(), 2u);
     EXPECT_EQ(r.scan_errors[0].rfind("Failed to process attachment ..: ", 0), 0u)
         << r.scan_errors[0];
@@ -174,8 +177,8 @@ TEST(ExtractionRun, MatchesSavesEvidenceAndWritesTheCsv) {
     EXPECT_EQ(
         testing_support::read_bytes(f.out / "compromised_emails_report.csv"),
         "Message ID,Author,Recipients,Date & Time,Subject,Keyword Matches,Scan Errors\r\n"
-        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n"
-        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,6,2\r\n");
+        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,7,2\r\n"
+        "match-1@example.com,Alice <a@x>,\"c@x, b@x\",2024-03-05 14:07:09,Q3 payroll,7,2\r\n");
 }
 
 // The run writes every report itself, so whoever drives it (the tab, a command line) gets the
@@ -306,7 +309,7 @@ TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) 
     // The reports and the manifest describe the second run alone.
     EXPECT_EQ(testing_support::read_bytes(f.out / "compromised_emails_report.csv"),
               "Message ID,Author,Recipients,Date & Time,Subject,Keyword Matches,Scan Errors\r\n"
-              "match-2@example.com,Bob <b@x>,N/A,N/A,Q3 payroll,0,0\r\n");
+              "match-2@example.com,Bob <b@x>,N/A,N/A,Q3 payroll,1,0\r\n");
     const nlohmann::json manifest = read_manifest(f.out);
     ASSERT_EQ(manifest["messages"].size(), 1u);
     EXPECT_EQ(manifest["messages"][0]["message_id"], "match-2@example.com");
@@ -540,8 +543,9 @@ TEST(ExtractionRun, HtmlAndRtfBodiesAreScanned) {
     // The HTML's text: the character reference decoded; style, script and comment left out.
     const EmailScanResult& alternative = *by_id["html-alternative@example.com"];
     EXPECT_EQ(alternative.sensitive_matches,
-              (Matches{{"Email Body", {{"payroll", 1}, {"password", 1}}}}));
-    EXPECT_EQ(alternative.total_matches, 2u);
+              (Matches{{"Subject", {{"payroll", 1}}},
+                       {"Email Body", {{"payroll", 1}, {"password", 1}}}}));
+    EXPECT_EQ(alternative.total_matches, 3u);
     EXPECT_TRUE(alternative.scan_errors.empty());
 
     const EmailScanResult& with_attachment = *by_id["html-attachment@example.com"];
@@ -553,8 +557,9 @@ TEST(ExtractionRun, HtmlAndRtfBodiesAreScanned) {
     const EmailScanResult& rtf = *by_id["rtf-body@example.com"];
     EXPECT_EQ(rtf.subject, "Payroll password");
     EXPECT_EQ(rtf.sensitive_matches,
-              (Matches{{"rtf-body.rtf", {{"payroll", 1}, {"password", 1}, {"caf\xC3\xA9", 1}}}}));
-    EXPECT_EQ(rtf.total_matches, 3u);
+              (Matches{{"Subject", {{"payroll", 1}, {"password", 1}}},
+                       {"rtf-body.rtf", {{"payroll", 1}, {"password", 1}, {"caf\xC3\xA9", 1}}}}));
+    EXPECT_EQ(rtf.total_matches, 5u);
     EXPECT_TRUE(rtf.scan_errors.empty());
     ASSERT_EQ(rtf.file_paths.size(), 2u);
     EXPECT_EQ(rtf.file_paths[0].first, "rtf-body.rtf");

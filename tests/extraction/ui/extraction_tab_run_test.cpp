@@ -130,7 +130,8 @@ TEST_F(ExtractionTabRun, RunsOnTheWorkerAndRestoresTheTab) {
     EXPECT_EQ(tab->extract_button->text().replace("&&", "&"), "Extract & Scan Emails");
     EXPECT_EQ(shown_results, 1u);
     ASSERT_EQ(tab->email_scan_results.size(), 1u);
-    EXPECT_EQ(tab->email_scan_results[0].total_matches, 1u);
+    // "Budget" once in the subject line, once in the body.
+    EXPECT_EQ(tab->email_scan_results[0].total_matches, 2u);
     const QStringList lines = log();
     EXPECT_TRUE(lines.contains("Input IDs to search for (1):"));
     EXPECT_TRUE(lines.contains("  - wanted@x"));
