@@ -9,7 +9,7 @@
 #include <string>
 
 #include "extraction/search/extraction_run.h"
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 #include "extraction/run/message_id.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include "common/file_io.h"
 #include "extraction/attachments/container_walk.h"
-#include "extraction/run/message_headers.h"
-#include "extraction/run/mime_message.h"
+#include "extraction/mime/message_headers.h"
+#include "extraction/mime/mime_message.h"
 
 namespace containers {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "extraction/run/mime_message.h"
+#include "extraction/mime/mime_message.h"
 #include "extraction/run/rfc5322_date.h"
 
 namespace {

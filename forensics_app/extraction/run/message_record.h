@@ -3,7 +3,7 @@
 #include <string>
 
 #include "extraction/email_scan_result.h"
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 
 // The record of a matched message from its headers: From as the author, To, Cc and Bcc joined as
 // the recipients, Date and Subject, each decoded for display; "N/A" stands in for a missing

@@ -6,10 +6,10 @@
 #include "common/file_io.h"
 #include "extraction/attachments/container_text.h"
 #include "extraction/keyword_snippet.h"
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/message_record.h"
-#include "extraction/run/mime_message.h"
+#include "extraction/mime/mime_message.h"
 
 namespace fs = std::filesystem;
 

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "support/archive_maker.h"
 #include "attachment_test_util.h"
 #include "extraction/attachments/container_text.h"
+#include "support/archive_maker.h"
 
 namespace {
 
@@ -223,8 +223,7 @@ std::vector<Case> cases() {
          // The long file names come from the attachments' MAPI properties.
          {{in({"winmail.dat", "Email Body"}), NotSearched::no, "Casdasdfasdfasd"},
           {in({"winmail.dat", "zappa_av1.jpg"}), NotSearched::no_text, "OCR found no text"},
-          {in({"winmail.dat", "bookmark.htm"}), NotSearched::unsupported_type,
-           "Unsupported file type: .htm"}}},
+          {in({"winmail.dat", "bookmark.htm"}), NotSearched::no, "Bookmarks"}}},
     };
 }
 

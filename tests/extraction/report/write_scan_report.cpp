@@ -8,8 +8,8 @@
 #include <set>
 
 #include "extraction/report/scan_reports.h"
-#include "extraction/search/extraction_run.h"
 #include "extraction/run/message_id.h"
+#include "extraction/search/extraction_run.h"
 #include "support/recording_observer.h"
 #include "support/scan_records.h"
 

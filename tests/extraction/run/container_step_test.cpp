@@ -5,9 +5,9 @@
 
 #include <map>
 
-#include "support/archive_maker.h"
 #include "extraction/attachments/container_text.h"
 #include "extraction/run/message_step.h"
+#include "support/archive_maker.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -107,8 +107,9 @@ TEST(MessageStepContainers, EachItemInsideAnAttachmentIsASource) {
                   {in({"logs.tar.gz", "x/app.log"}), {{"password", 2}}},
                   {in({"fwd.eml", "Subject"}), {{"password", 1}}},
                   {in({"fwd.eml", "report.txt"}), {{"payroll", 2}}},
+                  {in({"winmail.dat", "bookmark.htm"}), {{"secret", 1}}},
               }));
-    EXPECT_EQ(record.total_matches, 9u);
+    EXPECT_EQ(record.total_matches, 10u);
     // The subject comes first, before the body and the attachments.
     EXPECT_EQ(record.sensitive_matches.front().first, "Subject");
 

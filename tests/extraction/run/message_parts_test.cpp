@@ -5,9 +5,9 @@
 #include "common/date_time.h"
 #include "common/file_io.h"
 #include "extraction/run/evidence.h"
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 #include "extraction/run/message_id.h"
-#include "extraction/run/mime_message.h"
+#include "extraction/mime/mime_message.h"
 #include "extraction/run/rfc5322_date.h"
 #include "support/test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "extraction/run/mime_message.h"
+#include "extraction/mime/mime_message.h"
 
 #include <gmime/gmime.h>
 
@@ -9,7 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/unicode_text.h"
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 #include "extraction/text/html_text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extraction/run/part_content.h"
+#include "extraction/mime/part_content.h"
 
 // One part of a message that names a file.
 struct MessageAttachment {

@@ -1,4 +1,4 @@
-#include "extraction/run/part_content.h"
+#include "extraction/mime/part_content.h"
 
 #include <gmime/gmime.h>
 

@@ -1,4 +1,4 @@
-#include "extraction/run/message_headers.h"
+#include "extraction/mime/message_headers.h"
 
 #include <cctype>
 
