@@ -11,12 +11,14 @@
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 
 #include "app/breach_analysis_app.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "extraction/ui/results_window.h"
+#include "support/fake_readpst_on_path.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -48,14 +50,10 @@ std::shared_ptr<const AccessLog> log_of(std::vector<AccessedItem> items) {
 class ExposureTab : public ::testing::Test {
   protected:
     void SetUp() override {
-        fs::create_directories(dir / "bin");
-        fs::copy_file(FAKE_READPST, dir / "bin" / "readpst");
-        old_path = qgetenv("PATH");
-        qputenv("PATH", QByteArray((dir / "bin").c_str()) + ":" + old_path);
+        readpst.emplace(dir.path());
         window = std::make_unique<BreachAnalysisApp>(dialogs);
         tab = window->email_extractor;
     }
-    void TearDown() override { qputenv("PATH", old_path); }
 
     void import(std::shared_ptr<const AccessLog> log) {
         window->shared_data.handoff.compromised_emails = {"<Wanted@X>", "<gone@x>"};
@@ -64,7 +62,7 @@ class ExposureTab : public ::testing::Test {
     }
 
     TempDir dir;
-    QByteArray old_path;
+    std::optional<FakeReadpstOnPath> readpst;
     ScriptedDialogs dialogs;
     std::unique_ptr<BreachAnalysisApp> window;
     PSTExtractorApp* tab = nullptr;

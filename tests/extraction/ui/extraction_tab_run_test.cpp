@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <filesystem>
+#include <optional>
 
 #include "app/breach_analysis_app.h"
 #include "extraction/ui/pst_extractor_app.h"
+#include "support/fake_readpst_on_path.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -24,11 +26,7 @@ const char* kMessage =
 class ExtractionTabRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The tab starts "readpst" from the search path: put the fake one first.
-        fs::create_directories(dir / "bin");
-        fs::copy_file(FAKE_READPST, dir / "bin" / "readpst");
-        old_path = qgetenv("PATH");
-        qputenv("PATH", QByteArray((dir / "bin").c_str()) + ":" + old_path);
+        readpst.emplace(dir.path());
 
         window = std::make_unique<BreachAnalysisApp>(dialogs);
         tab = window->email_extractor;
@@ -39,7 +37,6 @@ class ExtractionTabRun : public ::testing::Test {
         testing_support::write_bytes(dir / "keywords.csv", "budget\n");
         fs::create_directories(dir / "out");
     }
-    void TearDown() override { qputenv("PATH", old_path); }
 
     void fill(const std::string& script) {
         testing_support::write_bytes(dir / "mailbox.pst", script);
@@ -64,7 +61,7 @@ class ExtractionTabRun : public ::testing::Test {
     }
 
     TempDir dir;
-    QByteArray old_path;
+    std::optional<FakeReadpstOnPath> readpst;
     ScriptedDialogs dialogs;
     std::unique_ptr<BreachAnalysisApp> window;
     PSTExtractorApp* tab = nullptr;
