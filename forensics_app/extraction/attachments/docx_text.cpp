@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kWordNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr std::string_view kStrictWordNs = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-constexpr std::string_view kMarkupCompatibilityNs =
-    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 bool is_word(std::string_view uri) {
     return uri == kWordNs || uri == kStrictWordNs;

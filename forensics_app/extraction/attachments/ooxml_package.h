@@ -94,6 +94,9 @@ void walk_elements(
     const std::function<bool(const pugi::xml_node&, std::string_view, std::string_view)>& visit,
     const std::function<void(const pugi::xml_node&)>& leave = {});
 
+// Markup compatibility: alternate content carries the same text twice, its Fallback is left out.
+inline constexpr std::string_view kMarkupCompatibilityNs =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 inline constexpr std::string_view kRelationshipsNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view kStrictRelationshipsNs =

@@ -15,8 +15,6 @@ constexpr std::string_view kStrictDrawingNs = "http://purl.oclc.org/ooxml/drawin
 constexpr std::string_view kPresentationNs =
     "http://schemas.openxmlformats.org/presentationml/2006/main";
 constexpr std::string_view kStrictPresentationNs = "http://purl.oclc.org/ooxml/presentationml/main";
-constexpr std::string_view kMarkupCompatibilityNs =
-    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 bool is_drawing(std::string_view uri) {
     return uri == kDrawingNs || uri == kStrictDrawingNs;

@@ -7,9 +7,9 @@
 #include "extraction/attachments/container_text.h"
 #include "extraction/keyword_snippet.h"
 #include "extraction/mime/message_headers.h"
+#include "extraction/mime/mime_message.h"
 #include "extraction/run/message_id.h"
 #include "extraction/run/message_record.h"
-#include "extraction/mime/mime_message.h"
 
 namespace fs = std::filesystem;
 
@@ -93,8 +93,8 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         const MessageHeaders headers = MessageHeaders::parse(head);
         EmailScanResult record = record_from_headers(headers, std::move(id.normalized));
         log_("  Scanning email for keywords...");
-        if (const auto subject = headers.raw("Subject")) {
-            add_counts(record, "Subject", decode_header_text(*subject));
+        if (headers.raw("Subject")) {
+            add_counts(record, "Subject", record.subject);  // decoded once, by the record
         }
         MimeContent content = read_message_file(file, parse_mime_file);
         add_counts(record, "Email Body", content.body_text);

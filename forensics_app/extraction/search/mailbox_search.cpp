@@ -1,5 +1,7 @@
 #include "extraction/search/mailbox_search.h"
 
+#include <algorithm>
+
 #include "extraction/keyword_loader.h"
 #include "extraction/run/exposure_rows.h"
 #include "extraction/run/message_id.h"
@@ -88,7 +90,6 @@ SearchPreparation prepare_mailbox_search(const MailboxSearchRequest& request) {
         }
     }
     PreparedSearch search;
-    search.psts = request.psts;
     RunInputs& inputs = search.inputs;
     inputs.pst_path = request.psts.front().string();
     inputs.output_dir = request.output_dir.string();

@@ -65,7 +65,6 @@ struct SearchRefusal {
 // keyword matcher built.
 struct PreparedSearch {
     RunInputs inputs;  // for the first (or only) mailbox, into the request's output folder
-    std::vector<std::filesystem::path> psts;
 
     // The inputs of a run of `pst` into `output_dir`, each with its own temporary folder name.
     RunInputs inputs_for(const std::filesystem::path& pst,
