@@ -50,8 +50,13 @@ int main(int argc, char** argv) {
     }
     const fs::path mailbox = work / "mailbox";
     std::set<std::string> ids;
-    auto log = std::make_shared<AccessLog>();
     constexpr int64_t kDay = int64_t{1709596800} * 1000000;
+    AccessLogBuilder log_builder;
+    AccessRecordFields reader{.time = kDay,
+                              .mailbox = "lokay-m@enron.com",
+                              .client_ip = "203.0.113.7",
+                              .session = "s",
+                              .access_type = "Bind"};
     size_t files = 0;
     for (int c = 0; c < copies; ++c) {
         for (size_t i = 0; i < originals.size(); ++i) {
@@ -73,30 +78,24 @@ int main(int argc, char** argv) {
                 const size_t end = text.find('>', at);
                 const std::string id = text.substr(at + 13, end - at - 13);
                 ids.insert(QString::fromStdString(id).toLower().toStdString());
-                AccessedItem item;
-                item.time = kDay + static_cast<int64_t>(ids.size()) * 60000000;
-                item.mailbox = "lokay-m@enron.com";
-                item.client_ip = "203.0.113.7";
-                item.session = "s";
-                item.folder_path = "\\Inbox";
-                item.message_id = "<" + id + ">";
-                log->items.push_back(item);
+                reader.time = kDay + static_cast<int64_t>(ids.size()) * 60000000;
+                log_builder.add_item(log_builder.add_record(reader),
+                                     {.folder_path = "\\Inbox", .message_id = "<" + id + ">"});
             }
         }
     }
     for (int i = 0; i < 50; ++i) {
-        AccessedItem item = log->items.front();
-        item.message_id = "<absent" + std::to_string(i) + "@x>";
         ids.insert("absent" + std::to_string(i) + "@x");
-        log->items.push_back(item);
+        log_builder.add_item(
+            log_builder.add_record(reader),
+            {.folder_path = "\\Inbox", .message_id = "<absent" + std::to_string(i) + "@x>"});
     }
-    AccessedItem sync = log->items.front();
-    sync.basis = AccessedItem::Basis::sync;
-    sync.message_id.clear();
-    sync.folder_path = "\\Top of Information Store\\Sent Items";
-    log->items.push_back(sync);
+    reader.access_type = "Sync";
+    log_builder.add_item(log_builder.add_record(reader),
+                         {.folder_path = "\\Top of Information Store\\Sent Items"});
+    auto log = std::make_shared<AccessLog>(std::move(log_builder).finish());
     log->coverage.throttled_windows = {
-        {"lokay-m@enron.com", kDay, kDay + kThrottledWindowMicros, "t"}};
+        {"lokay-m@enron.com", kDay, kDay + kThrottledWindowMicros, "t", "s"}};
 
     // readpst's stand-in: copies the prepared tree into the run's temporary folder.
     const fs::path stand_in = work / "readpst";

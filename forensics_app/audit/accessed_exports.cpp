@@ -86,49 +86,54 @@ std::string timesketch_datetime(int64_t micros) {
 
 std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
                                  const ItemNetworks* networks) {
-    if (!item.time) {
+    const AccessRecord& record = log.record(item);
+    if (!record.time) {
         return {};
     }
-    const bool sync = item.basis == AccessedItem::Basis::sync;
+    auto text = [&log](TextId id) { return std::string(log.text(id)); };
+    const std::string folder = text(item.folder_path);
+    const std::string ip = text(record.client_ip);
     std::string message;
-    if (sync) {
-        message = "Folder synchronised, whole folder presumed read: " + item.folder_path;
+    if (record.sync) {
+        message = "Folder synchronised, whole folder presumed read: " + folder;
     } else {
         message =
             "Mail item accessed: " +
-            (item.message_id.empty() ? std::string("(no InternetMessageId)") : item.message_id);
-        if (!item.folder_path.empty()) {
-            message += " in " + item.folder_path;
+            (item.message_id == 0 ? std::string("(no InternetMessageId)") : text(item.message_id));
+        if (!folder.empty()) {
+            message += " in " + folder;
         }
     }
-    if (!item.client_ip.empty()) {
-        message += " from " + item.client_ip;
+    if (!ip.empty()) {
+        message += " from " + ip;
     }
     json line;
     line["message"] = message;
-    line["datetime"] = timesketch_datetime(*item.time);
-    line["timestamp_desc"] = sync ? "Mail folder synchronised" : "Mail item accessed";
-    line["basis"] = sync ? "sync" : "bind";
-    line["mailbox"] = item.mailbox;
-    line["user"] = item.user;
-    line["client_ip"] = item.client_ip;
-    line["network"] = item_network(item, networks);
-    line["session_id"] = item.session;
-    line["client_info"] = item.client_info;
-    line["app_id"] = item.app_id;
-    line["client_app_id"] = item.client_app_id;
-    line["app_access_context"] = item.app_access_context;
-    line["logon_type"] = item.logon_type;
-    line["external_access"] = item.external_access;
-    line["mail_access_type"] = item.access_type;
-    line["throttled"] = item.throttled;
+    line["datetime"] = timesketch_datetime(*record.time);
+    line["timestamp_desc"] = record.sync ? "Mail folder synchronised" : "Mail item accessed";
+    line["basis"] = record.sync ? "sync" : "bind";
+    line["mailbox"] = text(record.mailbox);
+    line["user"] = text(record.user);
+    line["client_ip"] = ip;
+    line["network"] = item_network(log, item, networks);
+    line["session_id"] = text(record.session);
+    line["aad_session_id"] = text(record.aad_session);
+    line["client_info"] = text(record.client_info);
+    line["app_id"] = text(record.app_id);
+    line["client_app_id"] = text(record.client_app_id);
+    line["app_access_context"] = text(record.app_access_context);
+    line["logon_type"] = text(record.logon_type);
+    line["external_access"] = text(record.external_access);
+    line["mail_access_type"] = text(record.access_type);
+    line["throttled"] = record.throttled;
     line["inside_throttled_window"] =
-        inside_throttled_window(log.coverage, item.mailbox, *item.time);
-    line["folder_path"] = item.folder_path;
-    line["internet_message_id"] = item.message_id;
-    line["size"] = item.size;
-    line["subject"] = item.subject;
-    line["record_id"] = item.record_id;
+        inside_throttled_window(log.coverage, log.text(record.mailbox), *record.time);
+    line["folder_path"] = folder;
+    line["internet_message_id"] = text(item.message_id);
+    line["item_id"] = text(item.item_id);
+    line["size"] = text(item.size);
+    line["subject"] = text(item.subject);
+    line["record_id"] = text(record.record_id);
     return dump(line);
 }
 
@@ -193,9 +198,10 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
                 if (c) {
                     line += ',';
                 }
-                append_csv_field(line, column == AccessedColumn::time
-                                           ? format.iso(item.time)
-                                           : accessed_item_cell(item, column, format, networks));
+                append_csv_field(line,
+                                 column == AccessedColumn::time
+                                     ? format.iso(log.record(item).time)
+                                     : accessed_item_cell(log, item, column, format, networks));
             }
             return line;
         },

@@ -19,42 +19,12 @@ using simdjson::dom::array;
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-// A member as text: a string as it is, another value as its JSON text (an object stays an
-// object's text), absent or null as nothing.
-std::string value_text(element value) {
-    if (value.is_null()) {
-        return {};
-    }
-    std::string_view text;
-    if (value.get_string().get(text) == simdjson::SUCCESS) {
-        return std::string(text);
-    }
-    return simdjson::minify(value);
-}
-
-std::string member_text(object obj, std::string_view key) {
-    element value;
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
-        return {};
-    }
-    return value_text(value);
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
 }
-
-// What one part of the build found, in row order.
-struct PartResult {
-    std::vector<AccessedItem> items;
-    std::vector<ThrottledWindow> windows;
-    std::vector<std::string> unreadable;
-    size_t bind_records = 0;
-    size_t sync_records = 0;
-};
 
 // The table's columns a build reads.
 struct Columns {
@@ -79,114 +49,142 @@ struct Columns {
     }
 };
 
-std::string cell_or_empty(const TextColumn* column, uint32_t row) {
-    return column && !column->is_missing(row) ? std::string(column->text(row)) : std::string();
+std::string_view cell_or_empty(const TextColumn* column, uint32_t row) {
+    return column && !column->is_missing(row) ? column->text(row) : std::string_view();
 }
 
+// A JSON value as the texts a record keeps: a string as it is, another value as its JSON text,
+// absent or null as nothing. `scratch` holds the text of a value that is not a string.
+std::string_view value_view(element value, std::string& scratch) {
+    if (value.is_null()) {
+        return {};
+    }
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        return text;
+    }
+    scratch = simdjson::minify(value);
+    return scratch;
+}
+
+std::optional<uint64_t> count_value(element value) {
+    uint64_t number = 0;
+    if (value.get_uint64().get(number) == simdjson::SUCCESS) {
+        return number;
+    }
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS && !text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        text.size() < 19) {
+        return std::stoull(std::string(text));
+    }
+    return std::nullopt;
+}
+
+// Reads one part of the view's MailItemsAccessed rows into a log of its own; the parts' logs are
+// joined in row order afterwards.
 class RecordReader {
   public:
-    RecordReader(const Columns& columns, PartResult& out) : columns_(columns), out_(out) {}
+    RecordReader(const Columns& columns, AccessLog& out) : columns_(columns), out_(out) {}
 
     void read(uint32_t row) {
-        AccessedItem context;
-        context.time = columns_.time ? columns_.time->at(row) : std::nullopt;
-        context.client_ip = cell_or_empty(columns_.client_ip, row);
-        context.record_id = cell_or_empty(columns_.record_id, row);
-        context.user = cell_or_empty(columns_.user_id, row);
-        object record;
-        if (!parse(row, record)) {
-            unreadable(context, row);
+        TextPool& pool = out_.texts;
+        AccessRecord& record = out_.records.emplace_back();
+        const auto index = static_cast<uint32_t>(out_.records.size() - 1);
+        record.row = row;
+        record.time = columns_.time ? columns_.time->at(row) : std::nullopt;
+        record.client_ip = pool.intern(cell_or_empty(columns_.client_ip, row));
+        record.record_id = pool.intern(cell_or_empty(columns_.record_id, row));
+        record.user = pool.intern(cell_or_empty(columns_.user_id, row));
+        object document;
+        if (!parse(row, document)) {
+            record.unreadable = true;
+            record.unparsed = true;
             return;
         }
-        read_context(record, context);
-        if (context.access_type == "Sync") {
-            context.basis = AccessedItem::Basis::sync;
-            ++out_.sync_records;
-        } else {
-            ++out_.bind_records;
-        }
-        if (context.throttled && context.time) {
-            out_.windows.push_back({context.mailbox, *context.time,
-                                    *context.time + kThrottledWindowMicros, context.record_id});
-        }
+        read_context(document, record);
         const size_t first = out_.items.size();
-        const bool whole = read_folders(record, context.basis);
-        if (!whole) {
-            unreadable(context, row);
-        }
-        give_context(first, std::move(context));
+        record.unreadable = !read_folders(document, index, record.sync);
+        record.items_named = static_cast<uint32_t>(out_.items.size() - first);
     }
 
   private:
-    bool parse(uint32_t row, object& record) {
+    bool parse(uint32_t row, object& document) {
         if (!columns_.audit_data || columns_.audit_data->is_missing(row)) {
             return false;
         }
         const std::string_view text = columns_.audit_data->read(row, cell_);
         padded_.assign(text);
         padded_.append(simdjson::SIMDJSON_PADDING, '\0');
-        element document;
-        return parse_audit_json(parser_, std::string_view(padded_.data(), text.size()), document) ==
+        element root;
+        return parse_audit_json(parser_, std::string_view(padded_.data(), text.size()), root) ==
                    simdjson::SUCCESS &&
-               document.get_object().get(record) == simdjson::SUCCESS;
+               root.get_object().get(document) == simdjson::SUCCESS;
     }
 
+    TextId intern(element value) { return out_.texts.intern(value_view(value, scratch_)); }
+
     // The record's own fields, in one pass over its members.
-    static void read_context(object record, AccessedItem& context) {
-        std::string owner_upn;
-        std::string client_ip_member;
-        std::string* target = nullptr;
-        for (const auto field : record) {
+    void read_context(object document, AccessRecord& record) {
+        TextId owner_upn = 0;
+        TextId mailbox_upn = 0;
+        TextId mailbox_guid = 0;
+        TextId client_ip_member = 0;
+        for (const auto field : document) {
             const std::string_view key = field.key;
-            target = nullptr;
-            if (key == "Id") {
-                if (std::string id = value_text(field.value); !id.empty()) {
-                    context.record_id = std::move(id);
+            TextId* target = nullptr;
+            if (key == "Id" || key == "UserId") {
+                if (const TextId id = intern(field.value); id != 0) {
+                    (key == "Id" ? record.record_id : record.user) = id;
                 }
-            } else if (key == "UserId") {
-                if (std::string user = value_text(field.value); !user.empty()) {
-                    context.user = std::move(user);
-                }
-            } else if (key == "MailboxUPN") {
-                target = &context.mailbox;
             } else if (key == "MailboxOwnerUPN") {
                 target = &owner_upn;
+            } else if (key == "MailboxUPN") {
+                target = &mailbox_upn;
+            } else if (key == "MailboxGuid") {
+                target = &mailbox_guid;
             } else if (key == "ClientIP") {
                 target = &client_ip_member;
             } else if (key == "SessionId") {
-                target = &context.session;
+                target = &record.session;
             } else if (key == "ClientInfoString") {
-                target = &context.client_info;
+                target = &record.client_info;
             } else if (key == "AppId") {
-                target = &context.app_id;
+                target = &record.app_id;
             } else if (key == "ClientAppId") {
-                target = &context.client_app_id;
+                target = &record.client_app_id;
             } else if (key == "AppAccessContext") {
-                target = &context.app_access_context;
+                target = &record.app_access_context;
+                object context;
+                element session;
+                if (field.value.get_object().get(context) == simdjson::SUCCESS &&
+                    context.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
+                    record.aad_session = intern(session);
+                }
             } else if (key == "LogonType") {
-                target = &context.logon_type;
+                target = &record.logon_type;
             } else if (key == "ExternalAccess") {
-                target = &context.external_access;
+                target = &record.external_access;
+            } else if (key == "OperationCount") {
+                record.operation_count = count_value(field.value);
             } else if (key == "OperationProperties") {
-                read_operation_properties(field.value, context);
+                read_operation_properties(field.value, record);
             }
-            if (target && target->empty()) {
-                *target = value_text(field.value);
+            if (target && *target == 0) {
+                *target = intern(field.value);
             }
         }
-        if (context.mailbox.empty()) {
-            context.mailbox = std::move(owner_upn);
-        }
-        if ((context.client_ip.empty() || context.client_ip == "N/A") &&
-            !client_ip_member.empty()) {
+        record.mailbox = owner_upn != 0 ? owner_upn : mailbox_upn != 0 ? mailbox_upn : mailbox_guid;
+        const std::string_view ip = out_.text(record.client_ip);
+        if ((ip.empty() || ip == "N/A") && client_ip_member != 0) {
             // No ClientIPAddress member: some records name the client under ClientIP.
-            context.client_ip = std::move(client_ip_member);
+            record.client_ip = client_ip_member;
         }
     }
 
     // MailAccessType and IsThrottled: the first entry of each Name (case matters, as in the
     // grid's mail access type).
-    static void read_operation_properties(element value, AccessedItem& context) {
+    void read_operation_properties(element value, AccessRecord& record) {
         array properties;
         if (value.get_array().get(properties) != simdjson::SUCCESS) {
             return;
@@ -200,21 +198,31 @@ class RecordReader {
                 pair["Name"].get_string().get(name) != simdjson::SUCCESS) {
                 continue;
             }
+            element text;
+            const bool has_value = pair.at_key("Value").get(text) == simdjson::SUCCESS;
             if (name == "MailAccessType" && !have_type) {
                 have_type = true;
-                context.access_type = member_text(pair, "Value");
+                record.access_type = has_value ? intern(text) : 0;
+                record.sync = out_.text(record.access_type) == "Sync";
             } else if (name == "IsThrottled" && !have_throttled) {
                 have_throttled = true;
-                context.throttled = equals_ignoring_case(member_text(pair, "Value"), "True");
+                record.throttled =
+                    has_value && equals_ignoring_case(value_view(text, scratch_), "True");
             }
         }
     }
 
-    // Adds the record's items with their own fields only; false when its Folders could not be
-    // walked whole.
-    bool read_folders(object record, AccessedItem::Basis basis) {
+    // Adds the record's items; false when its Folders could not be walked whole. A Sync record in
+    // the older layout names its folder as Item.ParentFolder.
+    bool read_folders(object document, uint32_t record, bool sync) {
         array folders;
-        if (record["Folders"].get_array().get(folders) != simdjson::SUCCESS) {
+        if (document["Folders"].get_array().get(folders) != simdjson::SUCCESS) {
+            object parent;
+            if (sync && document.at_pointer("/Item/ParentFolder").get_object().get(parent) ==
+                            simdjson::SUCCESS) {
+                add_folder(record, parent);
+                return true;
+            }
             return false;
         }
         bool whole = true;
@@ -224,8 +232,8 @@ class RecordReader {
                 whole = false;
                 continue;
             }
-            if (basis == AccessedItem::Basis::sync) {
-                out_.items.emplace_back().folder_path = member_text(folder, "Path");
+            if (sync) {
+                add_folder(record, folder);
                 continue;
             }
             element items_element;
@@ -237,7 +245,10 @@ class RecordReader {
                 whole = false;
                 continue;
             }
-            const std::string path = member_text(folder, "Path");
+            element path_element;
+            const TextId path = folder.at_key("Path").get(path_element) == simdjson::SUCCESS
+                                    ? intern(path_element)
+                                    : 0;
             for (element entry : items) {
                 object folder_item;
                 if (entry.get_object().get(folder_item) != simdjson::SUCCESS) {
@@ -245,14 +256,17 @@ class RecordReader {
                     continue;
                 }
                 AccessedItem& item = out_.items.emplace_back();
+                item.record = record;
                 item.folder_path = path;
                 for (const auto field : folder_item) {
                     if (field.key == "InternetMessageId") {
-                        item.message_id = value_text(field.value);
+                        item.message_id = intern(field.value);
+                    } else if (field.key == "Id") {
+                        item.item_id = intern(field.value);
                     } else if (field.key == "SizeInBytes") {
-                        item.size = value_text(field.value);
+                        item.size = intern(field.value);
                     } else if (field.key == "Subject") {
-                        item.subject = value_text(field.value);
+                        item.subject = intern(field.value);
                     }
                 }
             }
@@ -260,32 +274,21 @@ class RecordReader {
         return whole;
     }
 
-    // Fills the record's context into its items from `first` on: copied into all but the last,
-    // moved into that.
-    void give_context(size_t first, AccessedItem&& context) {
-        const size_t end = out_.items.size();
-        for (size_t i = first; i < end; ++i) {
-            AccessedItem& item = out_.items[i];
-            AccessedItem full = i + 1 < end ? context : std::move(context);
-            full.folder_path = std::move(item.folder_path);
-            full.message_id = std::move(item.message_id);
-            full.size = std::move(item.size);
-            full.subject = std::move(item.subject);
-            item = std::move(full);
+    void add_folder(uint32_t record, object folder) {
+        AccessedItem& item = out_.items.emplace_back();
+        item.record = record;
+        element path;
+        if (folder.at_key("Path").get(path) == simdjson::SUCCESS) {
+            item.folder_path = intern(path);
         }
     }
 
-    void unreadable(const AccessedItem& context, uint32_t row) {
-        out_.unreadable.push_back(!context.record_id.empty()
-                                      ? context.record_id
-                                      : "row " + std::to_string(uint64_t{row} + 1));
-    }
-
     const Columns& columns_;
-    PartResult& out_;
+    AccessLog& out_;
     simdjson::dom::parser parser_;
     std::string cell_;
     std::string padded_;
+    std::string scratch_;
 };
 
 void time_span(const AuditView& view, const Columns& columns, AccessCoverage& coverage) {
@@ -299,6 +302,32 @@ void time_span(const AuditView& view, const Columns& columns, AccessCoverage& co
         }
         coverage.first = coverage.first ? std::min(*coverage.first, *time) : *time;
         coverage.last = coverage.last ? std::max(*coverage.last, *time) : *time;
+    }
+}
+
+// Moves a part's records and items behind the log's, its texts into the log's pool.
+void join_part(AccessLog& log, AccessLog&& part) {
+    std::vector<TextId> ids(part.texts.size());
+    for (TextId id = 1; id < ids.size(); ++id) {
+        ids[id] = log.texts.intern(part.texts.text(id));
+    }
+    const auto first_record = static_cast<uint32_t>(log.records.size());
+    for (AccessRecord& record : part.records) {
+        for (TextId* field : {&record.record_id, &record.mailbox, &record.user, &record.client_ip,
+                              &record.session, &record.aad_session, &record.client_info,
+                              &record.app_id, &record.client_app_id, &record.app_access_context,
+                              &record.logon_type, &record.external_access, &record.access_type}) {
+            *field = ids[*field];
+        }
+        log.records.push_back(record);
+    }
+    for (AccessedItem& item : part.items) {
+        item.record += first_record;
+        for (TextId* field :
+             {&item.folder_path, &item.message_id, &item.item_id, &item.size, &item.subject}) {
+            *field = ids[*field];
+        }
+        log.items.push_back(item);
     }
 }
 
@@ -321,7 +350,6 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
         return log;
     }
     const std::vector<uint32_t> selected = mail_items_accessed_rows(view, *operations);
-    coverage.mail_items_accessed_records = selected.size();
     if (selected.empty()) {
         return log;
     }
@@ -332,7 +360,7 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
     constexpr size_t kRowsPerPart = 8192;
     const unsigned parts = static_cast<unsigned>(
         std::min<size_t>(threads, (selected.size() + kRowsPerPart - 1) / kRowsPerPart));
-    std::vector<PartResult> results(parts);
+    std::vector<AccessLog> results(parts);
     run_parts(parts, [&](unsigned part) {
         const size_t begin = selected.size() * part / parts;
         const size_t end = selected.size() * (part + 1) / parts;
@@ -345,29 +373,22 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
             }
         }
     });
-    size_t total_items = 0;
-    for (const PartResult& part : results) {
-        total_items += part.items.size();
+    AccessCoverage whole = std::move(log.coverage);
+    log = std::move(results[0]);
+    log.coverage = std::move(whole);
+    size_t records = log.records.size();
+    size_t items = log.items.size();
+    for (size_t part = 1; part < results.size(); ++part) {
+        records += results[part].records.size();
+        items += results[part].items.size();
     }
-    if (results.size() == 1) {
-        log.items = std::move(results[0].items);
-    } else {
-        log.items.reserve(total_items);
+    log.records.reserve(records);
+    log.items.reserve(items);
+    for (size_t part = 1; part < results.size(); ++part) {
+        join_part(log, std::move(results[part]));
+        results[part] = AccessLog();
     }
-    for (PartResult& part : results) {
-        if (results.size() > 1) {
-            std::move(part.items.begin(), part.items.end(), std::back_inserter(log.items));
-        }
-        std::move(part.windows.begin(), part.windows.end(),
-                  std::back_inserter(coverage.throttled_windows));
-        std::move(part.unreadable.begin(), part.unreadable.end(),
-                  std::back_inserter(coverage.unreadable_records));
-        coverage.bind_records += part.bind_records;
-        coverage.sync_records += part.sync_records;
-    }
-    std::stable_sort(
-        coverage.throttled_windows.begin(), coverage.throttled_windows.end(),
-        [](const ThrottledWindow& a, const ThrottledWindow& b) { return a.start < b.start; });
+    count_records(log);
     if (progress) {
         progress(selected.size(), selected.size());
     }
@@ -411,52 +432,59 @@ std::string ItemTimeFormat::iso(std::optional<int64_t> time) {
 
 ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source) {
     ItemNetworks networks;
+    std::vector<bool> seen(log.texts.size());
     for (const AccessedItem& item : log.items) {
-        if (!item.client_ip.empty() && networks.find(item.client_ip) == networks.end()) {
-            networks.emplace(item.client_ip, ip_context_text(source.lookup(item.client_ip)));
+        const TextId ip = log.record(item).client_ip;
+        if (ip != 0 && !seen[ip]) {
+            seen[ip] = true;
+            const std::string address(log.text(ip));
+            networks.emplace(address, ip_context_text(source.lookup(address)));
         }
     }
     return networks;
 }
 
-std::string item_network(const AccessedItem& item, const ItemNetworks* networks) {
+std::string item_network(const AccessLog& log, const AccessedItem& item,
+                         const ItemNetworks* networks) {
     if (networks == nullptr) {
         return {};
     }
-    const auto found = networks->find(item.client_ip);
+    const auto found = networks->find(std::string(log.text(log.record(item).client_ip)));
     return found == networks->end() ? std::string() : found->second;
 }
 
-std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
-                               ItemTimeFormat& format, const ItemNetworks* networks) {
+std::string accessed_item_cell(const AccessLog& log, const AccessedItem& item,
+                               AccessedColumn column, ItemTimeFormat& format,
+                               const ItemNetworks* networks) {
+    const AccessRecord& record = log.record(item);
+    auto text = [&log](TextId id) { return std::string(log.text(id)); };
     switch (column) {
         case AccessedColumn::time:
-            return format.display(item.time);
+            return format.display(record.time);
         case AccessedColumn::mailbox:
-            return item.mailbox;
+            return text(record.mailbox);
         case AccessedColumn::user:
-            return item.user;
+            return text(record.user);
         case AccessedColumn::client_ip:
-            return item.client_ip;
+            return text(record.client_ip);
         case AccessedColumn::network:
-            return item_network(item, networks);
+            return item_network(log, item, networks);
         case AccessedColumn::session:
-            return item.session;
+            return std::string(log.context(record));
         case AccessedColumn::client:
-            return item.client();
+            return log.client(record);
         case AccessedColumn::access_type:
-            return item.access_type;
+            return text(record.access_type);
         case AccessedColumn::throttled:
-            return item.throttled ? "Yes" : "No";
+            return record.throttled ? "Yes" : "No";
         case AccessedColumn::folder_path:
-            return item.folder_path;
+            return text(item.folder_path);
         case AccessedColumn::message_id:
-            return item.basis == AccessedItem::Basis::sync ? kWholeFolderPresumedRead
-                                                           : item.message_id;
+            return record.sync ? kWholeFolderPresumedRead : text(item.message_id);
         case AccessedColumn::size:
-            return item.size;
+            return text(item.size);
         case AccessedColumn::record_id:
-            return item.record_id;
+            return text(record.record_id);
     }
     return {};
 }

@@ -17,11 +17,12 @@
 using AccessLogProgress = std::function<void(size_t rows_done, size_t rows_total)>;
 
 // The accessed items of a view: its MailItemsAccessed rows (chosen as the identifier hand-off
-// chooses them) read into one item per folder item of a Bind record and one per folder of a Sync
-// record, with the record's context, and the coverage of the view. Only those rows' AuditData is
-// parsed. `export_gaps` are the load's findings, carried into the coverage. A record whose
-// AuditData is missing, not a JSON object, or whose Folders cannot be walked is listed as
-// unreadable; whatever items it did name are kept. `threads` 0 means one per core.
+// chooses them) read into one record each, one item per folder item of a Bind record and one per
+// folder of a Sync record (Folders, or Item.ParentFolder in the older layout), and the coverage of
+// the view. Only those rows' AuditData is parsed. `export_gaps` are the load's findings, carried
+// into the coverage. A record whose AuditData is missing, not a JSON object, or whose Folders
+// cannot be walked is marked unreadable; whatever items it did name are kept. `threads` 0 means
+// one per core.
 AccessLog build_access_log(const AuditView& view, const std::vector<std::string>& export_gaps,
                            const AccessLogProgress& progress = {}, unsigned threads = 0);
 
@@ -55,7 +56,8 @@ class IpContextSource;
 using ItemNetworks = std::unordered_map<std::string, std::string>;
 ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source);
 // The item's client address's entry in `networks`; empty without one.
-std::string item_network(const AccessedItem& item, const ItemNetworks* networks);
+std::string item_network(const AccessLog& log, const AccessedItem& item,
+                         const ItemNetworks* networks);
 
 // Item times as the audit tab shows them: UTC, or the chosen zone while the local display is
 // on. Not thread-safe (it keeps the zone's current offset).
@@ -73,8 +75,10 @@ class ItemTimeFormat {
     std::optional<ZoneConverter> converter_;  // absent: UTC
 };
 
-// A cell of the view as text. A Sync item shows kWholeFolderPresumedRead as its identifier;
-// the throttled flag shows "Yes" or "No"; the time is `format.display`; the network is the
-// client address's entry in `networks` (empty without one).
-std::string accessed_item_cell(const AccessedItem& item, AccessedColumn column,
-                               ItemTimeFormat& format, const ItemNetworks* networks = nullptr);
+// A cell of the view as text. A Sync item shows kWholeFolderPresumedRead as its identifier; the
+// session is the record's context
+// (SessionId, else AADSessionId); the throttled flag shows "Yes" or "No"; the time is
+// `format.display`; the network is the client address's entry in `networks` (empty without one).
+std::string accessed_item_cell(const AccessLog& log, const AccessedItem& item,
+                               AccessedColumn column, ItemTimeFormat& format,
+                               const ItemNetworks* networks = nullptr);

@@ -82,6 +82,15 @@ void add_findings(const std::string& name, const AuditTable& table, const Proces
                                   " records: this export may have been cut at the portal's "
                                   "limit.");
     }
+    if (const size_t rows = table.row_count();
+        (rows == kCmdletDefaultResultSize || rows == kCmdletMaxResultSize) &&
+        !table.find("ResultIndex") && !table.find("ResultCount")) {
+        result.findings.push_back(
+            name + " holds exactly " + with_thousands(rows) +
+            " records and has no ResultIndex or ResultCount column: Search-UnifiedAuditLog "
+            "returns 100 records unless told otherwise and at most 5,000 a call, so this export "
+            "may have been cut.");
+    }
     if (const auto range = cmdlet_result_range(table);
         range && range->highest_index < range->count) {
         result.findings.push_back(name + ": the search reported " + with_thousands(range->count) +

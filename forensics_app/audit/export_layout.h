@@ -9,6 +9,9 @@
 
 // The most rows the compliance portal puts in one export.
 inline constexpr size_t kPortalExportLimit = 50'000;
+// Search-UnifiedAuditLog's result size when none is asked for, and the most one call returns.
+inline constexpr size_t kCmdletDefaultResultSize = 100;
+inline constexpr size_t kCmdletMaxResultSize = 5'000;
 
 // Renames the columns that older portal exports and PowerShell's Search-UnifiedAuditLog |
 // Export-Csv name differently: Operations → Operation, UserIds → UserId, Identity → RecordId,

@@ -36,7 +36,7 @@ nlohmann::ordered_json accessed_summary(const AccessLog& log) {
     const AccessCoverage& coverage = log.coverage;
     size_t sync_folders = 0;
     for (const AccessedItem& item : log.items) {
-        sync_folders += item.basis == AccessedItem::Basis::sync ? 1 : 0;
+        sync_folders += log.is_sync(item) ? 1 : 0;
     }
     return {{"items", log.items.size()},
             {"bind_items", log.items.size() - sync_folders},

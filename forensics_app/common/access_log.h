@@ -1,42 +1,86 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // What the audit log says was read, as the audit workbench hands it to the mailbox workbench
-// beside the identifier list: one entry per accessed item, and what the log can and cannot tell.
-// Plain data; the audit side builds it from its table, the mailbox side reconciles a run with it.
+// beside the identifier list: the MailItemsAccessed records, one entry per accessed item, and what
+// the log can and cannot tell. Plain data; the audit side builds it from its table, the mailbox
+// side reconciles a run with it.
+//
+// A large export names hundreds of thousands of items whose sessions, addresses, clients, users
+// and folders repeat: every such text is stored once in the log's TextPool and named by a TextId.
 
-// One accessed item of a MailItemsAccessed record: a folder item of a Bind record, or the whole
-// folder of a Sync record.
+// A text of a TextPool; 0 is the empty text.
+using TextId = uint32_t;
+
+// Texts stored once each, in blocks that never move, so that the views stay valid when the pool
+// (or the log holding it) is moved.
+class TextPool {
+  public:
+    TextPool();
+    TextPool(TextPool&&) noexcept = default;
+    TextPool& operator=(TextPool&&) noexcept = default;
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+
+    TextId intern(std::string_view text);
+    std::string_view text(TextId id) const { return views_[id]; }
+    // The id of a text already in the pool.
+    std::optional<TextId> find(std::string_view text) const;
+    std::size_t size() const { return views_.size(); }
+
+  private:
+    std::string_view store(std::string_view text);
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* current_ = nullptr;
+    std::size_t block_used_ = 0;
+    std::size_t block_size_ = 0;
+    std::vector<std::string_view> views_;
+    std::unordered_map<std::string_view, TextId> ids_;
+};
+
+// One MailItemsAccessed record.
+struct AccessRecord {
+    std::optional<int64_t> time;  // CreationTime, UTC microseconds
+    TextId record_id = 0;         // the record's Id
+    // Whose mail it is: MailboxOwnerUPN, else MailboxUPN, else MailboxGuid.
+    TextId mailbox = 0;
+    TextId user = 0;         // UserId: who read it
+    TextId client_ip = 0;    // the client address as the grid shows it
+    TextId session = 0;      // SessionId
+    TextId aad_session = 0;  // AppAccessContext.AADSessionId
+    TextId client_info = 0;  // ClientInfoString
+    TextId app_id = 0;
+    TextId client_app_id = 0;
+    TextId app_access_context = 0;  // the member as JSON text
+    TextId logon_type = 0;
+    TextId external_access = 0;
+    TextId access_type = 0;                   // MailAccessType as recorded: Bind or Sync
+    uint32_t row = 0;                         // the table row it was read from
+    std::optional<uint64_t> operation_count;  // OperationCount, when recorded
+    uint32_t items_named = 0;                 // the folder items (Bind) or folders (Sync) it named
+    bool sync = false;                        // MailAccessType is Sync
+    bool throttled = false;                   // IsThrottled is "True"
+    bool unreadable = false;                  // its AuditData or Folders could not be read whole
+    bool unparsed = false;  // its AuditData could not be read at all: no access type either
+};
+
+// One accessed item: a folder item of a Bind record, or the whole folder of a Sync record.
 struct AccessedItem {
-    enum class Basis { bind, sync };
-    Basis basis = Basis::bind;
-    std::optional<int64_t> time;  // the record's CreationTime, UTC microseconds
-    std::string mailbox;          // MailboxUPN
-    std::string user;             // UserId
-    std::string client_ip;        // the client address as the grid shows it
-    std::string session;          // SessionId
-    std::string client_info;      // ClientInfoString
-    std::string app_id;           // AppId
-    std::string client_app_id;    // ClientAppId
-    std::string app_access_context;
-    std::string logon_type;
-    std::string external_access;
-    std::string access_type;  // MailAccessType: Bind or Sync
-    bool throttled = false;   // IsThrottled is "True"
-    std::string folder_path;  // the folder's Path, as recorded (for example \Inbox)
-    std::string message_id;   // the item's InternetMessageId as recorded; empty for Sync
-    std::string size;         // the item's SizeInBytes as recorded
-    std::string record_id;    // the record's Id
-    std::string subject;      // the item's subject, when the record has one
-
-    // The client as one text: ClientInfoString, then the app identifiers that are set, joined by
-    // "; ".
-    std::string client() const;
+    uint32_t record = 0;     // its record in AccessLog::records
+    TextId folder_path = 0;  // the folder's Path, as recorded (for example \Inbox)
+    TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync
+    TextId item_id = 0;      // the item's store Id as recorded
+    TextId size = 0;         // SizeInBytes as recorded
+    TextId subject = 0;      // the item's subject, when the record has one
 };
 
 // The 24 hours after a record marked IsThrottled, in which the mailbox logged no Bind access:
@@ -45,7 +89,8 @@ struct ThrottledWindow {
     std::string mailbox;
     int64_t start = 0;  // UTC microseconds
     int64_t end = 0;
-    std::string record_id;  // the throttled record
+    std::string record_id;     // the throttled record
+    std::string session = {};  // its context (SessionId, else AADSessionId)
 };
 
 // What the loaded records can tell, stated above every list of accessed items.
@@ -63,9 +108,57 @@ struct AccessCoverage {
 };
 
 struct AccessLog {
-    std::vector<AccessedItem> items;  // in table order, each record's items in document order
+    TextPool texts;
+    std::vector<AccessRecord> records;  // in table order
+    std::vector<AccessedItem> items;    // in table order, each record's items in document order
     AccessCoverage coverage;
+
+    std::string_view text(TextId id) const { return texts.text(id); }
+    const AccessRecord& record(const AccessedItem& item) const { return records[item.record]; }
+    bool is_sync(const AccessedItem& item) const { return records[item.record].sync; }
+    // The record's context: its SessionId, else its AppAccessContext.AADSessionId; empty with
+    // neither.
+    std::string_view context(const AccessRecord& record) const;
+    // The client as one text: ClientInfoString, then the app identifiers that are set, joined by
+    // "; ".
+    std::string client(const AccessRecord& record) const;
+    // The identifier an item is matched by: its InternetMessageId; empty without one.
+    std::string_view message_id(const AccessedItem& item) const { return text(item.message_id); }
 };
+
+// The fields of a record or an item as texts, for building a log piece by piece (the audit
+// side's build, and tests).
+struct AccessRecordFields {
+    std::optional<int64_t> time = {};
+    std::string record_id = {}, mailbox = {}, user = {}, client_ip = {}, session = {},
+                aad_session = {}, client_info = {}, app_id = {}, client_app_id = {},
+                app_access_context = {}, logon_type = {}, external_access = {}, access_type = {};
+    uint32_t row = 0;
+    std::optional<uint64_t> operation_count = {};
+    bool throttled = false;
+    bool unreadable = false;
+    bool unparsed = false;
+};
+struct AccessItemFields {
+    std::string folder_path = {}, message_id = {}, item_id = {}, size = {}, subject = {};
+};
+
+// Builds a log: records, then their items; `finish` counts the records and makes the throttled
+// windows.
+class AccessLogBuilder {
+  public:
+    // A Sync record when `access_type` is "Sync".
+    uint32_t add_record(const AccessRecordFields& fields);
+    void add_item(uint32_t record, const AccessItemFields& fields);
+    AccessLog& log() { return log_; }
+    AccessLog finish() &&;
+
+  private:
+    AccessLog log_;
+};
+
+// Fills the coverage's counts, throttled windows and unreadable records from the log's records.
+void count_records(AccessLog& log);
 
 // What the audit workbench hands the mailbox workbench, as one value: the message identifiers
 // that the view's MailItemsAccessed records name, and what the log says of them. Every hand-off
@@ -81,7 +174,7 @@ inline constexpr int64_t kThrottledWindowMicros = int64_t{24} * 3600 * 1000000;
 
 // Whether `time` falls inside one of `mailbox`'s throttled windows (start inclusive, end
 // exclusive); an empty mailbox matches a window of any mailbox.
-bool inside_throttled_window(const AccessCoverage& coverage, const std::string& mailbox,
+bool inside_throttled_window(const AccessCoverage& coverage, std::string_view mailbox,
                              int64_t time);
 
 // The coverage statement, one line per point, times as YYYY-MM-DDTHH:MM:SS UTC. With no

@@ -17,9 +17,12 @@
 #include "audit/message_ids.h"
 #include "common/date_time.h"
 #include "network/ip_context.h"
+#include "support/accessed_items.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
+using testing_support::flat;
+using testing_support::FlatItem;
 using testing_support::TempDir;
 
 namespace {
@@ -53,7 +56,7 @@ TEST(AccessedItems, OneItemPerBindFolderItemAndOnePerSyncFolderWithTheRecordsCon
 
     struct Expected {
         const char* record_id;
-        AccessedItem::Basis basis;
+        bool sync;
         const char* folder;
         const char* message_id;
         const char* size;
@@ -61,7 +64,7 @@ TEST(AccessedItems, OneItemPerBindFolderItemAndOnePerSyncFolderWithTheRecordsCon
         const char* mailbox;
         bool throttled;
     };
-    using B = AccessedItem::Basis;
+    enum B : bool { bind = false, sync = true };
     const std::vector<Expected> expected = {
         {"id-1", B::bind, "\\Inbox", "<a1@mail.example>", "1234", "203.0.113.5",
          "victim@contoso.com", false},
@@ -84,9 +87,9 @@ TEST(AccessedItems, OneItemPerBindFolderItemAndOnePerSyncFolderWithTheRecordsCon
     ASSERT_EQ(log.items.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("item " + std::to_string(i));
-        const AccessedItem& item = log.items[i];
+        const FlatItem item = flat(log, i);
         EXPECT_EQ(item.record_id, expected[i].record_id);
-        EXPECT_EQ(item.basis, expected[i].basis);
+        EXPECT_EQ(item.sync, expected[i].sync);
         EXPECT_EQ(item.folder_path, expected[i].folder);
         EXPECT_EQ(item.message_id, expected[i].message_id);
         EXPECT_EQ(item.size, expected[i].size);
@@ -96,24 +99,25 @@ TEST(AccessedItems, OneItemPerBindFolderItemAndOnePerSyncFolderWithTheRecordsCon
     }
 
     // The first record's context, with values of other JSON types kept as their JSON text.
-    const AccessedItem& first = log.items[0];
+    const FlatItem first = flat(log, 0);
     EXPECT_EQ(first.time, at("2024-03-01T10:00:00"));
     EXPECT_EQ(first.user, "attacker@evil.example");
     EXPECT_EQ(first.session, "sess-1");
+    EXPECT_EQ(log.text(log.record(log.items[0]).aad_session), "aad-1");
     EXPECT_EQ(first.access_type, "Bind");
-    EXPECT_EQ(first.client(), "Client=OWA;Mozilla/5.0 (X11); app-1; client-app-1");
+    EXPECT_EQ(first.client, "Client=OWA;Mozilla/5.0 (X11); app-1; client-app-1");
     EXPECT_EQ(first.app_access_context,
               R"({"AADSessionId":"aad-1","IssuedAtTime":"2024-03-01T09:00:00"})");
     EXPECT_EQ(first.logon_type, "0");
     EXPECT_EQ(first.external_access, "false");
     EXPECT_EQ(first.subject, "Quarterly figures");
-    EXPECT_EQ(log.items[1].subject, "");
+    EXPECT_EQ(flat(log, 1).subject, "");
     // A null AppId and an empty ClientAppId leave the client text alone.
-    EXPECT_EQ(log.items[3].client(), "Client=REST;Outlook");
-    EXPECT_EQ(log.items[3].logon_type, "1");
-    EXPECT_EQ(log.items[3].access_type, "Sync");
-    EXPECT_EQ(log.items[6].access_type, "");
-    EXPECT_EQ(log.items[6].user, "owner@contoso.com");
+    EXPECT_EQ(flat(log, 3).client, "Client=REST;Outlook");
+    EXPECT_EQ(flat(log, 3).logon_type, "1");
+    EXPECT_EQ(flat(log, 3).access_type, "Sync");
+    EXPECT_EQ(flat(log, 6).access_type, "");
+    EXPECT_EQ(flat(log, 6).user, "owner@contoso.com");
 }
 
 TEST(AccessedItems, CoverageCountsRecordsWindowsGapsAndUnreadableRecords) {
@@ -159,7 +163,7 @@ TEST(AccessedItems, FollowsTheViewAndTheHandOffsChoiceOfRows) {
     FilterOutcome filtered = apply_filters(*table, criteria);
     const AccessLog log = build_access_log(AuditView{table, filtered.rows}, {});
     ASSERT_EQ(log.items.size(), 1u);
-    EXPECT_EQ(log.items[0].basis, AccessedItem::Basis::sync);
+    EXPECT_TRUE(flat(log, 0).sync);
     EXPECT_EQ(log.coverage.records, 1u);
     EXPECT_TRUE(log.coverage.throttled_windows.empty());
 
@@ -168,7 +172,7 @@ TEST(AccessedItems, FollowsTheViewAndTheHandOffsChoiceOfRows) {
     const AccessLog four = build_access_log(AuditView::whole(table), {}, {}, 4);
     ASSERT_EQ(one.items.size(), four.items.size());
     for (size_t i = 0; i < one.items.size(); ++i) {
-        EXPECT_EQ(one.items[i].message_id, four.items[i].message_id);
+        EXPECT_EQ(flat(one, i).message_id, flat(four, i).message_id);
     }
 
     // The hand-off chooses by the operations column, whatever its case: so does the build.
@@ -181,9 +185,9 @@ TEST(AccessedItems, FollowsTheViewAndTheHandOffsChoiceOfRows) {
     ASSERT_TRUE(loaded.ok()) << loaded.error;
     const AccessLog upper = build_access_log(AuditView::whole(loaded.table), {});
     ASSERT_EQ(upper.items.size(), 1u);
-    EXPECT_EQ(upper.items[0].message_id, "<m@x>");
-    EXPECT_EQ(upper.items[0].record_id, "x1");
-    EXPECT_FALSE(upper.items[0].time.has_value());
+    EXPECT_EQ(flat(upper, 0).message_id, "<m@x>");
+    EXPECT_EQ(flat(upper, 0).record_id, "x1");
+    EXPECT_FALSE(flat(upper, 0).time.has_value());
 }
 
 // Records of shapes real exports differ in, or that are simply broken: the build never fails
@@ -228,9 +232,9 @@ TEST(AccessedItems, OddShapesGiveWhatTheyCanAndAreNamedWhenIncomplete) {
             EXPECT_EQ(log.coverage.unreadable_records[0], "row-id");
         }
         if (c.items > 0) {
-            EXPECT_EQ(log.items[0].message_id, c.message_id);
-            EXPECT_EQ(log.items[0].folder_path, c.path);
-            EXPECT_EQ(log.items[0].record_id, "row-id");
+            EXPECT_EQ(flat(log, 0).message_id, c.message_id);
+            EXPECT_EQ(flat(log, 0).folder_path, c.path);
+            EXPECT_EQ(flat(log, 0).record_id, "row-id");
         }
     }
 }
@@ -251,24 +255,27 @@ TEST(AccessedItems, RealExportWithoutMailItemsAccessedSaysTheLogCannotTell) {
 }
 
 TEST(AccessedItems, CellsShowTheDisplayZoneAndMarkSyncFolders) {
-    AccessedItem sync;
-    sync.basis = AccessedItem::Basis::sync;
-    sync.time = at("2024-07-01T12:34:56");
-    sync.throttled = true;
+    testing_support::TestItem folder =
+        testing_support::sync_item("\\Inbox", at("2024-07-01T12:34:56"));
+    folder.record.throttled = true;
+    testing_support::TestItem untimed_item = testing_support::bind_item("<u@x>", 0);
+    untimed_item.record.time.reset();
+    const AccessLog log = testing_support::log_of({folder, untimed_item});
+    const AccessedItem& sync = log.items[0];
+    const AccessedItem& untimed = log.items[1];
     ItemTimeFormat utc(false, "Europe/Paris");  // local display off: UTC
     ItemTimeFormat paris(true, "Europe/Paris");
-    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::time, utc), "2024-07-01T12:34:56");
-    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::time, paris), "2024-07-01T14:34:56");
-    EXPECT_EQ(paris.iso(sync.time), "2024-07-01T14:34:56+02:00");
+    EXPECT_EQ(accessed_item_cell(log, sync, AccessedColumn::time, utc), "2024-07-01T12:34:56");
+    EXPECT_EQ(accessed_item_cell(log, sync, AccessedColumn::time, paris), "2024-07-01T14:34:56");
+    EXPECT_EQ(paris.iso(log.record(sync).time), "2024-07-01T14:34:56+02:00");
     EXPECT_EQ(paris.iso(at("2024-01-01T00:00:00")), "2024-01-01T01:00:00+01:00");
     ItemTimeFormat new_york(true, "America/New_York");
     EXPECT_EQ(new_york.iso(at("2024-01-01T00:00:00")), "2023-12-31T19:00:00-05:00");
-    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::message_id, utc),
+    EXPECT_EQ(accessed_item_cell(log, sync, AccessedColumn::message_id, utc),
               "whole folder presumed read");
-    EXPECT_EQ(accessed_item_cell(sync, AccessedColumn::throttled, utc), "Yes");
-    AccessedItem untimed;
-    EXPECT_EQ(accessed_item_cell(untimed, AccessedColumn::time, paris), "N/A");
-    EXPECT_EQ(accessed_item_cell(untimed, AccessedColumn::throttled, paris), "No");
+    EXPECT_EQ(accessed_item_cell(log, sync, AccessedColumn::throttled, utc), "Yes");
+    EXPECT_EQ(accessed_item_cell(log, untimed, AccessedColumn::time, paris), "N/A");
+    EXPECT_EQ(accessed_item_cell(log, untimed, AccessedColumn::throttled, paris), "No");
 }
 
 TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
@@ -316,7 +323,7 @@ TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
     }
     EXPECT_GT(known, 0u);
     const auto line = nlohmann::json::parse(item_timesketch_line(log, log.items[0], &networks));
-    EXPECT_EQ(line["network"], networks.at(log.items[0].client_ip));
+    EXPECT_EQ(line["network"], networks.at(flat(log, 0).client_ip));
     EXPECT_EQ(nlohmann::json::parse(item_timesketch_line(log, log.items[0]))["network"], "");
 
     // Only the items asked for, in the order asked for.

@@ -63,13 +63,34 @@ TEST(AccessLog, CoverageStatementSaysWhatTheLogCannotTell) {
 }
 
 TEST(AccessLog, ClientJoinsWhatIsSet) {
-    AccessedItem item;
-    EXPECT_EQ(item.client(), "");
-    item.app_id = "app";
-    EXPECT_EQ(item.client(), "app");
-    item.client_info = "Client=OWA";
-    item.client_app_id = "capp";
-    EXPECT_EQ(item.client(), "Client=OWA; app; capp");
+    AccessLogBuilder builder;
+    builder.add_record({});
+    builder.add_record({.app_id = "app"});
+    builder.add_record({.client_info = "Client=OWA", .app_id = "app", .client_app_id = "capp"});
+    const AccessLog log = std::move(builder).finish();
+    EXPECT_EQ(log.client(log.records[0]), "");
+    EXPECT_EQ(log.client(log.records[1]), "app");
+    EXPECT_EQ(log.client(log.records[2]), "Client=OWA; app; capp");
+}
+
+// Texts are kept once and stay where they are when the pool grows and moves.
+TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
+    TextPool pool;
+    EXPECT_EQ(pool.intern(""), 0u);
+    const TextId a = pool.intern("session-a");
+    const std::string_view kept = pool.text(a);
+    const std::string long_text(40000, 'x');
+    const TextId big = pool.intern(long_text);
+    for (int i = 0; i < 20000; ++i) {
+        pool.intern("text " + std::to_string(i));
+    }
+    EXPECT_EQ(pool.intern("session-a"), a);
+    TextPool moved = std::move(pool);
+    EXPECT_EQ(moved.text(a).data(), kept.data());
+    EXPECT_EQ(moved.text(a), "session-a");
+    EXPECT_EQ(moved.text(big), long_text);
+    EXPECT_EQ(moved.find("text 19999").has_value(), true);
+    EXPECT_FALSE(moved.find("absent").has_value());
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_t
 }
 
 std::string AccessedItemsModel::cell(uint32_t item, AccessedColumn column) const {
-    return accessed_item_cell(log_->items[item], column, *format_, networks_.get());
+    return accessed_item_cell(*log_, log_->items[item], column, *format_, networks_.get());
 }
 
 void AccessedItemsModel::set_filter(const QString& text) {
@@ -75,18 +75,20 @@ void AccessedItemsModel::set_filter(const QString& text) {
 
 bool AccessedItemsModel::matches(const AccessedItem& item) const {
     // The stored texts first, as they are; then the cells the view composes.
-    for (const std::string* text :
-         {&item.mailbox, &item.user, &item.client_ip, &item.session, &item.client_info,
-          &item.app_id, &item.client_app_id, &item.access_type, &item.folder_path, &item.message_id,
-          &item.size, &item.record_id}) {
-        if (contains_folded(*text, filter_)) {
+    const AccessRecord& record = log_->record(item);
+    for (const TextId text :
+         {record.mailbox, record.user, record.client_ip, record.session, record.aad_session,
+          record.client_info, record.app_id, record.client_app_id, record.access_type,
+          item.folder_path, item.message_id, item.item_id, item.size, record.record_id}) {
+        if (contains_folded(log_->text(text), filter_)) {
             return true;
         }
     }
     for (AccessedColumn column :
          {AccessedColumn::time, AccessedColumn::network, AccessedColumn::client,
           AccessedColumn::throttled, AccessedColumn::message_id}) {
-        if (contains_folded(accessed_item_cell(item, column, *format_, networks_.get()), filter_)) {
+        if (contains_folded(accessed_item_cell(*log_, item, column, *format_, networks_.get()),
+                            filter_)) {
             return true;
         }
     }
@@ -122,7 +124,7 @@ void AccessedItemsModel::order_shown() {
     for (uint32_t item : shown_) {
         Key key{item, std::nullopt, {}};
         if (column == AccessedColumn::time) {
-            if (const auto time = log_->items[item].time) {
+            if (const auto time = log_->record(log_->items[item]).time) {
                 key.number = static_cast<double>(*time);
             }
         } else if (column == AccessedColumn::size) {
@@ -173,7 +175,7 @@ QVariant AccessedItemsModel::data(const QModelIndex& index, int role) const {
             return QString::fromStdString(text);
         }
         case Qt::BackgroundRole:
-            if (log_->items[item].basis == AccessedItem::Basis::sync) {
+            if (log_->is_sync(log_->items[item])) {
                 return QColor(kSyncTint);
             }
             return {};

@@ -10,14 +10,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void add_distinct(std::vector<std::string>& values, const std::string& value) {
+void add_distinct(std::vector<std::string>& values, std::string_view value) {
     if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
-        values.push_back(value);
+        values.emplace_back(value);
     }
 }
 
-bool throttled_access(const AccessCoverage& coverage, const AccessedItem& item) {
-    return item.time && inside_throttled_window(coverage, item.mailbox, *item.time);
+bool throttled_access(const AccessLog& log, const AccessedItem& item) {
+    const AccessRecord& record = log.record(item);
+    return record.time &&
+           inside_throttled_window(log.coverage, log.text(record.mailbox), *record.time);
 }
 
 std::vector<std::string> lowered_components(std::string_view path) {
@@ -105,8 +107,8 @@ SyncFolders::SyncFolders(const AccessLog* log) {
     }
     for (size_t i = 0; i < log->items.size(); ++i) {
         const AccessedItem& item = log->items[i];
-        if (item.basis == AccessedItem::Basis::sync) {
-            std::vector<std::string> tail = audit_tail(item.folder_path);
+        if (log->is_sync(item)) {
+            std::vector<std::string> tail = audit_tail(log->text(item.folder_path));
             if (!tail.empty()) {
                 items_.push_back({std::move(tail), i});
             }
@@ -128,20 +130,21 @@ std::vector<size_t> SyncFolders::items_naming(std::string_view pst_folder) const
     return found;
 }
 
-void AccessSummary::add(const AccessedItem& item) {
+void AccessSummary::add(const AccessLog& log, const AccessedItem& item) {
+    const AccessRecord& record = log.record(item);
     ++items;
-    if (item.time) {
-        first = first ? std::min(*first, *item.time) : *item.time;
-        last = last ? std::max(*last, *item.time) : *item.time;
+    if (record.time) {
+        first = first ? std::min(*first, *record.time) : *record.time;
+        last = last ? std::max(*last, *record.time) : *record.time;
     }
-    add_distinct(recorded_ids, item.message_id);
-    add_distinct(addresses, item.client_ip);
-    add_distinct(sessions, item.session);
-    add_distinct(clients, item.client());
-    add_distinct(folders, item.folder_path);
-    add_distinct(subjects, item.subject);
-    add_distinct(mailboxes, item.mailbox);
-    add_distinct(record_ids, item.record_id);
+    add_distinct(recorded_ids, log.text(item.message_id));
+    add_distinct(addresses, log.text(record.client_ip));
+    add_distinct(sessions, log.context(record));
+    add_distinct(clients, log.client(record));
+    add_distinct(folders, log.text(item.folder_path));
+    add_distinct(subjects, log.text(item.subject));
+    add_distinct(mailboxes, log.text(record.mailbox));
+    add_distinct(record_ids, log.text(record.record_id));
 }
 
 unsigned Reconciliation::copy_basis(const ReconciledId& id, size_t message) const {
@@ -165,17 +168,17 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
     }
     if (log) {
         for (const AccessedItem& item : log->items) {
-            if (item.basis != AccessedItem::Basis::bind || item.message_id.empty()) {
+            if (log->is_sync(item) || item.message_id == 0) {
                 continue;
             }
-            const auto it = by_id.find(normalize_message_id(item.message_id));
+            const auto it = by_id.find(normalize_message_id(log->text(item.message_id)));
             if (it == by_id.end()) {
                 continue;  // not handed off: the analyst left it out
             }
             ReconciledId& entry = it->second;
-            entry.access.add(item);
+            entry.access.add(*log, item);
             entry.basis |= kBasisBind;
-            if (throttled_access(log->coverage, item)) {
+            if (throttled_access(*log, item)) {
                 entry.basis |= kBasisThrottled;
             }
         }
@@ -193,8 +196,8 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
         }
         PresumedRead presumed{i, {}, kBasisSync};
         for (size_t item : sync.items_naming(message.folder)) {
-            presumed.access.add(log->items[item]);
-            if (throttled_access(log->coverage, log->items[item])) {
+            presumed.access.add(*log, log->items[item]);
+            if (throttled_access(*log, log->items[item])) {
                 presumed.basis |= kBasisThrottled;
             }
         }

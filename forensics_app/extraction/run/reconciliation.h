@@ -84,7 +84,7 @@ struct AccessSummary {
     std::optional<int64_t> first, last;  // UTC microseconds
     std::vector<std::string> recorded_ids, addresses, sessions, clients, folders, subjects,
         mailboxes, record_ids;
-    void add(const AccessedItem& item);
+    void add(const AccessLog& log, const AccessedItem& item);
 };
 
 struct ReconciledId {

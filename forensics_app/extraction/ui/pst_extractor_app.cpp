@@ -452,10 +452,8 @@ void PSTExtractorApp::import_emails_from_audit() {
 void PSTExtractorApp::use_access_log(std::shared_ptr<const AccessLog> log) {
     access_log_ = std::move(log);
     const bool has_sync =
-        access_log_ && std::any_of(access_log_->items.begin(), access_log_->items.end(),
-                                   [](const AccessedItem& item) {
-                                       return item.basis == AccessedItem::Basis::sync;
-                                   });
+        access_log_ && std::any_of(access_log_->records.begin(), access_log_->records.end(),
+                                   [](const AccessRecord& record) { return record.sync; });
     if (!has_sync) {
         scan_sync_folders_check->setChecked(false);
     }

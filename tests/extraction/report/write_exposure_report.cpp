@@ -25,7 +25,9 @@ namespace {
 using testing_support::bind_item;
 using testing_support::kDay;
 using testing_support::kHour;
+using testing_support::log_of;
 using testing_support::sync_item;
+using testing_support::TestItem;
 
 void log_line(const std::string& line) {
     std::cout << line << '\n';
@@ -34,28 +36,24 @@ void log_line(const std::string& line) {
 // Every text a page shows or carries is markup, script or a quote that would end something.
 int hostile(const fs::path& out) {
     const std::string script_end = "</script><script>window.injected = 'subject';</script>";
-    AccessLog log;
-    AccessedItem read = bind_item("<\"><img src=x onerror=\"window.injected='id'\">@x>", kDay,
-                                  "\\Inbox\\<svg onload=\"window.injected='folder'\">");
-    read.session = "</SCRIPT><script>window.injected='session'</script>";
-    read.client_info = "Client=<b onmouseover=alert(1)>bold</b>";
-    AccessedItem gone = bind_item("<gone&amp;'\"@x>", kDay + kHour, "\\Deleted <!-- Items");
-    gone.subject = "<iframe src=\"javascript:window.injected='gone'\"></iframe>";
-    gone.client_ip = "2001:db8::1";
-    AccessedItem sync = sync_item("\\Top of Information Store\\<b>Sent</b>", kDay + 2 * kHour);
-    log.items = {read, gone, sync};
+    TestItem read = bind_item("<\"><img src=x onerror=\"window.injected='id'\">@x>", kDay,
+                              "\\Inbox\\<svg onload=\"window.injected='folder'\">");
+    read.record.session = "</SCRIPT><script>window.injected='session'</script>";
+    read.record.client_info = "Client=<b onmouseover=alert(1)>bold</b>";
+    TestItem gone = bind_item("<gone&amp;'\"@x>", kDay + kHour, "\\Deleted <!-- Items");
+    gone.item.subject = "<iframe src=\"javascript:window.injected='gone'\"></iframe>";
+    gone.record.client_ip = "2001:db8::1";
+    TestItem sync = sync_item("\\Top of Information Store\\<b>Sent</b>", kDay + 2 * kHour);
+    AccessLog log = log_of({read, gone, sync});
     log.coverage.records = 3;
     log.coverage.first = kDay;
     log.coverage.last = kDay + 2 * kHour;
-    log.coverage.mail_items_accessed_records = 3;
-    log.coverage.bind_records = 2;
-    log.coverage.sync_records = 1;
     log.coverage.throttled_windows = {{"<img src=x onerror=\"window.injected='mailbox'\">",
-                                       kDay + 3 * kHour, kDay + 27 * kHour, "t"}};
+                                       kDay + 3 * kHour, kDay + 27 * kHour, "t", ""}};
     log.coverage.export_gaps = {"gap </ul><script>window.injected='gap'</script>"};
 
     std::vector<EmailScanResult> records(2);
-    records[0].message_id = normalize_message_id(read.message_id);
+    records[0].message_id = normalize_message_id(read.item.message_id);
     records[0].subject = script_end;
     records[0].author = "Mallory <m@x>";
     records[0].delivery_time = "2024-03-05 01:00:00";
@@ -90,7 +88,7 @@ int hostile(const fs::path& out) {
                                                        {sent.copy, 10, std::string(64, 'b')}};
 
     const std::set<std::string> ids = {records[0].message_id,
-                                       normalize_message_id(gone.message_id)};
+                                       normalize_message_id(gone.item.message_id)};
     const Reconciliation reconciliation = reconcile(ids, &log, messages);
     const ExposureFacts facts{reconciliation, records, evidence, out.string(), &written};
     generate_exposure_report(exposure_table(facts), out.string(), log_line);
@@ -99,8 +97,7 @@ int hostile(const fs::path& out) {
 
 // The access log of tests/fixtures/exposure/enron_access.csv, built by hand.
 int enron(const fs::path& out, const fs::path& pst) {
-    auto log = std::make_shared<AccessLog>();
-    log->items = {
+    std::vector<TestItem> items = {
         bind_item("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal"),
         bind_item("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + kHour, "\\Personal"),
         bind_item("<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay + 2 * kHour, "\\Personal"),
@@ -109,19 +106,16 @@ int enron(const fs::path& out, const fs::path& pst) {
         bind_item("<moved-to-another-mailbox.0815@mail.enron.com>", kDay + 3 * kHour),
         sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour),
         bind_item("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 24 * kHour, "\\Systems")};
-    log->items[4].client_ip = "81.2.69.144";
-    log->items.back().throttled = true;
+    items[4].record.client_ip = "81.2.69.144";
+    items.back().record.throttled = true;
+    items.back().record.record_id = "5a0c1d2e-0005";
+    auto log = std::make_shared<AccessLog>(log_of(items));
     log->coverage.records = 6;
     log->coverage.first = kDay + kHour;
     log->coverage.last = kDay + 24 * kHour;
-    log->coverage.mail_items_accessed_records = 5;
-    log->coverage.bind_records = 4;
-    log->coverage.sync_records = 1;
-    log->coverage.throttled_windows = {
-        {"lokay-m@enron.com", kDay + 24 * kHour, kDay + 48 * kHour, "5a0c1d2e-0005"}};
     std::string ids;
-    for (const AccessedItem& item : log->items) {
-        ids += item.message_id + "\n";
+    for (const TestItem& item : items) {
+        ids += item.item.message_id + "\n";
     }
     testing_support::RecordingObserver observer(true);
     ExtractionRun run(

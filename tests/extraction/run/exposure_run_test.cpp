@@ -13,11 +13,14 @@
 #include "extraction/run/readpst.h"
 #include "extraction/search/extraction_run.h"
 #include "network/ip_context.h"
+#include "support/accessed_items.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing_support::log_of;
 using testing_support::TempDir;
+using testing_support::TestItem;
 
 namespace {
 
@@ -38,33 +41,19 @@ constexpr int64_t kHour = int64_t{3600} * 1000000;
 // 2024-03-05T00:00:00 UTC
 constexpr int64_t kDay = int64_t{1709596800} * 1000000;
 
-AccessedItem bind_item(const std::string& id, int64_t time, const std::string& folder) {
-    AccessedItem item;
-    item.basis = AccessedItem::Basis::bind;
-    item.access_type = "Bind";
-    item.time = time;
-    item.mailbox = "lokay-m@enron.com";
-    item.client_ip = "203.0.113.7";
-    item.session = "9c1b-session";
-    item.client_info = "Client=OWA;Action=ViaProxy";
-    item.app_id = "00000002-0000-0ff1-ce00-000000000000";
-    item.folder_path = folder;
-    item.message_id = id;
-    item.record_id = "rec-" + id;
+TestItem bind_item(const std::string& id, int64_t time, const std::string& folder) {
+    TestItem item = testing_support::bind_item(id, time, folder);
+    item.record.session = "9c1b-session";
+    item.record.client_info = "Client=OWA;Action=ViaProxy";
+    item.record.app_id = "00000002-0000-0ff1-ce00-000000000000";
     return item;
 }
 
-AccessedItem sync_item(const std::string& folder, int64_t time) {
-    AccessedItem item;
-    item.basis = AccessedItem::Basis::sync;
-    item.access_type = "Sync";
-    item.time = time;
-    item.mailbox = "lokay-m@enron.com";
-    item.client_ip = "198.51.100.9";
-    item.session = "outlook-session";
-    item.client_info = "Client=MSExchangeRPC";
-    item.folder_path = folder;
-    item.record_id = "sync-record";
+TestItem sync_item(const std::string& folder, int64_t time) {
+    TestItem item = testing_support::sync_item(folder, time);
+    item.record.session = "outlook-session";
+    item.record.client_info = "Client=MSExchangeRPC";
+    item.record.record_id = "sync-record";
     return item;
 }
 
@@ -126,14 +115,11 @@ struct FakeMailbox {
     // The absent identifier was read from an address of known owner; the Sync folder from a
     // range on the known-good list.
     ExtractionRun run(bool scan_sync, std::shared_ptr<const IpContextSource> ip_context = nullptr) {
-        auto log = std::make_shared<AccessLog>();
-        log->items = {bind_item("<Dup@x>", kDay + kHour, "\\Inbox"),
-                      bind_item("<absent@x>", kDay + 2 * kHour, "\\Deleted Items"),
-                      sync_item("\\Top of Information Store\\sent", kDay + 3 * kHour)};
-        log->items[1].client_ip = "[::ffff:81.2.69.144]:443";
-        log->coverage.mail_items_accessed_records = 3;
-        log->coverage.bind_records = 2;
-        log->coverage.sync_records = 1;
+        TestItem absent = bind_item("<absent@x>", kDay + 2 * kHour, "\\Deleted Items");
+        absent.record.client_ip = "[::ffff:81.2.69.144]:443";
+        auto log = std::make_shared<AccessLog>(
+            log_of({bind_item("<Dup@x>", kDay + kHour, "\\Inbox"), absent,
+                    sync_item("\\Top of Information Store\\sent", kDay + 3 * kHour)}));
         return ExtractionRun(RunInputs{.pst_path = script.string(),
                                        .output_dir = out.string(),
                                        .ids = clean_message_ids("<Dup@x>\n<absent@x>"),
@@ -272,24 +258,21 @@ TEST(ExposureRun, RealEnronMailboxInAllClasses) {
     ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
     TempDir dir;
     Quiet observer;
-    auto log = std::make_shared<AccessLog>();
-    log->items = {
+    const std::vector<TestItem> items = {
         bind_item("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal"),
         bind_item("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 30 * kHour, "\\Systems"),
         bind_item("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + 2 * kHour, "\\Personal"),
         bind_item("<deleted-before-export@zlsvr22>", kDay + 3 * kHour, "\\Deleted Items"),
         sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour)};
+    auto log = std::make_shared<AccessLog>(log_of(items));
     log->coverage.records = 5;
     log->coverage.first = kDay + kHour;
     log->coverage.last = kDay + 30 * kHour;
-    log->coverage.mail_items_accessed_records = 5;
-    log->coverage.bind_records = 4;
-    log->coverage.sync_records = 1;
     log->coverage.throttled_windows = {{"lokay-m@enron.com", kDay + 24 * kHour,
-                                        kDay + 24 * kHour + kThrottledWindowMicros, "t-1"}};
+                                        kDay + 24 * kHour + kThrottledWindowMicros, "t-1", ""}};
     std::string ids;
-    for (const AccessedItem& item : log->items) {
-        ids += item.message_id + "\n";
+    for (const TestItem& item : items) {
+        ids += item.item.message_id + "\n";
     }
     ExtractionRun run(RunInputs{.pst_path = enron_pst().string(),
                                 .output_dir = dir.path().string(),

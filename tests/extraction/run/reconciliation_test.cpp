@@ -10,16 +10,18 @@
 #include "support/test_paths.h"
 
 using testing_support::kHour;
+using testing_support::log_of;
 using testing_support::sync_item;
+using testing_support::TestItem;
 
 namespace {
 
 // A Bind item with its own address and session.
-AccessedItem bind(const std::string& id, int64_t time, const std::string& ip = "203.0.113.7",
-                  const std::string& session = "s-1") {
-    AccessedItem item = testing_support::bind_item(id, time);
-    item.client_ip = ip;
-    item.session = session;
+TestItem bind(const std::string& id, int64_t time, const std::string& ip = "203.0.113.7",
+              const std::string& session = "s-1") {
+    TestItem item = testing_support::bind_item(id, time);
+    item.record.client_ip = ip;
+    item.record.session = session;
     return item;
 }
 
@@ -83,15 +85,15 @@ TEST(PstFolder, BelowReadpstsTopFolder) {
 // Every handed-off identifier lands in exactly one class; its basis comes from its own items,
 // a copy's Sync basis from its folder.
 TEST(Reconcile, EveryIdentifierInExactlyOneClass) {
-    AccessLog log;
-    log.items = {
-        bind("<Once@X>", 10 * kHour),           bind("<once@x>", 12 * kHour, "192.0.2.1", "s-2"),
-        bind("<twice@x>", 11 * kHour),          bind("<gone@x>", 40 * kHour),
-        bind("<not-handed-off@x>", 10 * kHour), sync_item("\\Sent Items", 30 * kHour)};
-    log.items[3].subject = "Quarterly numbers";
-    log.items[3].folder_path = "\\Deleted Items";
+    TestItem gone = bind("<gone@x>", 40 * kHour);
+    gone.item.subject = "Quarterly numbers";
+    gone.item.folder_path = "\\Deleted Items";
+    AccessLog log =
+        log_of({bind("<Once@X>", 10 * kHour), bind("<once@x>", 12 * kHour, "192.0.2.1", "s-2"),
+                bind("<twice@x>", 11 * kHour), gone, bind("<not-handed-off@x>", 10 * kHour),
+                sync_item("\\Sent Items", 30 * kHour)});
     log.coverage.throttled_windows = {
-        {"lokay-m@enron.com", 36 * kHour, 36 * kHour + kThrottledWindowMicros, "t-1"}};
+        {"lokay-m@enron.com", 36 * kHour, 36 * kHour + kThrottledWindowMicros, "t-1", ""}};
     const std::set<std::string> ids = {"once@x", "twice@x", "gone@x", "typed@x"};
     std::vector<PstMessage> messages = {
         message("twice@x", "m/Inbox"),
@@ -144,9 +146,8 @@ TEST(Reconcile, BasisTextsAndThrottledSync) {
     EXPECT_EQ(basis_text(kBasisBind), "read by Bind");
     EXPECT_EQ(basis_text(kBasisBind | kBasisSync | kBasisThrottled),
               "read by Bind; presumed by Sync; inside a throttled window");
-    AccessLog log;
-    log.items = {sync_item("\\Inbox", 5 * kHour)};
-    log.coverage.throttled_windows = {{"", 0, kThrottledWindowMicros, "t"}};
+    AccessLog log = log_of({sync_item("\\Inbox", 5 * kHour)});
+    log.coverage.throttled_windows = {{"", 0, kThrottledWindowMicros, "t", ""}};
     const Reconciliation r = reconcile({}, &log, {message("a@x", "top/Inbox", true)});
     ASSERT_EQ(r.sync_presumed.size(), 1u);
     EXPECT_EQ(r.sync_presumed[0].basis, unsigned{kBasisSync | kBasisThrottled});

@@ -18,6 +18,7 @@
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "extraction/ui/results_window.h"
+#include "support/accessed_items.h"
 #include "support/fake_readpst_on_path.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
@@ -28,23 +29,22 @@ using testing_support::TempDir;
 
 namespace {
 
-AccessedItem item(AccessedItem::Basis basis, const std::string& id, const std::string& folder) {
-    AccessedItem item;
-    item.basis = basis;
-    item.time = int64_t{1709600400} * 1000000;  // 2024-03-05T01:00:00 UTC
-    item.mailbox = "m@x";
-    item.client_ip = "203.0.113.7";
-    item.session = "session-1";
-    item.folder_path = folder;
-    item.message_id = id;
+enum class Basis { bind, sync };
+
+testing_support::TestItem item(Basis basis, const std::string& id, const std::string& folder) {
+    testing_support::TestItem item;
+    item.record.access_type = basis == Basis::sync ? "Sync" : "Bind";
+    item.record.time = int64_t{1709600400} * 1000000;  // 2024-03-05T01:00:00 UTC
+    item.record.mailbox = "m@x";
+    item.record.client_ip = "203.0.113.7";
+    item.record.session = "session-1";
+    item.item.folder_path = folder;
+    item.item.message_id = id;
     return item;
 }
 
-std::shared_ptr<const AccessLog> log_of(std::vector<AccessedItem> items) {
-    auto log = std::make_shared<AccessLog>();
-    log->items = std::move(items);
-    log->coverage.mail_items_accessed_records = log->items.size();
-    return log;
+std::shared_ptr<const AccessLog> log_of(const std::vector<testing_support::TestItem>& items) {
+    return std::make_shared<AccessLog>(testing_support::log_of(items));
 }
 
 class ExposureTab : public ::testing::Test {
@@ -78,18 +78,18 @@ TEST_F(ExposureTab, SyncBoxFollowsTheImportedLog) {
     EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
 
-    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox")}));
+    import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox")}));
     EXPECT_FALSE(box->isEnabled());
     EXPECT_EQ(tab->access_log(), window->shared_data.handoff.access_log);
 
-    import(log_of({item(AccessedItem::Basis::sync, "", "\\Sent")}));
+    import(log_of({item(Basis::sync, "", "\\Sent")}));
     EXPECT_TRUE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
     QTest::mouseClick(box, Qt::LeftButton);
     EXPECT_TRUE(box->isChecked());
 
     // A later hand-off without Sync items closes and clears it.
-    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox")}));
+    import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox")}));
     EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
 }
@@ -110,9 +110,9 @@ TEST_F(ExposureTab, RunShowsEveryClassAndOpensMessages) {
     tab->pst_file_path.set_value(QString::fromStdString((dir / "mailbox.pst").string()));
     tab->output_dir_path.set_value(QString::fromStdString((dir / "out").string()));
     tab->keywords_csv_path.set_value(QString::fromStdString((dir / "keywords.csv").string()));
-    import(log_of({item(AccessedItem::Basis::bind, "<Wanted@X>", "\\Inbox"),
-                   item(AccessedItem::Basis::bind, "<gone@x>", "\\Deleted Items"),
-                   item(AccessedItem::Basis::sync, "", "\\Sent")}));
+    import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox"),
+                   item(Basis::bind, "<gone@x>", "\\Deleted Items"),
+                   item(Basis::sync, "", "\\Sent")}));
     EXPECT_EQ(tab->email_ids_text->toPlainText(), "<Wanted@X>\n<gone@x>");
     tab->scan_sync_folders_check->setChecked(true);
 
