@@ -164,9 +164,13 @@ void count_records(AccessLog& log);
 // that the view's MailItemsAccessed records name, and what the log says of them. Every hand-off
 // replaces it whole, so the two always describe the same view.
 struct MessageIdHandoff {
-    std::vector<std::string> compromised_emails;  // the identifiers, in the order first found
+    std::vector<std::string> compromised_emails = {};  // the identifiers, in the order found
     // The accessed items of the same view; null when they could not be built.
-    std::shared_ptr<const AccessLog> access_log;
+    std::shared_ptr<const AccessLog> access_log = {};
+    // The contexts the analyst chose as the intruder's in the accessed-items window (sessions,
+    // see access_scope.h), and the audit filters of the view in words; empty: none chosen.
+    std::vector<std::string> sessions = {};
+    std::vector<std::string> filters = {};
 };
 
 // The 24 hours a throttled window lasts.

@@ -423,12 +423,15 @@ TEST_F(CliExtract, WritesTheWindowsEvidenceAndReportsForEachMailbox) {
     fs::create_directories(first);
     SilentRunObserver quiet;
     KeywordLoadResult keywords = load_keyword_file(dir_ / "keywords.txt");
-    ExtractionRun run(
-        {enron().string(), first.string(), clean_message_ids(read_bytes(dir_ / "ids.txt")),
-         std::make_shared<KeywordMatcher>(keywords.keywords), "", temp_folder_name_now(), "",
-         (dir_ / "keywords.txt").string(), nullptr, false,
-         std::make_shared<const IpContextSource>(testing_support::ip_data_dir())},
-        quiet);
+    ExtractionRun run(RunInputs{.pst_path = enron().string(),
+                                .output_dir = first.string(),
+                                .ids = clean_message_ids(read_bytes(dir_ / "ids.txt")),
+                                .matcher = std::make_shared<KeywordMatcher>(keywords.keywords),
+                                .temp_dir_name = temp_folder_name_now(),
+                                .keywords_path = (dir_ / "keywords.txt").string(),
+                                .ip_context = std::make_shared<const IpContextSource>(
+                                    testing_support::ip_data_dir())},
+                      quiet);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     run.cleanup_temp_dir();
     const auto core_files = without_times(files_under(first));

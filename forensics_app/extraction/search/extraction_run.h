@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/access_log.h"
+#include "common/access_scope.h"
 #include "common/atomic_file.h"
 #include "extraction/email_scan_result.h"
 #include "extraction/keyword_matcher.h"
@@ -31,6 +32,10 @@ struct RunInputs {
     std::string keywords_path{};  // the keyword file the list came from, for the manifest
     // What the audit log says of the identifiers; null when they came without one.
     std::shared_ptr<const AccessLog> access_log{};
+    // Which of its records count (the mailbox the PST holds, the intruder's contexts or filters).
+    AccessSelection selection{};
+    // The mailbox's root folder below readpst's output; empty: found from the records' folders.
+    std::string mailbox_root{};
     // Scan every message in a folder that a Sync record names, as if it were listed.
     bool scan_sync_folders = false;
     // Where the accessed items' addresses come from, for the exposure report's network column

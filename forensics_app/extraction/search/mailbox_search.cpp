@@ -102,6 +102,8 @@ SearchPreparation prepare_mailbox_search(const MailboxSearchRequest& request) {
     inputs.data_dir = request.data_dir;
     inputs.keywords_path = request.keyword_file.string();
     inputs.access_log = request.access_log;
+    inputs.selection = request.selection;
+    inputs.mailbox_root = request.mailbox_root;
     inputs.scan_sync_folders = request.scan_sync_folders;
     inputs.ip_context = request.ip_context;
     preparation.search = std::move(search);

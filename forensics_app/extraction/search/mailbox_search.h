@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/access_log.h"
+#include "common/access_scope.h"
 #include "extraction/keyword_matcher.h"
 #include "extraction/run/exposure_rows.h"
 #include "extraction/search/extraction_run.h"
@@ -35,6 +36,12 @@ struct MailboxSearchRequest {
     std::vector<std::string> message_ids;
     // What the audit log says of the identifiers; null when they came without one.
     std::shared_ptr<const AccessLog> access_log;
+    // The mailbox the PST holds and the intruder's contexts or filters: only the selected
+    // records' items are matched against the PST.
+    AccessSelection selection;
+    // The PST folder that is the mailbox's root, as readpst names it below its output (for
+    // example "lokay-m/MLOKAY (Non-Privileged)"); empty: found from the folders the records name.
+    std::string mailbox_root;
     bool scan_sync_folders = false;
     std::shared_ptr<const IpContextSource> ip_context;
     // Where a packaged build keeps its data files (and its readpst); the readpst program to run,
