@@ -202,13 +202,10 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
     if (options.files.empty()) {
         return Failure{kExitUsage, "no audit export given"};
     }
-    options.filter.ip = parser.value("ip").toStdString();
-    options.filter.exclude_ip = parser.isSet("exclude-ip");
-    options.filter.start = parser.value("start").toStdString();
-    options.filter.end = parser.value("end").toStdString();
-    options.filtered = parser.isSet("ip") || parser.isSet("start") || parser.isSet("end");
-    if (options.filter.exclude_ip && !parser.isSet("ip")) {
-        return Failure{kExitUsage, "--exclude-ip needs --ip ADDR"};
+    std::vector<std::string> filter_words;
+    if (auto failure =
+            read_filter_options(parser, options.filter, options.filtered, filter_words)) {
+        return failure;
     }
     if (parser.isSet("tz")) {
         options.zone = parser.value("tz").toStdString();
@@ -264,11 +261,8 @@ int run_audit_command(const QStringList& args, Console& console) {
         "loaded table, as in the window; the report, the identifiers and the accessed items cover "
         "the filtered rows.");
     parser.addPositionalArgument("FILE", "Audit-log CSV exports, loaded in this order.", "FILE...");
+    parser.addOptions(filter_options());
     parser.addOptions({
-        {"ip", "Keep only rows from this client IP address.", "ADDR"},
-        {"exclude-ip", "Drop the rows of the --ip address instead."},
-        {"start", "Keep rows from this UTC time: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.", "TIME"},
-        {"end", "Keep rows up to this UTC time (inclusive).", "TIME"},
         {"tz", "Time zone for displayed times (with --local), e.g. Europe/Berlin.", "ZONE"},
         {"local", "Display times in the --tz zone instead of UTC."},
         {"split", "Write audit_log_ip_<address>.csv per address into DIR.", "DIR"},
@@ -319,16 +313,11 @@ int run_audit_command(const QStringList& args, Console& console) {
     const std::shared_ptr<AuditTable> table = loaded.table;
     AuditView view = AuditView::whole(table);
     if (options.filtered) {
-        FilterOutcome outcome = apply_filters(*table, options.filter);
-        if (outcome.error != FilterError::none) {
-            return fail(
-                console,
-                {kExitUsage, std::string("Invalid ") +
-                                 (outcome.error == FilterError::invalid_start ? "Start" : "End") +
-                                 " Date/Time format. Please use ISO format (YYYY-MM-DD) "
-                                 "or (YYYY-MM-DD HH:MM:SS)."});
+        std::vector<uint32_t> rows;
+        if (auto failure = filter_rows(*table, options.filter, rows)) {
+            return fail(console, *failure);
         }
-        view = AuditView{table, std::move(outcome.rows)};
+        view = AuditView{table, std::move(rows)};
     }
     update_display_dates(*table, options.local, options.zone);
     summary["rows"] = {{"loaded", table->row_count()}, {"in_view", view.rows.size()}};

@@ -192,3 +192,52 @@ int report_failure(Console& console, const Failure& failure, const std::string& 
     }
     return failure.status;
 }
+
+QList<QCommandLineOption> filter_options() {
+    return {
+        {"ip", "Keep only rows from this client IP address.", "ADDR"},
+        {"exclude-ip", "Drop the rows of the --ip address instead."},
+        {"start", "Keep rows from this UTC time: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.", "TIME"},
+        {"end", "Keep rows up to this UTC time (inclusive).", "TIME"},
+    };
+}
+
+std::optional<Failure> read_filter_options(const QCommandLineParser& parser,
+                                           FilterCriteria& criteria, bool& filtered,
+                                           std::vector<std::string>& words) {
+    criteria.ip = parser.value("ip").toStdString();
+    criteria.exclude_ip = parser.isSet("exclude-ip");
+    criteria.start = parser.value("start").toStdString();
+    criteria.end = parser.value("end").toStdString();
+    filtered = parser.isSet("ip") || parser.isSet("start") || parser.isSet("end");
+    if (criteria.exclude_ip && !parser.isSet("ip")) {
+        return Failure{kExitUsage, "--exclude-ip needs --ip ADDR"};
+    }
+    if (parser.isSet("ip")) {
+        words.push_back((criteria.exclude_ip ? "--exclude-ip --ip " : "--ip ") + criteria.ip);
+    }
+    if (parser.isSet("start")) {
+        words.push_back("--start " + criteria.start);
+    }
+    if (parser.isSet("end")) {
+        words.push_back("--end " + criteria.end);
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> filter_rows(const AuditTable& table, const FilterCriteria& criteria,
+                                   std::vector<uint32_t>& rows) {
+    FilterOutcome outcome = apply_filters(table, criteria);
+    if (outcome.error != FilterError::none) {
+        return Failure{kExitUsage,
+                       std::string("Invalid ") +
+                           (outcome.error == FilterError::invalid_start ? "Start" : "End") +
+                           " Date/Time format. Please use ISO format (YYYY-MM-DD) "
+                           "or (YYYY-MM-DD HH:MM:SS)."};
+    }
+    if (!outcome.failure.empty()) {
+        return Failure{kExitFailure, "The filters could not be applied: " + outcome.failure};
+    }
+    rows = std::move(outcome.rows);
+    return std::nullopt;
+}

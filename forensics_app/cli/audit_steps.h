@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audit/audit_import.h"
+#include "audit/filters.h"
 #include "audit/message_ids.h"
 #include "cli/command_line.h"
 #include "common/access_log.h"
@@ -58,6 +59,16 @@ std::optional<Failure> make_address_source(const std::filesystem::path& ip_data,
 QList<QCommandLineOption> address_options();
 void read_address_options(const QCommandLineParser& parser, std::filesystem::path& ip_data,
                           std::filesystem::path& known_good);
+
+// The row filters both audit commands take (--ip, --exclude-ip, --start, --end), read into
+// `criteria`; `filtered` says whether any was given, `words` holds them as given.
+QList<QCommandLineOption> filter_options();
+std::optional<Failure> read_filter_options(const QCommandLineParser& parser,
+                                           FilterCriteria& criteria, bool& filtered,
+                                           std::vector<std::string>& words);
+// The rows of `table` the filters keep, or the usage failure of a time that does not parse.
+std::optional<Failure> filter_rows(const AuditTable& table, const FilterCriteria& criteria,
+                                   std::vector<uint32_t>& rows);
 
 // Says `failure` on the console (a usage error with a hint at `command`'s help) and returns its
 // exit status.

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "cli/mailbox_run.h"
+#include "common/access_scope.h"
 #include "common/atomic_file.h"
 #include "extraction/search/mailbox_search.h"
 
@@ -29,6 +30,12 @@ struct InvestigateOptions {
     bool json = false;
     fs::path ip_data;     // empty: beside the program, else the installed folder
     fs::path known_good;  // empty: no known-good list
+    std::string mailbox;  // --mailbox; empty: the one mailbox the exports name
+    std::string mailbox_root;
+    std::vector<std::string> sessions;
+    FilterCriteria filter;
+    bool filtered = false;
+    std::vector<std::string> filter_words;
 };
 
 std::optional<std::string> read_options(const QCommandLineParser& parser,
@@ -54,6 +61,85 @@ std::optional<std::string> read_options(const QCommandLineParser& parser,
     options.scan_sync = parser.isSet("scan-sync-folders");
     options.json = parser.isSet("json");
     read_address_options(parser, options.ip_data, options.known_good);
+    options.mailbox = parser.value("mailbox").toStdString();
+    options.mailbox_root = parser.value("mailbox-root").toStdString();
+    for (const QString& session : parser.values("session")) {
+        options.sessions.push_back(session.toStdString());
+    }
+    if (auto failure =
+            read_filter_options(parser, options.filter, options.filtered, options.filter_words)) {
+        return failure->message;
+    }
+    return std::nullopt;
+}
+
+std::string listed(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += "\n  " + line;
+    }
+    return text;
+}
+
+// The analyst's selection: the mailbox the PST holds (the one the exports name when they name
+// one), the records the filters keep and the sessions asked for, each checked against the log.
+std::optional<Failure> select_records(const InvestigateOptions& options, const AuditTable& table,
+                                      const AccessLog& log, AccessSelection& selection) {
+    const std::vector<MailboxCount> mailboxes = named_mailboxes(log);
+    std::vector<std::string> names;
+    for (const MailboxCount& mailbox : mailboxes) {
+        names.push_back(mailbox_count_text(mailbox));
+    }
+    if (!options.mailbox.empty()) {
+        const auto named = find_mailbox(mailboxes, options.mailbox);
+        if (!named) {
+            return Failure{kExitUsage, "the exports name no mailbox " + options.mailbox +
+                                           "; they name:" + listed(names)};
+        }
+        selection.mailbox = *named;
+    } else if (mailboxes.size() > 1) {
+        return Failure{kExitUsage, "the exports name " + std::to_string(mailboxes.size()) +
+                                       " mailboxes; give the one this PST holds with --mailbox:" +
+                                       listed(names)};
+    } else if (mailboxes.size() == 1) {
+        selection.mailbox = mailboxes.front().mailbox;
+    }
+    if (!options.sessions.empty()) {
+        const std::vector<AccessContext> contexts = access_contexts(log, selection.mailbox);
+        for (const std::string& session : options.sessions) {
+            const bool known = std::any_of(
+                contexts.begin(), contexts.end(),
+                [&](const AccessContext& context) { return context.session == session; });
+            if (!known) {
+                std::vector<std::string> sessions;
+                for (const AccessContext& context : contexts) {
+                    sessions.push_back(
+                        (context.session.empty() ? std::string("(no session)") : context.session) +
+                        " (" + std::to_string(context.records) +
+                        (context.records == 1 ? " record)" : " records)"));
+                }
+                return Failure{kExitUsage, "no record of mailbox " + selection.mailbox +
+                                               " has the session " + session +
+                                               "; its sessions:" + listed(sessions)};
+            }
+        }
+        selection.sessions = options.sessions;
+    }
+    if (options.filtered) {
+        std::vector<uint32_t> rows;
+        if (auto failure = filter_rows(table, options.filter, rows)) {
+            return failure;
+        }
+        std::vector<bool> kept(table.row_count());
+        for (uint32_t row : rows) {
+            kept[row] = true;
+        }
+        selection.passing.resize(log.records.size());
+        for (size_t r = 0; r < log.records.size(); ++r) {
+            selection.passing[r] = kept[log.records[r].row];
+        }
+        selection.filters = options.filter_words;
+    }
     return std::nullopt;
 }
 
@@ -102,10 +188,23 @@ int run_investigate_command(const QStringList& args, Console& console) {
         {"pst", "The PST mailbox the audit log is about.", "FILE"},
         {"keywords", "The keyword file (CSV, text or RTF).", "FILE"},
         {"out", "The output folder; created when missing.", "DIR"},
+        {"mailbox",
+         "The mailbox this PST holds, as the records name it (MailboxOwnerUPN); needed when the "
+         "exports name several.",
+         "UPN"},
+        {"session",
+         "Count only this session's reads (SessionId, else AADSessionId) as the intruder's; give "
+         "it once per session.",
+         "ID"},
+        {"mailbox-root",
+         "The PST folder that is the mailbox's root, below readpst's output (found from the "
+         "records' folders when not given).",
+         "PATH"},
         {"scan-sync-folders", "Also scan messages in folders read by Sync."},
         {"keep-temp", "Keep readpst's temporary folder."},
         {"json", "Print a machine-readable summary on standard output."},
     });
+    parser.addOptions(filter_options());
     parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "investigate", console);
         parsed.exit_status) {
@@ -145,6 +244,14 @@ int run_investigate_command(const QStringList& args, Console& console) {
     for (const std::string& line : ip_data_lines(ip_context->status())) {
         summary["accessed"]["coverage"].push_back(line);
     }
+    AccessSelection selection;
+    if (auto failure = select_records(options, *loaded.table, *log, selection)) {
+        return fail(console, *failure);
+    }
+    summary["scope"] = {{"mailbox", selection.mailbox},
+                        {"sessions", selection.sessions},
+                        {"filters", selection.filters},
+                        {"selection", selection_statement(*log, selection)}};
     console.log("Accessed items: " + std::to_string(log->items.size()));
     for (const std::string& line : coverage_statement(log->coverage)) {
         console.log(line);
@@ -168,6 +275,8 @@ int run_investigate_command(const QStringList& args, Console& console) {
     request.keyword_file = options.keywords;
     request.message_ids = ids.ids;
     request.access_log = log;
+    request.selection = std::move(selection);
+    request.mailbox_root = options.mailbox_root;
     request.scan_sync_folders = options.scan_sync;
     request.ip_context = ip_context;
     request.data_dir = QCoreApplication::applicationDirPath().toStdString();
@@ -179,6 +288,9 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (auto failure = write_audit_side(options.out / "audit", ids, *log,
                                         item_networks(*log, *ip_context), summary)) {
         return fail(console, *failure);
+    }
+    for (const std::string& line : selection_statement(*log, search->inputs.selection)) {
+        console.log(line);
     }
     for (const std::string& line : search->start_lines()) {
         console.log(line);

@@ -108,6 +108,7 @@ std::optional<PreparedSearch> prepare_on_console(const MailboxSearchRequest& req
         case SearchRefusalKind::no_ids:
         case SearchRefusalKind::keywords_not_loaded:
         case SearchRefusalKind::no_valid_ids:
+        case SearchRefusalKind::no_mailbox:
             failure = refusal.box;
             break;
     }

@@ -42,6 +42,32 @@ std::vector<MailboxCount> log_mailboxes(const AccessLog& log) {
     return mailboxes;
 }
 
+std::vector<MailboxCount> named_mailboxes(const AccessLog& log) {
+    std::vector<MailboxCount> mailboxes = log_mailboxes(log);
+    mailboxes.erase(std::remove_if(mailboxes.begin(), mailboxes.end(),
+                                   [](const MailboxCount& m) { return m.mailbox.empty(); }),
+                    mailboxes.end());
+    return mailboxes;
+}
+
+std::optional<std::string> find_mailbox(const std::vector<MailboxCount>& mailboxes,
+                                        std::string_view given) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (const MailboxCount& m : mailboxes) {
+        if (m.mailbox.size() == given.size() &&
+            std::equal(given.begin(), given.end(), m.mailbox.begin(),
+                       [&](char a, char b) { return lower(a) == lower(b); })) {
+            return m.mailbox;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string mailbox_count_text(const MailboxCount& mailbox) {
+    return mailbox.mailbox + " (" + count_of(mailbox.items, "item", "items") + " in " +
+           count_of(mailbox.records, "record", "records") + ")";
+}
+
 std::vector<AccessContext> access_contexts(const AccessLog& log, std::string_view mailbox) {
     std::vector<AccessContext> contexts;
     std::unordered_map<std::string_view, size_t> place;

@@ -21,6 +21,14 @@ struct MailboxCount {
 };
 // In the order first named.
 std::vector<MailboxCount> log_mailboxes(const AccessLog& log);
+// The same without the records that name no mailbox.
+std::vector<MailboxCount> named_mailboxes(const AccessLog& log);
+// The mailbox of `mailboxes` that `given` names, compared without regard to ASCII letter case, in
+// the log's spelling; none when the log does not name it.
+std::optional<std::string> find_mailbox(const std::vector<MailboxCount>& mailboxes,
+                                        std::string_view given);
+// "cfo@contoso.com (12 items in 3 records)".
+std::string mailbox_count_text(const MailboxCount& mailbox);
 
 // The records of one session: SessionId, else AppAccessContext.AADSessionId. Records with
 // neither form one context with an empty session.
@@ -43,13 +51,13 @@ std::vector<AccessContext> access_contexts(const AccessLog& log, std::string_vie
 // Which records count as the intruder's.
 struct AccessSelection {
     // The mailbox the PST holds; empty: every mailbox (only sound when the log names one).
-    std::string mailbox;
+    std::string mailbox = {};
     // The chosen contexts by session (see AccessContext::session); empty: every context.
-    std::vector<std::string> sessions;
+    std::vector<std::string> sessions = {};
     // The audit filters that chose the records, in words ("--ip 203.0.113.7"), for the report.
-    std::vector<std::string> filters;
+    std::vector<std::string> filters = {};
     // Per record of the log: whether it passes those filters; empty: every record does.
-    std::vector<bool> passing;
+    std::vector<bool> passing = {};
 
     bool empty() const { return mailbox.empty() && sessions.empty() && filters.empty(); }
 };

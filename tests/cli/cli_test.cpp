@@ -238,6 +238,8 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
     write_bytes(dir / "i.txt", "<a@b>\n");
     write_bytes(dir / "k.txt", "word\n");
     write_bytes(dir / "mailbox.pst", "not read");
+    const QString intrusion =
+        QString::fromStdString(testing_support::fixture("exposure/enron_intrusion.csv").string());
     const struct {
         QStringList args;
         int status;
@@ -292,6 +294,25 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
           "-j", "0"},
          2,
          "-j needs a whole number"},
+        // A run is about one mailbox and the contexts asked for must be the log's.
+        {{"investigate", intrusion, "--pst", "mailbox.pst", "--keywords", "k.txt", "--out", "o"},
+         2,
+         "the exports name 2 mailboxes; give the one this PST holds with --mailbox:\n"
+         "  lokay-m@enron.com (8 items in 7 records)\n  cfo@enron.com (1 item in 1 record)"},
+        {{"investigate", intrusion, "--pst", "mailbox.pst", "--keywords", "k.txt", "--out", "o",
+          "--mailbox", "ceo@enron.com"},
+         2,
+         "the exports name no mailbox ceo@enron.com; they name:"},
+        {{"investigate", intrusion, "--pst", "mailbox.pst", "--keywords", "k.txt", "--out", "o",
+          "--mailbox", "CFO@enron.com", "--session", "6e0f6a1c-intr-4d2b-9a77-1c0de0000001"},
+         2,
+         "no record of mailbox cfo@enron.com has the session "
+         "6e0f6a1c-intr-4d2b-9a77-1c0de0000001; its sessions:\n"
+         "  c0c0c0c0-cfo0-4000-8000-000000000003 (1 record)"},
+        {{"investigate", intrusion, "--pst", "mailbox.pst", "--keywords", "k.txt", "--out", "o",
+          "--mailbox", "cfo@enron.com", "--exclude-ip"},
+         2,
+         "--exclude-ip needs --ip ADDR"},
     };
     for (const auto& c : cases) {
         const CliRun run = run_cli(c.args, dir.path());

@@ -49,6 +49,28 @@ std::optional<SearchRefusal> check_paths(const MailboxSearchRequest& request) {
     return std::nullopt;
 }
 
+// A run is about one mailbox: with an access log naming several, the analyst names the one the
+// PST holds, and it must be one the log names.
+std::optional<SearchRefusal> check_mailbox(const MailboxSearchRequest& request) {
+    if (!request.access_log) {
+        return std::nullopt;
+    }
+    const std::vector<MailboxCount> mailboxes = named_mailboxes(*request.access_log);
+    const std::string& chosen = request.selection.mailbox;
+    if (!chosen.empty() && !find_mailbox(mailboxes, chosen)) {
+        return refusal(SearchRefusalKind::no_mailbox,
+                       "The audit log names no mailbox " + chosen + ".",
+                       "Error: the audit log names no mailbox " + chosen + ".");
+    }
+    if (chosen.empty() && mailboxes.size() > 1) {
+        return refusal(SearchRefusalKind::no_mailbox,
+                       "The audit log names " + std::to_string(mailboxes.size()) +
+                           " mailboxes. Choose the mailbox this PST holds.",
+                       "Error: no mailbox chosen for this PST.");
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SearchPreparation prepare_mailbox_search(const MailboxSearchRequest& request) {
@@ -79,6 +101,10 @@ SearchPreparation prepare_mailbox_search(const MailboxSearchRequest& request) {
                                       "Error: No valid email IDs found after cleaning input.");
         return preparation;
     }
+    if (auto refused = check_mailbox(request)) {
+        preparation.refusal = std::move(refused);
+        return preparation;
+    }
     if (request.create_output_dir) {
         std::error_code ec;
         fs::create_directories(request.output_dir, ec);
@@ -103,6 +129,15 @@ SearchPreparation prepare_mailbox_search(const MailboxSearchRequest& request) {
     inputs.keywords_path = request.keyword_file.string();
     inputs.access_log = request.access_log;
     inputs.selection = request.selection;
+    if (request.access_log) {
+        // The log's own spelling of the chosen mailbox, or the one mailbox it names.
+        const std::vector<MailboxCount> mailboxes = named_mailboxes(*request.access_log);
+        if (auto named = find_mailbox(mailboxes, request.selection.mailbox)) {
+            inputs.selection.mailbox = *named;
+        } else if (mailboxes.size() == 1) {
+            inputs.selection.mailbox = mailboxes.front().mailbox;
+        }
+    }
     inputs.mailbox_root = request.mailbox_root;
     inputs.scan_sync_folders = request.scan_sync_folders;
     inputs.ip_context = request.ip_context;

@@ -58,6 +58,7 @@ enum class SearchRefusalKind {
     no_ids,               // no identifier given
     keywords_not_loaded,  // the keyword file could not be read as a list
     no_valid_ids,         // nothing left of the identifiers once cleaned
+    no_mailbox,           // the audit log names several mailboxes and none (or another) is chosen
     output_dir_failed,    // the output folder could not be created
 };
 

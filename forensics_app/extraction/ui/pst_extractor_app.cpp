@@ -1,6 +1,7 @@
 #include "extraction/ui/pst_extractor_app.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/access_scope.h"
 #include "extraction/keyword_loader.h"
 #include "extraction/progress_format.h"
 #include "extraction/search/extraction_run.h"
@@ -143,6 +145,8 @@ void PSTExtractorApp::set_tab_order() {
         email_ids_text,
         disable_cleanup_check,
         scan_sync_folders_check,
+        mailbox_choice,
+        mailbox_root_entry,
         cancel_button,
         extract_button,
         log_text};
@@ -274,6 +278,23 @@ void PSTExtractorApp::create_layout() {
     checks_layout->setSpacing(0);
     checks_layout->addWidget(padded(disable_cleanup_check, kPad10x5, Qt::AlignLeft));
     checks_layout->addWidget(padded(scan_sync_folders_check, kPad10x5, Qt::AlignLeft));
+    // The mailbox the PST holds and its root folder: the access log's items of other mailboxes
+    // are never matched against it.
+    auto* scope = new QWidget(checks);
+    auto* scope_layout = new QHBoxLayout(scope);
+    scope_layout->setContentsMargins(kPad10x5);
+    scope_layout->addWidget(new QLabel("Mailbox in this PST:", scope));
+    mailbox_choice = new QComboBox(scope);
+    mailbox_choice->setObjectName("mailbox_choice");
+    mailbox_choice->setEnabled(false);
+    mailbox_choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    scope_layout->addWidget(mailbox_choice);
+    scope_layout->addWidget(new QLabel("Root folder:", scope));
+    mailbox_root_entry = new QLineEdit(scope);
+    mailbox_root_entry->setObjectName("mailbox_root_entry");
+    mailbox_root_entry->setPlaceholderText("found from the audit log's folders");
+    scope_layout->addWidget(mailbox_root_entry, 1);
+    checks_layout->addWidget(scope);
     grid->addWidget(checks, 5, 0);
 
     // "&&" shows one "&"; a single one would mark a keyboard mnemonic.
@@ -442,6 +463,8 @@ void PSTExtractorApp::import_emails_from_audit() {
     }
     email_ids_text->setPlainText(lines.join(QLatin1Char('\n')));
     use_access_log(shared_data.handoff.access_log);
+    handoff_sessions_ = shared_data.handoff.sessions;
+    handoff_filters_ = shared_data.handoff.filters;
     const QString count = QString::number(ids.size());
     log_message("Imported " + count + " MailItemsAccessed IDs from Audit Tab");
     dialogs_.information(main_frame, "MailItemsAccessed IDs Imported",
@@ -458,6 +481,18 @@ void PSTExtractorApp::use_access_log(std::shared_ptr<const AccessLog> log) {
         scan_sync_folders_check->setChecked(false);
     }
     scan_sync_folders_check->setEnabled(has_sync);
+
+    mailbox_choice->clear();
+    const std::vector<MailboxCount> mailboxes =
+        access_log_ ? named_mailboxes(*access_log_) : std::vector<MailboxCount>();
+    if (mailboxes.size() > 1) {
+        mailbox_choice->addItem("Choose the mailbox this PST holds", QString());
+    }
+    for (const MailboxCount& mailbox : mailboxes) {
+        mailbox_choice->addItem(QString::fromStdString(mailbox_count_text(mailbox)),
+                                QString::fromStdString(mailbox.mailbox));
+    }
+    mailbox_choice->setEnabled(mailboxes.size() > 1);
 }
 
 bool PSTExtractorApp::disable_cleanup() const {

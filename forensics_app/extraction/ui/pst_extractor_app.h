@@ -18,6 +18,7 @@ class AppStyle;
 class Colors;
 class Dialogs;
 class QCheckBox;
+class QComboBox;
 class QEvent;
 class QFocusEvent;
 class QFrame;
@@ -136,6 +137,10 @@ class PSTExtractorApp : public QObject {
     QPlainTextEdit* email_ids_text = nullptr;
     QCheckBox* disable_cleanup_check = nullptr;
     QCheckBox* scan_sync_folders_check = nullptr;
+    // "Mailbox in this PST": the mailboxes the imported access log names; open only with one.
+    QComboBox* mailbox_choice = nullptr;
+    // The mailbox's root folder below readpst's output; empty: found from the log's folders.
+    QLineEdit* mailbox_root_entry = nullptr;
     QPushButton* extract_button = nullptr;
     QPushButton* cancel_button = nullptr;  // open while a run is under way
     QFrame* progress_frame = nullptr;
@@ -166,6 +171,9 @@ class PSTExtractorApp : public QObject {
     // The keep-temporary-files choice as the worker may read it.
     std::shared_ptr<std::atomic<bool>> keep_temporary_files_;
     std::shared_ptr<const AccessLog> access_log_;
+    // The contexts and filters that came with the access log from the audit tab.
+    std::vector<std::string> handoff_sessions_;
+    std::vector<std::string> handoff_filters_;
     // The search as the widgets ask for it.
     MailboxSearchRequest search_request();
     void finish_run(MailboxSearchResult& result);

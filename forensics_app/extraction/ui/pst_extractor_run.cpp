@@ -1,9 +1,11 @@
 // The tab's keyword list and the extraction run: checking the inputs, the worker thread and the
 // completions.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -139,6 +141,12 @@ MailboxSearchRequest PSTExtractorApp::search_request() {
     request.matcher = matcher_;
     request.message_ids = message_id_lines(email_ids_text->toPlainText().toStdString());
     request.access_log = access_log_;
+    if (access_log_) {
+        request.selection.mailbox = mailbox_choice->currentData().toString().toStdString();
+        request.selection.sessions = handoff_sessions_;
+        request.selection.filters = handoff_filters_;
+    }
+    request.mailbox_root = mailbox_root_entry->text().trimmed().toStdString();
     request.scan_sync_folders = scan_sync_folders_check->isChecked();
     // Made afresh for each run: a list chosen in the audit tab since counts.
     request.ip_context = remembered_ip_context();

@@ -8,8 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "extraction/run/exposure_rows.h"
 #include "extraction/report/scan_rows.h"
+#include "extraction/run/exposure_rows.h"
 #include "extraction/ui/email_details_window.h"
 #include "extraction/ui/window_parts.h"
 #include "shell/app_style.h"

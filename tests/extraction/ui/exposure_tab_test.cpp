@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -92,6 +93,44 @@ TEST_F(ExposureTab, SyncBoxFollowsTheImportedLog) {
     import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox")}));
     EXPECT_FALSE(box->isEnabled());
     EXPECT_FALSE(box->isChecked());
+}
+
+// The mailbox choice lists the mailboxes of the imported log; with several, a run waits for the
+// analyst to name the one the PST holds.
+TEST_F(ExposureTab, MailboxChoiceFollowsTheImportedLog) {
+    QComboBox* choice = tab->main_frame->findChild<QComboBox*>("mailbox_choice");
+    ASSERT_EQ(choice, tab->mailbox_choice);
+    EXPECT_FALSE(choice->isEnabled());
+
+    testing_support::TestItem other = item(Basis::bind, "<Wanted@X>", "\\Inbox");
+    other.record.mailbox = "cfo@x";
+    import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox"),
+                   item(Basis::bind, "<gone@x>", "\\Inbox"), other}));
+    ASSERT_TRUE(choice->isEnabled());
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->itemText(0), "Choose the mailbox this PST holds");
+    EXPECT_EQ(choice->itemText(1), "m@x (2 items in 2 records)");
+    EXPECT_EQ(choice->itemText(2), "cfo@x (1 item in 1 record)");
+
+    testing_support::write_bytes(dir / "mailbox.pst", "exit 0\n");
+    testing_support::write_bytes(dir / "keywords.csv", "budget\n");
+    fs::create_directories(dir / "out");
+    tab->pst_file_path.set_value(QString::fromStdString((dir / "mailbox.pst").string()));
+    tab->output_dir_path.set_value(QString::fromStdString((dir / "out").string()));
+    tab->keywords_csv_path.set_value(QString::fromStdString((dir / "keywords.csv").string()));
+    dialogs.clear();
+    tab->extract_button->click();
+    ASSERT_FALSE(dialogs.boxes().empty());
+    EXPECT_EQ(dialogs.box_lines().back(),
+              "error: Error: The audit log names 2 mailboxes. Choose the mailbox this PST holds.");
+    EXPECT_FALSE(tab->run_in_progress());
+    EXPECT_TRUE(tab->log_text->toPlainText().contains("Error: no mailbox chosen for this PST."));
+
+    // One mailbox: chosen already, nothing to choose.
+    import(log_of({item(Basis::bind, "<Wanted@X>", "\\Inbox")}));
+    EXPECT_FALSE(choice->isEnabled());
+    ASSERT_EQ(choice->count(), 1);
+    EXPECT_EQ(choice->currentData().toString(), "m@x");
 }
 
 // A run with the imported log opens the results window with a tab per class; a double-click on
