@@ -22,7 +22,7 @@
 //   reportTableNames, reportTableColumns
 //                                   the Filtered Table's operation columns and their rows
 //   reportTimeline                  every row in time order
-// Strings are JSON with every "<" written as \u003c. Throws AuditDataShapeError as the trees do.
+// Strings are JSON with every "<" written as \u003c.
 void write_page_data(HtmlOut& out, const AuditView& view,
                      const std::vector<OperationColumn>& table_columns,
                      const std::vector<OperationGroup>& groups, std::string_view date_suffix);
