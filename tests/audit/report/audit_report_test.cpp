@@ -79,8 +79,8 @@ TEST(AuditReportPage, LargeFormCarriesOneRecordPerRowAndNoCopiesInTheMarkup) {
     EXPECT_EQ(count_of(page, "data-tooltip=\""), 0u);
     EXPECT_EQ(count_of(page, "data-fulldetails=\""), 0u);
     EXPECT_EQ(count_of(page, "const csvData"), 0u);
-    EXPECT_NE(page.find("const reportRows = [[\"r1\\u003c/script>\\u003cscript>window.pwned=1"
-                        "\\u003c/script>\",\"Send\",\"{\\\"CreationTime"),
+    EXPECT_NE(page.find("const reportRows = [['r1\\x3c/script>\\x3cscript>window.pwned=1"
+                        "\\x3c/script>','Send','{\"CreationTime"),
               std::string::npos);
     EXPECT_NE(page.find("<tbody>\n</tbody>"), std::string::npos);
     EXPECT_NE(
