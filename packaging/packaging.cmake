@@ -22,8 +22,19 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/quelvane.desktop
 # The offline address data (country database, AS ranges, their licences and SOURCES.txt) goes
 # into the package when scripts/install-deps has put it on the building machine; the programs
 # find it at <prefix>/share/quelvane/ip-data beside <prefix>/bin.
+# The AS range index is made afresh from the installed range files by quelvane-ip-index (an
+# index the building machine's programs left in the folder is not copied), so the package carries
+# one that matches its own files and the programs map it from the first start.
 if(EXISTS "${QUELVANE_IP_DATA_DIR}/VERSION")
-    install(DIRECTORY "${QUELVANE_IP_DATA_DIR}/" DESTINATION ${QUELVANE_DATA_SUBDIR}/ip-data)
+    install(DIRECTORY "${QUELVANE_IP_DATA_DIR}/" DESTINATION ${QUELVANE_DATA_SUBDIR}/ip-data
+            PATTERN "asn-ranges*.idx*" EXCLUDE)
+    install(CODE "
+        set(ip_data \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUELVANE_DATA_SUBDIR}/ip-data\")
+        execute_process(COMMAND \"$<TARGET_FILE:quelvane-ip-index>\" \"\${ip_data}\"
+                        RESULT_VARIABLE failed OUTPUT_QUIET)
+        if(failed)
+            message(FATAL_ERROR \"quelvane-ip-index \${ip_data} failed\")
+        endif()")
 else()
     message(WARNING "no address data in ${QUELVANE_IP_DATA_DIR}: the package goes without it "
                     "(run scripts/install-deps)")

@@ -90,16 +90,19 @@ bool array_member(simdjson::dom::object obj, std::string_view key, simdjson::dom
 
 enum class Pass { done, fallback };
 
-Pass json_pass(simdjson::dom::parser& parser, std::string_view text, uint32_t label,
-               HandoffCounters& counters, IdSet& ids) {
+// Reads one row's AuditData as JSON. A folder or folder item that is not an object breaks the
+// pass off there: the identifiers taken so far stay and the row is read again with the pattern.
+Pass json_pass(simdjson::dom::parser& parser, std::string_view text, HandoffCounters& counters,
+               IdSet& ids) {
     simdjson::dom::element doc;
     if (parse_audit_json_text(parser, text, doc) != simdjson::SUCCESS) {
         return Pass::fallback;
     }
+    // A document that is valid JSON but not an object (a collector that wrote the object again
+    // as a string, or an array) is read with the pattern, like text that is not JSON.
     simdjson::dom::object obj;
     if (doc.get_object().get(obj) != simdjson::SUCCESS) {
-        throw std::runtime_error("the AuditData of row " + std::to_string(label) +
-                                 " is not a JSON object");
+        return Pass::fallback;
     }
     simdjson::dom::array folders;
     bool absent = false;
@@ -113,8 +116,7 @@ Pass json_pass(simdjson::dom::parser& parser, std::string_view text, uint32_t la
     for (simdjson::dom::element folder : folders) {
         simdjson::dom::object folder_obj;
         if (folder.get_object().get(folder_obj) != simdjson::SUCCESS) {
-            throw std::runtime_error("a folder in the AuditData of row " + std::to_string(label) +
-                                     " is not a JSON object");
+            return Pass::fallback;
         }
         simdjson::dom::array items;
         if (!array_member(folder_obj, "FolderItems", items, absent)) {
@@ -127,8 +129,7 @@ Pass json_pass(simdjson::dom::parser& parser, std::string_view text, uint32_t la
         for (simdjson::dom::element item : items) {
             simdjson::dom::object item_obj;
             if (item.get_object().get(item_obj) != simdjson::SUCCESS) {
-                throw std::runtime_error("a folder item in the AuditData of row " +
-                                         std::to_string(label) + " is not a JSON object");
+                return Pass::fallback;
             }
             if (auto id = non_empty(item_obj, "InternetMessageId")) {
                 ids.add(*id);
@@ -230,7 +231,7 @@ HandoffResult collect_message_ids(const AuditView& view, const HandoffProgress& 
                     continue;
                 }
                 const std::string_view text = audit.read(row, scratch);
-                if (json_pass(parser, text, row, counters, ids) == Pass::fallback) {
+                if (json_pass(parser, text, counters, ids) == Pass::fallback) {
                     ++counters.debug_regex_fallback;
                     for_each_message_id_match(text, [&](std::string_view id) { ids.add(id); });
                 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/file_io.h"
+#include "network/asn_index.h"
 
 namespace {
 
@@ -124,7 +125,11 @@ bool read_decimal(std::string_view text, Number& value) {
 
 class Interner {
   public:
-    explicit Interner(std::vector<std::string>& names) : names_(names) {}
+    explicit Interner(std::vector<std::string>& names) : names_(names) {
+        for (uint32_t n = 0; n < names_.size(); ++n) {
+            index_.emplace(names_[n], n);
+        }
+    }
     uint32_t operator()(const std::string& name) {
         auto [it, added] = index_.try_emplace(name, static_cast<uint32_t>(names_.size()));
         if (added) {
@@ -140,6 +145,38 @@ class Interner {
 
 }  // namespace
 
+AsnTable::AsnTable() = default;
+AsnTable::~AsnTable() = default;
+
+AsnTable::AsnTable(AsnTable&& other) noexcept {
+    *this = std::move(other);
+}
+
+AsnTable& AsnTable::operator=(AsnTable&& other) noexcept {
+    v4_ = std::move(other.v4_);
+    v6_ = std::move(other.v6_);
+    organisation_offsets_ = std::move(other.organisation_offsets_);
+    organisation_text_ = std::move(other.organisation_text_);
+    mapped_ = std::move(other.mapped_);
+    v4_data_ = other.v4_data_;
+    v4_count_ = other.v4_count_;
+    v6_data_ = other.v6_data_;
+    v6_count_ = other.v6_count_;
+    offsets_data_ = other.offsets_data_;
+    organisation_count_ = other.organisation_count_;
+    text_data_ = other.text_data_;
+    if (!mapped_) {
+        // A short text moves its bytes (the string's own buffer): look at the new place.
+        text_data_ = organisation_text_;
+    }
+    other.v4_data_ = nullptr;
+    other.v6_data_ = nullptr;
+    other.offsets_data_ = nullptr;
+    other.v4_count_ = other.v6_count_ = other.organisation_count_ = 0;
+    other.text_data_ = {};
+    return *this;
+}
+
 AsnTable AsnTable::load(const std::filesystem::path& dir) {
     const auto read = [&](const char* name) {
         try {
@@ -151,21 +188,95 @@ AsnTable AsnTable::load(const std::filesystem::path& dir) {
     const std::string v4 = read("asn-ipv4-num.csv");
     const std::string v6 = read("asn-ipv6-num.csv");
     AsnTable table;
-    table.parse_v4(v4, (dir / "asn-ipv4-num.csv").string());
-    table.parse_v6(v6, (dir / "asn-ipv6-num.csv").string());
+    std::vector<std::string> organisations;
+    table.parse_v4(v4, (dir / "asn-ipv4-num.csv").string(), organisations);
+    table.parse_v6(v6, (dir / "asn-ipv6-num.csv").string(), organisations);
+    table.finish_parse(organisations);
     return table;
 }
 
 AsnTable AsnTable::parse(std::string_view v4_text, std::string_view v6_text) {
     AsnTable table;
-    table.parse_v4(v4_text, "asn-ipv4-num.csv");
-    table.parse_v6(v6_text, "asn-ipv6-num.csv");
+    std::vector<std::string> organisations;
+    table.parse_v4(v4_text, "asn-ipv4-num.csv", organisations);
+    table.parse_v6(v6_text, "asn-ipv6-num.csv", organisations);
+    table.finish_parse(organisations);
     return table;
 }
 
-void AsnTable::parse_v4(std::string_view text, std::string_view file) {
+AsnTable AsnTable::open(const std::filesystem::path& dir, const std::filesystem::path& cache_dir) {
+    const std::filesystem::path beside = dir / kAsnIndexName;
+    const std::filesystem::path cached =
+        cache_dir.empty() ? std::filesystem::path() : asn_index_cache_file(cache_dir, dir);
+    std::string why;
+    for (const auto& file : {beside, cached}) {
+        if (!file.empty()) {
+            if (auto table = map_asn_index(file, dir, why)) {
+                return std::move(*table);
+            }
+        }
+    }
+    // The stamps are taken before the files are read: a file that changes meanwhile leaves an
+    // index that does not match it, which the next process rebuilds.
+    const auto sources = asn_source_stamps(dir, true);
+    AsnTable table = load(dir);
+    if (sources) {
+        if (!write_asn_index(table, *sources, beside, why) && !cached.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(cache_dir, error);
+            write_asn_index(table, *sources, cached, why);
+        }
+    }
+    return table;
+}
+
+void AsnTable::finish_parse(const std::vector<std::string>& organisations) {
+    organisation_offsets_.clear();
+    organisation_offsets_.reserve(organisations.size() + 1);
+    organisation_text_.clear();
+    for (const std::string& name : organisations) {
+        organisation_offsets_.push_back(static_cast<uint32_t>(organisation_text_.size()));
+        organisation_text_ += name;
+    }
+    organisation_offsets_.push_back(static_cast<uint32_t>(organisation_text_.size()));
+    v4_data_ = v4_.data();
+    v4_count_ = v4_.size();
+    v6_data_ = v6_.data();
+    v6_count_ = v6_.size();
+    offsets_data_ = organisation_offsets_.data();
+    organisation_count_ = organisations.size();
+    text_data_ = organisation_text_;
+}
+
+AsnTable::Parts AsnTable::parts() const {
+    return {v4_data_,      v4_count_,           v6_data_,  v6_count_,
+            offsets_data_, organisation_count_, text_data_};
+}
+
+AsnTable AsnTable::over(std::unique_ptr<AsnIndexFile> file, const Parts& parts) {
+    AsnTable table;
+    table.mapped_ = std::move(file);
+    table.v4_data_ = parts.v4;
+    table.v4_count_ = parts.v4_count;
+    table.v6_data_ = parts.v6;
+    table.v6_count_ = parts.v6_count;
+    table.offsets_data_ = parts.organisation_offsets;
+    table.organisation_count_ = parts.organisation_count;
+    table.text_data_ = parts.organisation_text;
+    return table;
+}
+
+std::string_view AsnTable::organisation(uint32_t index) const {
+    if (index >= organisation_count_) {
+        return {};
+    }
+    return text_data_.substr(offsets_data_[index], offsets_data_[index + 1] - offsets_data_[index]);
+}
+
+void AsnTable::parse_v4(std::string_view text, std::string_view file,
+                        std::vector<std::string>& organisations) {
     RangeReader reader(text, file);
-    Interner intern(organisations_);
+    Interner intern(organisations);
     std::string_view start, end;
     uint32_t asn = 0;
     std::string organisation;
@@ -181,9 +292,10 @@ void AsnTable::parse_v4(std::string_view text, std::string_view file) {
               [](const V4Range& a, const V4Range& b) { return a.start < b.start; });
 }
 
-void AsnTable::parse_v6(std::string_view text, std::string_view file) {
+void AsnTable::parse_v6(std::string_view text, std::string_view file,
+                        std::vector<std::string>& organisations) {
     RangeReader reader(text, file);
-    Interner intern(organisations_);
+    Interner intern(organisations);
     std::string_view start, end;
     uint32_t asn = 0;
     std::string organisation;
@@ -206,26 +318,29 @@ void AsnTable::parse_v6(std::string_view text, std::string_view file) {
 std::optional<AsnEntry> AsnTable::find(const IpAddress& address) const {
     if (address.v4) {
         const uint32_t value = address.v4_value();
-        auto it = std::upper_bound(v4_.begin(), v4_.end(), value,
-                                   [](uint32_t v, const V4Range& r) { return v < r.start; });
-        if (it == v4_.begin() || (--it)->end < value) {
+        const V4Range* begin = v4_data_;
+        const V4Range* it =
+            std::upper_bound(begin, begin + v4_count_, value,
+                             [](uint32_t v, const V4Range& r) { return v < r.start; });
+        if (it == begin || (--it)->end < value) {
             return std::nullopt;
         }
-        return AsnEntry{it->asn, organisations_[it->organisation]};
+        return AsnEntry{it->asn, std::string(organisation(it->organisation))};
     }
     const uint64_t high = address.high();
     const uint64_t low = address.low();
-    auto it = std::upper_bound(v6_.begin(), v6_.end(), std::pair{high, low},
-                               [](const std::pair<uint64_t, uint64_t>& v, const V6Range& r) {
-                                   return v.first < r.start_high ||
-                                          (v.first == r.start_high && v.second < r.start_low);
-                               });
-    if (it == v6_.begin()) {
+    const V6Range* begin = v6_data_;
+    const V6Range* it = std::upper_bound(
+        begin, begin + v6_count_, std::pair{high, low},
+        [](const std::pair<uint64_t, uint64_t>& v, const V6Range& r) {
+            return v.first < r.start_high || (v.first == r.start_high && v.second < r.start_low);
+        });
+    if (it == begin) {
         return std::nullopt;
     }
     --it;
     if (it->end_high < high || (it->end_high == high && it->end_low < low)) {
         return std::nullopt;
     }
-    return AsnEntry{it->asn, organisations_[it->organisation]};
+    return AsnEntry{it->asn, std::string(organisation(it->organisation))};
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/date_time.h"
+#include "network/asn_index.h"
 #include "network/asn_table.h"
 #include "network/country_db.h"
 
@@ -162,7 +163,7 @@ void IpContextSource::load() const {
         status_.dir = dir_;
         try {
             auto country = std::make_unique<CountryDb>(dir_ / kCountryFile);
-            auto asn = std::make_unique<AsnTable>(AsnTable::load(dir_));
+            auto asn = std::make_unique<AsnTable>(AsnTable::open(dir_, asn_index_cache_dir()));
             status_.version = read_version(dir_);
             status_.date = ip_data_date_from_version(status_.version);
             if (status_.date.empty() && country->build_epoch() > 0) {

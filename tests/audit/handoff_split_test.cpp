@@ -118,13 +118,63 @@ TEST(MessageIds, OutcomesOtherThanFound) {
               "\u2022 Audit entries processed: 0\n\n"
               "Try clearing any active filters if you expect to see MailItemsAccessed operations.");
 
-    table = load("RecordId,Operation,AuditData\n1,MailItemsAccessed," +
-                 quoted(R"({"Folders":[5]})") + "\n");
-    result = collect_message_ids(AuditView::whole(table));
-    EXPECT_EQ(result.status, HandoffResult::Status::failed);
-    EXPECT_FALSE(result.error.empty());
-
     EXPECT_EQ(collect_message_ids(AuditView{table, {}}).status, HandoffResult::Status::no_data);
+}
+
+TEST(MessageIds, AuditDataOfTheWrongShapeFallsBackToThePattern) {
+    // Valid JSON that is not the expected object, alone in a view beside one well-formed row:
+    // the row is read with the pattern (identifiers the JSON pass took before it broke off
+    // stay), and the hand-off goes on to the next row.
+    struct Case {
+        const char* what;
+        const char* audit_data;
+        std::vector<std::string> ids;  // of the odd row, then <ok@x> of the row after it
+        size_t folders, items, message_ids;
+    };
+    const Case cases[] = {
+        {"object written again as a string",
+         R"("{\"Folders\":[{\"FolderItems\":[{\"InternetMessageId\":\"<s1@x>\"}]}]}")",
+         {"<s1@x>", "<ok@x>"},
+         1,
+         1,
+         1},
+        {"array",
+         R"([{"Folders":[{"FolderItems":[{"InternetMessageId":"<a1@x>"}]}]}])",
+         {"<a1@x>", "<ok@x>"},
+         1,
+         1,
+         1},
+        {"number", "5", {"<ok@x>"}, 1, 1, 1},
+        {"folder as a string",
+         R"({"Folders":["<f1@x>",{"FolderItems":[{"InternetMessageId":"<f2@x>"}]}]})",
+         {"<f1@x>", "<f2@x>", "<ok@x>"},
+         3,
+         1,
+         1},
+        {"folder item as an array",
+         R"({"Folders":[{"FolderItems":[{"InternetMessageId":"<i1@x>"},["<i2@x>"]]}]})",
+         {"<i1@x>", "<i2@x>", "<ok@x>"},
+         2,
+         3,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto table = load(
+            "RecordId,Operation,AuditData\n1,MailItemsAccessed," + quoted(c.audit_data) +
+            "\n2,MailItemsAccessed," +
+            quoted(R"({"Folders":[{"FolderItems":[{"InternetMessageId":"<ok@x>"}]}]})") + "\n");
+        const HandoffResult result = collect_message_ids(AuditView::whole(table));
+        ASSERT_EQ(result.status, HandoffResult::Status::found) << result.error;
+        EXPECT_EQ(result.ids, c.ids);
+        const HandoffCounters& counters = result.counters;
+        EXPECT_EQ(counters.debug_audit_entries, 2u);
+        EXPECT_EQ(counters.debug_regex_fallback, 1u);
+        EXPECT_EQ(counters.debug_folders_processed, c.folders);
+        EXPECT_EQ(counters.debug_folder_items_processed, c.items);
+        EXPECT_EQ(counters.debug_internetmsgid_found, c.message_ids);
+        EXPECT_EQ(counters.debug_backup_ids, c.ids.size());
+    }
 }
 
 // Reads a written file back with the project's reader and gives its cells.

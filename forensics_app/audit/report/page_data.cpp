@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "audit/audit_fields.h"
 #include "audit/csv_reader.h"
@@ -35,6 +36,47 @@ void write_list(HtmlOut& out, std::string_view name, Items&& items, size_t per_l
         out.checkpoint();
     }
     o += "];\n";
+}
+
+// `text` as a single-quoted script string. The cells are mostly AuditData, JSON whose many
+// double quotes a double-quoted string would each have to escape. Every "<" is written as \x3c,
+// so no cell can end the script or open a comment or tag in it; other bytes pass as they are
+// (the page is UTF-8).
+void append_script_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '\'';
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '\'' && c != '\\' && c != '<') {
+            continue;
+        }
+        out.append(text.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '\'':
+                out += "\\'";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\x";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.data() + start, text.size() - start);
+    out += '\'';
 }
 
 // The text of a tooltip extra as its reportTexts index + 1, or 0 without one.
@@ -77,7 +119,39 @@ void write_page_data(HtmlOut& out, const AuditView& view,
         }
     }
     write_list(out, "reportColumns", names, names.size(), append_string);
-    write_list(out, "reportRows", view.rows, 1, [&cells](std::string& s, uint32_t row) {
+
+    // Short cells that recur (operation, record type, user, ...) are written once in $s and
+    // referred to from the rows as $s[n], which the script reads as the text itself.
+    constexpr size_t kSharedMaxLength = 256;
+    std::unordered_map<std::string_view, uint32_t> seen;
+    for (uint32_t row : view.rows) {
+        for (const TextColumn* column : cells) {
+            if (!column->is_missing(row)) {
+                const std::string_view text = column->text(row);
+                if (text.size() > 4 && text.size() <= kSharedMaxLength) {
+                    ++seen[text];
+                }
+            }
+        }
+    }
+    std::vector<std::string_view> shared;
+    std::unordered_map<std::string_view, uint32_t> shared_index;
+    for (uint32_t row : view.rows) {
+        for (const TextColumn* column : cells) {
+            if (column->is_missing(row)) {
+                continue;
+            }
+            const std::string_view text = column->text(row);
+            const auto it = seen.find(text);
+            if (it != seen.end() && it->second > 1 &&
+                shared_index.try_emplace(text, static_cast<uint32_t>(shared.size())).second) {
+                shared.push_back(text);
+            }
+        }
+    }
+    seen.clear();
+    write_list(out, "$s", shared, 1, append_script_string);
+    write_list(out, "reportRows", view.rows, 1, [&](std::string& s, uint32_t row) {
         s += '[';
         for (size_t c = 0; c < cells.size(); ++c) {
             if (c > 0) {
@@ -85,8 +159,15 @@ void write_page_data(HtmlOut& out, const AuditView& view,
             }
             if (cells[c]->is_missing(row)) {
                 s += "null";
+                continue;
+            }
+            const std::string_view text = cells[c]->text(row);
+            if (const auto it = shared_index.find(text); it != shared_index.end()) {
+                s += "$s[";
+                append_number(s, it->second);
+                s += ']';
             } else {
-                append_json_string(s, cells[c]->text(row), true);
+                append_script_string(s, text);
             }
         }
         s += ']';

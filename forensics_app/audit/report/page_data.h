@@ -12,7 +12,9 @@
 // script constants. Rows are numbered by their place in the view:
 //   reportNote, reportLineEnd       the Filtered Table's date suffix; the CSV line end
 //   reportColumns, reportRows       the view's text columns (DateTime left out) and each row's
-//                                   cells in that order, null for a missing cell
+//                                   cells in that order, null for a missing cell; the
+//                                   cells as single-quoted script strings ("<" as \x3c),
+//                                   recurring short cells as $s[n] (written once before)
 //   reportEntries                   per row: tooltip extras, the Sync flag and the coded tree
 //                                   lines (LineCoder), as lean.js reads them
 //   reportTexts                     the texts the entries and ID lists refer to
@@ -22,7 +24,7 @@
 //   reportTableNames, reportTableColumns
 //                                   the Filtered Table's operation columns and their rows
 //   reportTimeline                  every row in time order
-// Strings are JSON with every "<" written as \u003c. Throws AuditDataShapeError as the trees do.
+// Other strings are JSON with every "<" written as \u003c.
 void write_page_data(HtmlOut& out, const AuditView& view,
                      const std::vector<OperationColumn>& table_columns,
                      const std::vector<OperationGroup>& groups, std::string_view date_suffix);

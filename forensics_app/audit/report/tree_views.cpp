@@ -192,22 +192,41 @@ class TreeWriter {
     }
 
     // The lines of `kind` below one entry; `entry_prefix` begins each of them.
+    // AuditData of a shape the kind cannot read (a document, folder, item or parameter that is
+    // not an object, ...) gives the entry the error line alone, as text that is not JSON does:
+    // the lines and identifiers it had given so far are taken back, and the next entry goes on.
     void kind_lines(TreeKind kind, uint32_t row, std::string_view operation,
                     std::string_view entry_prefix, std::vector<std::string>* ids) {
         entry_prefix_ = entry_prefix;
-        switch (kind) {
-            case TreeKind::affected_items:
-                affected_items(row, ids);
-                break;
-            case TreeKind::mail_items:
-                mail_items(row, ids);
-                break;
-            case TreeKind::inbox_rule:
-                inbox_rule(row);
-                break;
-            case TreeKind::generic:
-                generic(row, operation);
-                break;
+        const size_t text_mark = out_ ? out_->size() : 0;
+        const size_t code_mark = codes_ ? codes_->size() : 0;
+        const size_t id_mark = ids ? ids->size() : 0;
+        try {
+            switch (kind) {
+                case TreeKind::affected_items:
+                    affected_items(row, ids);
+                    break;
+                case TreeKind::mail_items:
+                    mail_items(row, ids);
+                    break;
+                case TreeKind::inbox_rule:
+                    inbox_rule(row);
+                    break;
+                case TreeKind::generic:
+                    generic(row, operation);
+                    break;
+            }
+        } catch (const AuditDataShapeError&) {
+            if (out_) {
+                out_->resize(text_mark);
+            }
+            if (codes_) {
+                codes_->resize(code_mark);
+            }
+            if (ids) {
+                ids->resize(id_mark);
+            }
+            error_line();
         }
     }
 

@@ -13,7 +13,8 @@
 #include "audit/report/html_out.h"
 
 // AuditData whose JSON has a shape the trees cannot read (a document, item, folder or parameter
-// that is not an object; a folder reference that is neither an object nor null). Ends the export.
+// that is not an object; a folder reference that is neither an object nor null). Raised inside
+// the tree of one entry, which then shows its error line; the export goes on.
 class AuditDataShapeError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

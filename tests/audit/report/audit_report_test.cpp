@@ -79,8 +79,8 @@ TEST(AuditReportPage, LargeFormCarriesOneRecordPerRowAndNoCopiesInTheMarkup) {
     EXPECT_EQ(count_of(page, "data-tooltip=\""), 0u);
     EXPECT_EQ(count_of(page, "data-fulldetails=\""), 0u);
     EXPECT_EQ(count_of(page, "const csvData"), 0u);
-    EXPECT_NE(page.find("const reportRows = [[\"r1\\u003c/script>\\u003cscript>window.pwned=1"
-                        "\\u003c/script>\",\"Send\",\"{\\\"CreationTime"),
+    EXPECT_NE(page.find("const reportRows = [['r1\\x3c/script>\\x3cscript>window.pwned=1"
+                        "\\x3c/script>','Send','{\"CreationTime"),
               std::string::npos);
     EXPECT_NE(page.find("<tbody>\n</tbody>"), std::string::npos);
     EXPECT_NE(
@@ -340,7 +340,8 @@ TEST(IpBreakdown, AddressContextIsEscapedAndAddsNoOtherScript) {
     EXPECT_EQ(plain.find("Address data"), std::string::npos);
 }
 
-TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {
+TEST(AuditReportFile,
+     CompletePageReplacesTheTargetOddEntriesShowTheirErrorAndFailuresLeaveNothing) {
     TempDir dir;
     const auto target = dir / "report.html";
     write_bytes(target, "earlier report");
@@ -350,25 +351,42 @@ TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {
     ASSERT_TRUE(written.ok) << written.error;
     EXPECT_EQ(read_bytes(target), render_audit_report_text(input_of(good)));
 
-    // A shape failure after much of the page was written out: in the Digested tab of the full
-    // form, in the script data of the large form.
+    // AuditData of shapes the trees cannot read, after much of the page was written out (in the
+    // Digested tab of the full form, in the script data of the large form): each such entry
+    // shows the error line and the page is written whole.
     std::vector<Row> rows;
     const std::string subject(2000, 'x');
     for (int i = 0; i < 2000; ++i) {
         rows.push_back({std::to_string(i), "MailItemsAccessed",
                         R"({"Item":{"Subject":")" + subject + R"("}})"});
     }
-    rows.push_back({"bad", "Send", R"({"AffectedItems":[3]})"});
+    const std::vector<Row> odd = {
+        {"string", "MailItemsAccessed", R"("{\"Folders\":[]}")"},
+        {"array", "Send", R"([{"AffectedItems":[]}])"},
+        {"number", "New-InboxRule", "7"},
+        {"folder", "MailItemsAccessed", R"({"Folders":["Inbox"]})"},
+        {"item", "Send", R"({"AffectedItems":[3]})"},
+        {"folder item", "MailItemsAccessed", R"({"Folders":[{"FolderItems":[[1]]}]})"},
+    };
+    rows.insert(rows.end(), odd.begin(), odd.end());
     for (const size_t limit : {size_t{5000}, size_t{0}}) {
+        SCOPED_TRACE(limit);
         write_bytes(target, "earlier report");
         AuditReportInput input = input_of(table_of(rows));
         input.full_markup_max_rows = limit;
-        const AuditReportResult failed = render_audit_report(input, target);
-        EXPECT_FALSE(failed.ok);
-        EXPECT_NE(failed.error.find("affected item is not an object"), std::string::npos);
-        EXPECT_EQ(read_bytes(target), "earlier report");
+        const AuditReportResult done = render_audit_report(input, target);
+        ASSERT_TRUE(done.ok) << done.error;
+        const std::string page = read_bytes(target);
+        EXPECT_EQ(page, render_audit_report_text(input));
+        EXPECT_NE(page.find("Error parsing audit data"), std::string::npos);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
+    // In the full form each odd entry's tree is the error line alone.
+    AuditReportInput full = input_of(table_of(odd));
+    const std::string page = render_audit_report_text(full);
+    EXPECT_EQ(count_of(page, "<span class=\"error-title\">Error parsing audit data</span>"),
+              odd.size() * 2)  // Digested Information and Timeline
+        << page;
 
     const auto missing_dir = dir / "no-such-folder" / "report.html";
     const AuditReportResult unwritable = render_audit_report(input_of(good), missing_dir);
@@ -376,6 +394,7 @@ TEST(AuditReportFile, CompletePageReplacesTheTargetAndFailuresLeaveNothing) {
     EXPECT_FALSE(unwritable.error.empty());
     EXPECT_FALSE(std::filesystem::exists(missing_dir));
 
+    write_bytes(target, "earlier report");
     auto no_operation = std::make_shared<AuditTable>();
     const AuditReportResult no_column = render_audit_report(input_of(no_operation), target);
     EXPECT_FALSE(no_column.ok);

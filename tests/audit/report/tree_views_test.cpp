@@ -212,20 +212,60 @@ TEST(GenericTree, CreateFindsTheFolderAndOtherOperationsShowOperationAndIp) {
                            }));
 }
 
-TEST(TreeShapes, UnreadableShapesEndTheExport) {
-    const std::vector<Row> cases[] = {
-        {{"a", "Send", R"([1, 2])"}},
-        {{"a", "Send", R"({"AffectedItems":["text"]})"}},
-        {{"a", "Send", R"({"AffectedItems":[{"ParentFolder":"Inbox"}]})"}},
-        {{"a", "MailItemsAccessed", R"({"Folders":[{"FolderItems":[7]}]})"}},
-        {{"a", "New-InboxRule", R"({"Parameters":["Name"]})"}},
-        {{"a", "Create", R"({"DestFolder":5})"}},
+TEST(TreeShapes, AnEntryOfUnreadableShapeShowsTheErrorLineAndTheRestGoesOn) {
+    // Each odd row (no time: drawn last) beside a readable one of its operation. The odd entry
+    // gets the error line alone: lines and identifiers it gave before the odd part are taken back.
+    struct Case {
+        const char* what;
+        const char* operation;
+        const char* audit_data;
     };
-    for (const auto& rows : cases) {
+    const Case cases[] = {
+        {"document written again as a string", "MailItemsAccessed",
+         R"("{\"Folders\":[{\"FolderItems\":[{\"InternetMessageId\":\"<s@x>\"}]}]}")"},
+        {"document as an array", "Send", R"([{"AffectedItems":[]}])"},
+        {"document as a number", "New-InboxRule", "5"},
+        {"affected item as text", "Send",
+         R"({"AffectedItems":[{"InternetMessageId":"<gone@x>","Subject":"S"},"text"]})"},
+        {"folder reference as text", "Send", R"({"AffectedItems":[{"ParentFolder":"Inbox"}]})"},
+        {"folder as text", "MailItemsAccessed", R"({"Folders":["F"]})"},
+        {"folder item as an array", "MailItemsAccessed",
+         R"({"Folders":[{"Path":"F","FolderItems":[{"InternetMessageId":"<gone@x>"},[7]]}]})"},
+        {"parameter as text", "New-InboxRule", R"({"Parameters":["Name"]})"},
+        {"destination as a number", "Create", R"({"DestFolder":5})"},
+    };
+    const std::map<std::string, std::string> readable = {
+        {"Send",
+         R"({"CreationTime":"2024-01-01T00:00:00","Item":{"InternetMessageId":"<ok@x>","Subject":"S"}})"},
+        {"MailItemsAccessed",
+         R"({"CreationTime":"2024-01-01T00:00:00","Folders":[{"Path":"F","FolderItems":[{"InternetMessageId":"<ok@x>"}]}]})"},
+        {"New-InboxRule",
+         R"({"CreationTime":"2024-01-01T00:00:00","Parameters":[{"Name":"Name","Value":"r"}]})"},
+        {"Create", R"({"CreationTime":"2024-01-01T00:00:00","DestFolder":{"Path":"D"}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& good = readable.at(c.operation);
+        const GroupTree alone = group_tree({{"g", c.operation, good}});
+        const GroupTree tree =
+            group_tree({{"odd", c.operation, c.audit_data}, {"g", c.operation, good}});
+        std::vector<std::string> expected;
+        for (const std::string& line : alone.lines) {
+            // The readable entry is no longer the last one.
+            expected.push_back(line.rfind(L, 0) == 0 ? T + line.substr(L.size())
+                                                     : P + line.substr(B.size()));
+        }
+        expected.push_back(L + "|date-title|N/A");
+        expected.push_back(B + L + "|error-title|Error parsing audit data");
+        EXPECT_EQ(tree.lines, expected);
+        EXPECT_EQ(tree.ids, alone.ids);
+
         HtmlOut out;
-        EXPECT_THROW(write_digested_fragment(out, AuditView::whole(table_of(rows))),
-                     AuditDataShapeError)
-            << rows[0].audit_data;
+        write_timeline_fragment(out,
+                                AuditView::whole(table_of({{"odd", c.operation, c.audit_data}})));
+        const std::vector<std::string> timeline = tree_lines(out.text);
+        ASSERT_FALSE(timeline.empty());
+        EXPECT_EQ(timeline.back(), B + L + "|error-title|Error parsing audit data");
     }
 }
 
@@ -308,6 +348,13 @@ const std::vector<Row> kEveryKind = {
     {"c2", "Create", "not json"},
     {"x1", "", R"({"CreationTime":"2024-01-01T00:00:00","ClientIPAddress":"10.0.0.1"})"},
     {"x2", "FolderBind", ""},
+    // Shapes the trees cannot read: the error line alone, on both tabs.
+    {"s3", "Send", R"({"AffectedItems":[{"InternetMessageId":"<gone@x>","Subject":"S"},"text"]})"},
+    {"m4", "MailItemsAccessed",
+     R"({"Folders":[{"Path":"F","FolderItems":[{"InternetMessageId":"<gone@x>"},[7]]}]})"},
+    {"m5", "MailItemsAccessed", R"("{\"Folders\":[]}")"},
+    {"r3", "New-InboxRule", R"({"Parameters":["Name"]})"},
+    {"c3", "Create", R"({"DestFolder":5})"},
 };
 
 // Coded lines written out as tree_lines reads markup, below an entry with `entry_prefix`.
