@@ -93,7 +93,7 @@ std::string compressed_rtf_text(std::string_view compressed) {
 
 void walk_tnef(const std::string& path, std::uint64_t max_bytes, ItemSink& sink) {
     if (std::filesystem::file_size(path) > max_bytes) {
-        throw attachment_readers::ReadError("the TNEF file is over the size limit");
+        throw BoundReached("at most " + size_text(max_bytes) + " per TNEF file");
     }
     std::string bytes = attachment_readers::read_file_bytes(path);
     if (!has_tnef_signature(bytes)) {
