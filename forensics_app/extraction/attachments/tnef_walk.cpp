@@ -22,6 +22,15 @@ namespace {
 
 struct TnefFree {
     void operator()(TNEFStruct* tnef) const {
+        // Attachment attributes that come before the first attachment's start (a damaged stream)
+        // are parsed into the list head, which TNEFFree leaves alone: its parts are freed here.
+        Attachment& head = tnef->starting_attach;
+        for (variableLength* value : {&head.Title, &head.MetaFile, &head.TransportFilename,
+                                      &head.FileData, &head.IconData}) {
+            std::free(value->data);
+            value->data = nullptr;
+        }
+        TNEFFreeMapiProps(&head.MAPI);
         TNEFFree(tnef);
         delete tnef;
     }
