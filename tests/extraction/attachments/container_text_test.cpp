@@ -236,8 +236,7 @@ std::vector<Case> cases() {
              return testing_support::read_bytes(testing_support::real_data_dir() /
                                                 "outlook/node-tnef-1.4.0__attachments.dat");
          },
-         {{"winmail.dat", NotSearched::limit,
-           "bound reached (at most 1000 bytes per TNEF file)"}},
+         {{"winmail.dat", NotSearched::limit, "bound reached (at most 1000 bytes per TNEF file)"}},
          small_items},
     };
 }
