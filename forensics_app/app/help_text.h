@@ -35,6 +35,8 @@ inline constexpr const char* kHelpText =
     "3\uFE0F\u20E3 REVIEW RESULTS:\n"
     "\u2022 HTML reports are your main output (interactive, sortable)\n"
     "\u2022 Individual .eml files for detailed review\n"
+    "\u2022 Every run's evidence manifest, SHA256SUMS and reports stay in runs/<time>-<n>/ of "
+    "the output folder; the files at the top are the latest run's copies\n"
     "\u2022 Share HTML reports with management/legal teams\n"
     "\n"
     "\U0001F4A1 KEY FEATURES:\n"

@@ -35,6 +35,8 @@ struct EmailScanResult {
     std::vector<std::pair<std::string, std::string>> file_paths;
     // Per source and keyword found, the text around its first occurrence, in scan order.
     std::vector<KeywordSnippet> snippets;
+    // Per source whose reader says how it read it ("pages 2, 3 read by OCR"), in scan order.
+    std::vector<std::pair<std::string, std::string>> reader_notes;
 
     // Stores counts under `source`, replacing earlier counts of the same source in place.
     void set_matches(const std::string& source, KeywordCounts counts);

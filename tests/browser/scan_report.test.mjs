@@ -152,6 +152,9 @@ describe('hostile records', () => {
         assert.equal(await page.$$eval('#modalContent .matches-table', (t) => t.length), 0);
         assert.deepEqual(await page.$$eval('#modalContent .errors-section li', (lis) => lis.map((li) => li.innerText)),
             ['x.docx: broken', 'y.xlsx: broken']);
+        // How a reader read a source (pages read by OCR), shown literally.
+        assert.deepEqual(await page.$$eval('#modalContent .notes-section li', (lis) => lis.map((li) => li.innerText)),
+            ['scan <b>1</b>.pdf: pages 2, 3 read by OCR']);
         page.alerts.length = 0;
         await page.click('#modalContent .open-email-btn');
         await page.mouse.click(5, 5);

@@ -379,12 +379,15 @@ std::string manifest_without_times(const std::string& text) {
 // folder's name, the MIME boundaries readpst draws from a clock-seeded random number, and so the
 // digests of the message copies in the manifest, SHA256SUMS and the exposure report (every file
 // itself is compared),
-// and the manifest's times.
+// and the manifest's times; the run folder's name holds the run's start time.
 std::map<std::string, std::string> without_times(std::map<std::string, std::string> files) {
     static const std::regex boundary("iamunique-[0-9]+_");
     static const std::regex digest("[0-9a-f]{64}");
+    static const std::regex run_folder("runs/[0-9]{8}T[0-9]{6}Z-");
     std::map<std::string, std::string> kept;
-    for (auto& [name, bytes] : files) {
+    for (auto [stamped, bytes] : files) {
+        const std::string name = std::regex_replace(stamped, run_folder, "runs/T-");
+        bytes = std::regex_replace(bytes, run_folder, "runs/T-");
         const std::string file = fs::path(name).filename().string();
         if (name.find("temp_pst_extract_") != std::string::npos) {
             continue;

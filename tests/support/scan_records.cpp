@@ -75,6 +75,7 @@ std::vector<EmailScanResult> hostile_records(const fs::path& out) {
     quotes.recipients = "N/A";
     quotes.delivery_time = "Tue, 5 Mar 2024 12:00:00 garbage";
     quotes.scan_errors = {"x.docx: broken", "y.xlsx: broken"};
+    quotes.reader_notes = {{"scan <b>1</b>.pdf", "pages 2, 3 read by OCR"}};
     records.push_back(quotes);
 
     EmailScanResult many;

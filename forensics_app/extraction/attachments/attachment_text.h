@@ -14,6 +14,7 @@ enum class NotSearched {
     encrypted,         // the document needs a password
     read_failed,       // its reader failed
     no_text,           // its reader found no text (OCR read no words, a PDF without a text layer)
+    limit,             // a bound of the container walk was reached before it (depth, items, bytes)
 };
 
 // The outcome of reading one saved attachment: exactly one of a text (possibly empty) or an
@@ -28,6 +29,14 @@ class AttachmentText {
     static AttachmentText failure(std::string error, NotSearched why = NotSearched::read_failed) {
         std::string reason = error;
         return AttachmentText({}, std::move(error), why, std::move(reason));
+    }
+
+    // An item left unread because a bound was reached, `bound` naming it ("nesting depth of 4
+    // levels"): the error "not searched: bound reached (nesting depth of 4 levels)", the reason
+    // "bound reached (nesting depth of 4 levels)".
+    static AttachmentText bound_reached(std::string_view bound) {
+        std::string reason = "bound reached (" + std::string(bound) + ")";
+        return AttachmentText({}, "not searched: " + reason, NotSearched::limit, reason);
     }
 
     bool ok() const {

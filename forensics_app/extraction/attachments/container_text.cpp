@@ -108,13 +108,9 @@ class TempFolder {
 
 // A bound reached while an item's bytes were unpacked.
 struct LimitReached {
-    std::string reason;
+    std::string bound;       // its name, for AttachmentText::bound_reached
     bool ends_walk = false;  // the whole attachment's bound, not the item's
 };
-
-std::string mib(std::uint64_t bytes) {
-    return std::to_string(bytes >> 20) + " MiB";
-}
 
 // What the walk over one attachment shares across its levels.
 struct WalkState {
@@ -124,8 +120,12 @@ struct WalkState {
     TempFolder temp;
     std::size_t members = 0;
     std::uint64_t bytes = 0;
-    std::string cut_reason;  // set when a bound has ended the walk
+    std::string cut_bound;  // set when a bound has ended the walk: its name
 };
+
+std::string depth_bound(const ContainerLimits& limits) {
+    return "nesting depth of " + std::to_string(limits.max_depth) + " levels";
+}
 
 void read_item(WalkState& state, const std::string& path, const std::string& source, int depth);
 
@@ -160,9 +160,9 @@ class Walk : public containers::ItemSink {
             write_bounded(saved, read);
         } catch (const LimitReached& limit) {
             remove(saved);
-            state_.take(name, AttachmentText::failure(limit.reason));
+            state_.take(name, AttachmentText::bound_reached(limit.bound));
             if (limit.ends_walk) {
-                state_.cut_reason = limit.reason;
+                state_.cut_bound = limit.bound;
             }
             return;
         } catch (const std::exception& e) {
@@ -185,7 +185,7 @@ class Walk : public containers::ItemSink {
         }
         const std::string name = name_of(item);
         if (depth_ >= state_.limits.max_depth) {
-            state_.take(name, AttachmentText::failure("nesting depth limit reached"));
+            state_.take(name, AttachmentText::bound_reached(depth_bound(state_.limits)));
             return;
         }
         Walk inner(state_, name, depth_ + 1);
@@ -199,7 +199,7 @@ class Walk : public containers::ItemSink {
         inner.note_if_empty();
     }
 
-    bool full() const override { return !state_.cut_reason.empty(); }
+    bool full() const override { return !state_.cut_bound.empty(); }
 
     void items_left() override { admit(); }
 
@@ -219,13 +219,14 @@ class Walk : public containers::ItemSink {
     bool admit() {
         gave_ = true;
         if (!full() && state_.members >= state_.limits.max_members) {
-            state_.cut_reason = "archive member limit reached";
+            state_.cut_bound =
+                "at most " + std::to_string(state_.limits.max_members) + " items per attachment";
         }
         if (full()) {
             if (!cut_noted_) {
                 cut_noted_ = true;
-                state_.take(source_, AttachmentText::failure(state_.cut_reason +
-                                                             "; the items after it were not read"));
+                state_.take(source_, AttachmentText::bound_reached(
+                                         state_.cut_bound + "; the items after it were not read"));
             }
             return false;
         }
@@ -244,13 +245,15 @@ class Walk : public containers::ItemSink {
             written += piece.size();
             state_.bytes += piece.size();
             if (written > state_.limits.max_member_bytes) {
-                throw LimitReached{"archive member over the size limit (" +
-                                       mib(state_.limits.max_member_bytes) + ")",
+                throw LimitReached{"at most " +
+                                       containers::size_text(state_.limits.max_member_bytes) +
+                                       " per item",
                                    false};
             }
             if (state_.bytes > state_.limits.max_total_bytes) {
-                throw LimitReached{"total unpacked size limit reached (" +
-                                       mib(state_.limits.max_total_bytes) + ")",
+                throw LimitReached{"at most " +
+                                       containers::size_text(state_.limits.max_total_bytes) +
+                                       " unpacked per attachment",
                                    true};
             }
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -287,7 +290,7 @@ void read_item(WalkState& state, const std::string& path, const std::string& sou
         return;
     }
     if (depth >= state.limits.max_depth) {
-        state.take(source, AttachmentText::failure("nesting depth limit reached"));
+        state.take(source, AttachmentText::bound_reached(depth_bound(state.limits)));
         return;
     }
     Walk walk(state, source, depth + 1);
@@ -308,6 +311,9 @@ void read_item(WalkState& state, const std::string& path, const std::string& sou
             case ContainerKind::none:
                 break;
         }
+    } catch (const containers::BoundReached& bound) {
+        state.take(source, AttachmentText::bound_reached(bound.what()));
+        return;
     } catch (const std::exception& e) {
         if (state.log) {
             state.log(std::string("    ") + std::string(error_prefix(kind)) + source + ": " +
@@ -339,6 +345,12 @@ void read_attachment_sources(const std::string& attachment_path, const std::stri
 }
 
 namespace containers {
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " bytes";
+}
 
 bool has_tnef_signature(std::string_view head) {
     return head.starts_with(std::string_view("\x78\x9F\x3E\x22", 4));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@
 // through one container and names its items relative to it; the walk behind
 // read_attachment_sources puts the names together, bounds the bytes and reads each item.
 namespace containers {
+
+// A reader stopped by one of the walk's bounds; what() names the bound ("at most 256 MiB per
+// TNEF file").
+class BoundReached : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 using ByteSink = std::function<void(std::string_view)>;
 // Hands an item's bytes to the sink in pieces, in order; throws when they cannot be read.
@@ -44,8 +52,12 @@ void walk_archive(const std::string& path, const std::string& display_name, Item
 void walk_mail(const std::string& path, ItemSink& sink);
 // An Outlook item saved as a file (.msg): an OLE2 compound document.
 void walk_outlook_msg(const std::string& path, ItemSink& sink);
-// A TNEF file (winmail.dat, application/ms-tnef). Files above `max_bytes` are not read.
+// A TNEF file (winmail.dat, application/ms-tnef). Files above `max_bytes` are not read
+// (BoundReached).
 void walk_tnef(const std::string& path, std::uint64_t max_bytes, ItemSink& sink);
+
+// A bound's byte count in words: "256 MiB", or "1000 bytes" when it is no whole MiB.
+std::string size_text(std::uint64_t bytes);
 
 // Whether `head` starts with the TNEF signature (0x223E9F78, little-endian).
 bool has_tnef_signature(std::string_view head);

@@ -22,6 +22,15 @@ namespace {
 
 struct TnefFree {
     void operator()(TNEFStruct* tnef) const {
+        // Attachment attributes that come before the first attachment's start (a damaged stream)
+        // are parsed into the list head, which TNEFFree leaves alone: its parts are freed here.
+        Attachment& head = tnef->starting_attach;
+        for (variableLength* value : {&head.Title, &head.MetaFile, &head.TransportFilename,
+                                      &head.FileData, &head.IconData}) {
+            std::free(value->data);
+            value->data = nullptr;
+        }
+        TNEFFreeMapiProps(&head.MAPI);
         TNEFFree(tnef);
         delete tnef;
     }
@@ -93,7 +102,7 @@ std::string compressed_rtf_text(std::string_view compressed) {
 
 void walk_tnef(const std::string& path, std::uint64_t max_bytes, ItemSink& sink) {
     if (std::filesystem::file_size(path) > max_bytes) {
-        throw attachment_readers::ReadError("the TNEF file is over the size limit");
+        throw BoundReached("at most " + size_text(max_bytes) + " per TNEF file");
     }
     std::string bytes = attachment_readers::read_file_bytes(path);
     if (!has_tnef_signature(bytes)) {

@@ -38,7 +38,8 @@ constexpr const char* kCsvColumns[] = {"Class",
                                        "Attachments Not Searched",
                                        "Evidence Path",
                                        "SHA-256",
-                                       "Record IDs"};
+                                       "Record IDs",
+                                       "Reader Notes"};
 
 void csv_line(std::string& out, const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -81,7 +82,8 @@ std::string exposure_csv(const ExposureTable& table) {
                        joined(row.unsearchable, "; "),
                        row.evidence_path,
                        row.sha256,
-                       ""});
+                       "",
+                       joined(row.reader_notes, "; ")});
     }
     for (const NotFoundRow& row : table.not_found) {
         csv_line(out, {"not found",
@@ -105,7 +107,8 @@ std::string exposure_csv(const ExposureTable& table) {
                        "",
                        "",
                        "",
-                       joined(row.record_ids, "; ")});
+                       joined(row.record_ids, "; "),
+                       ""});
     }
     return out;
 }

@@ -58,6 +58,7 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                             {"snippets", std::move(snippets)},
                             {"attachments", row.attachments},
                             {"attachments_not_searched", row.unsearchable},
+                            {"reader_notes", row.reader_notes},
                             {"evidence_path", row.evidence_path},
                             {"sha256", row.sha256}});
     }

@@ -72,6 +72,7 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
         for (const std::string& item : row.unsearchable) {
             attachments.push_back("not searched: " + item);
         }
+        attachments.insert(attachments.end(), row.reader_notes.begin(), row.reader_notes.end());
         list_cell(out, attachments);
         cell(out, row.evidence_path, "path");
         cell(out, row.sha256, "digest");

@@ -50,11 +50,12 @@ struct PageEntry {
     std::vector<std::pair<std::string, KeywordCounts>> sensitive_matches;
     std::vector<std::string> scan_errors;
     std::vector<std::pair<std::string, std::string>> file_paths;
+    std::vector<std::pair<std::string, std::string>> reader_notes;  // written only when any
 };
 
 PageEntry page_entry(const EmailScanResult& r, const std::string& output_dir) {
-    PageEntry e{r.subject,       r.delivery_time,     r.author,      r.recipients,
-                r.total_matches, r.sensitive_matches, r.scan_errors, {}};
+    PageEntry e{r.subject,           r.delivery_time, r.author, r.recipients,  r.total_matches,
+                r.sensitive_matches, r.scan_errors,   {},       r.reader_notes};
     for (const auto& [source, path] : r.file_paths) {
         e.file_paths.emplace_back(source, convert_to_relative_path(path, output_dir));
     }
@@ -118,19 +119,30 @@ class EntryWriter {
         }
         out += "], ";
         member(out, "file_paths");
-        out += '[';
-        for (std::size_t i = 0; i < e.file_paths.size(); ++i) {
-            out += i ? ", [" : "[";
-            string(out, e.file_paths[i].first);
+        pairs(out, e.file_paths);
+        if (!e.reader_notes.empty()) {
             out += ", ";
-            string(out, e.file_paths[i].second);
-            out += ']';
+            member(out, "reader_notes");
+            pairs(out, e.reader_notes);
         }
-        out += "]}";
+        out += "}";
         return out;
     }
 
   private:
+    // A list of pairs of texts, as an array of two-element arrays.
+    void pairs(std::string& out,
+               const std::vector<std::pair<std::string, std::string>>& list) const {
+        out += '[';
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out += i ? ", [" : "[";
+            string(out, list[i].first);
+            out += ", ";
+            string(out, list[i].second);
+            out += ']';
+        }
+        out += ']';
+    }
     void string(std::string& out, const std::string& text) const {
         out += nlohmann::json(text).dump(-1, ' ', ascii_, errors_);
     }
@@ -238,6 +250,13 @@ std::string keyword_scan_json(const std::vector<EmailScanResult>& records) {
         item["scan_errors"] = r.scan_errors;
         item["total_matches"] = r.total_matches;
         item["file_paths"] = std::move(paths);
+        if (!r.reader_notes.empty()) {  // how the readers read a source: pages read by OCR
+            ordered_json notes = ordered_json::object();
+            for (const auto& [source, text] : r.reader_notes) {
+                notes[source] = text;
+            }
+            item["reader_notes"] = std::move(notes);
+        }
         report.push_back(std::move(item));
     }
     // A byte that is not UTF-8 (a file name from a broken header, say) is written as \ufffd

@@ -45,6 +45,15 @@ struct MessageEvidence {
     std::filesystem::path attachments_folder;  // empty until created
     // Each saved attachment: its name as the record knows it, and the saved file.
     std::vector<std::pair<std::string, std::filesystem::path>> attachments;
+    // How a reader read a source of a saved attachment, where that matters ("pages 2, 3 read by
+    // OCR"): the attachment's place in `attachments`, the source (the attachment or an item
+    // inside it) and the reader's notes.
+    struct ReaderNote {
+        std::size_t attachment = 0;
+        std::string source;
+        std::string notes;
+    };
+    std::vector<ReaderNote> reader_notes;
     std::filesystem::path copy;  // the message copy; empty when it was not saved
     std::string copy_error;      // why not, when saving it failed
 };

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -41,6 +43,8 @@ std::string_view kind_name(NotSearched why) {
             return "read failed";
         case NotSearched::no_text:
             return "no text";
+        case NotSearched::limit:
+            return "bound reached";
     }
     return "searched";
 }
@@ -96,6 +100,13 @@ class WrittenFiles {
         return entry;
     }
 
+    // Counts the file at `path` as accounted for without listing it: a report's top-level copy,
+    // which the next run replaces.
+    void set_aside(const fs::path& path) { listed_.insert(path.lexically_normal()); }
+
+    // Whether this run committed a file at `path`.
+    bool written(const fs::path& path) const { return by_path_.count(path.lexically_normal()); }
+
     // The files written but not listed yet (none, as the run goes), in the order written.
     std::vector<const file_io::WrittenFile*> unlisted() const {
         std::vector<const file_io::WrittenFile*> rest;
@@ -134,6 +145,13 @@ json message_entry(const MessageEvidence& message, const ManifestFacts& facts,
         json attachment = {{"name", name}};
         attachment.update(files.entry(path));
         attachments.push_back(std::move(attachment));
+    }
+    // How its readers read an attachment (pages read by OCR), when they said.
+    for (const MessageEvidence::ReaderNote& note : message.reader_notes) {
+        if (note.attachment < attachments.size()) {
+            attachments[note.attachment]["reader_notes"].push_back(
+                {{"source", note.source}, {"notes", note.notes}});
+        }
     }
     entry["attachments_folder"] =
         message.attachments_folder.empty()
@@ -205,6 +223,9 @@ Manifest build_manifest(const ManifestFacts& facts) {
                                  {"reports_written", false}};
     }
     manifest["output_directory"] = fs::absolute(facts.output_dir).string();
+    manifest["run_folder"] = facts.run_folder.empty()
+                                 ? json(nullptr)
+                                 : json(relative_name(facts.run_folder, facts.output_dir));
     manifest["tools"] = {{"readpst", optional_text(facts.readpst_version)},
                          {"ocr_engine", optional_text(facts.ocr_engine)},
                          {"pdf_library", optional_text(facts.pdf_library)}};
@@ -222,17 +243,14 @@ Manifest build_manifest(const ManifestFacts& facts) {
     }
     manifest["messages"] = std::move(messages);
 
+    // The reports as the run folder keeps them; their top-level copies are the latest run's.
     json reports = json::array();
     for (const std::string_view name : kReportNames) {
-        const fs::path path = facts.output_dir / name;
-        if (facts.written != nullptr) {
-            for (const file_io::WrittenFile& file : *facts.written) {
-                if (file.path.lexically_normal() == path.lexically_normal()) {
-                    reports.push_back(files.entry(path));
-                    break;
-                }
-            }
+        const fs::path kept = facts.run_folder / name;
+        if (!facts.run_folder.empty() && files.written(kept)) {
+            reports.push_back(files.entry(kept));
         }
+        files.set_aside(facts.output_dir / name);
     }
     manifest["reports"] = std::move(reports);
 
@@ -249,7 +267,7 @@ Manifest build_manifest(const ManifestFacts& facts) {
         }
     }
     manifest["not_searched"] = std::move(not_searched);
-    manifest["checksums"] = kChecksumsName;
+    manifest["checksums"] = relative_name(facts.run_folder / kChecksumsName, facts.output_dir);
     return {manifest.dump(2, ' ', false, json::error_handler_t::replace) + "\n", files.listed()};
 }
 
@@ -285,21 +303,70 @@ std::string sha256sum_line(std::string_view sha256, std::string_view name) {
     return line;
 }
 
-fs::path write_evidence_manifest(const ManifestFacts& facts) {
-    const Manifest manifest = build_manifest(facts);
-    const fs::path manifest_path = facts.output_dir / kManifestName;
-    // A journal of its own, so the manifest's digest is known even outside a run's journal.
-    file_io::CommitJournal journal;
-    const file_io::WrittenFile written = file_io::write_file_atomically(
-        manifest_path, manifest.json_text, file_io::LineEnds::platform);
+fs::path create_run_folder(const fs::path& output_dir, std::string_view utc_stamp) {
+    const fs::path runs = output_dir / kRunsFolderName;
+    fs::create_directories(runs);
+    std::size_t number = 1;
+    for (const auto& entry : fs::directory_iterator(runs)) {
+        (void)entry;
+        ++number;
+    }
+    for (;; ++number) {
+        fs::path folder = runs / (std::string(utc_stamp) + "-" + std::to_string(number));
+        if (fs::create_directory(folder)) {
+            return folder;
+        }
+    }
+}
 
+fs::path write_evidence_manifest(const ManifestFacts& facts) {
+    if (facts.run_folder.empty() || !inside(facts.run_folder, facts.output_dir)) {
+        throw std::invalid_argument("no run folder inside the output folder for the manifest");
+    }
+    // A journal of its own, so the digests are known even outside a run's journal.
+    file_io::CommitJournal journal;
+    ManifestFacts kept = facts;
+    std::vector<file_io::WrittenFile> written =
+        facts.written ? *facts.written : std::vector<file_io::WrittenFile>{};
+    std::vector<file_io::WrittenFile> top_reports;
+    for (const std::string_view name : kReportNames) {
+        const fs::path top = facts.output_dir / name;
+        const auto it =
+            std::find_if(written.rbegin(), written.rend(), [&](const file_io::WrittenFile& file) {
+                return file.path.lexically_normal() == top.lexically_normal();
+            });
+        if (it != written.rend()) {
+            top_reports.push_back(*it);
+            written.push_back(file_io::copy_file_atomically(top, facts.run_folder / name));
+        }
+    }
+    kept.written = &written;
+    const Manifest manifest = build_manifest(kept);
+
+    const fs::path run_manifest = facts.run_folder / kManifestName;
+    const file_io::WrittenFile manifest_file = file_io::write_file_atomically(
+        run_manifest, manifest.json_text, file_io::LineEnds::platform);
     std::string sums;
     for (const file_io::WrittenFile& file : manifest.files) {
         if (!file.sha256.empty() && inside(file.path, facts.output_dir)) {
             sums += sha256sum_line(file.sha256, relative_name(file.path, facts.output_dir));
         }
     }
-    sums += sha256sum_line(written.sha256, kManifestName);
+    sums += sha256sum_line(manifest_file.sha256, relative_name(run_manifest, facts.output_dir));
+    const fs::path run_sums = facts.run_folder / kChecksumsName;
+    const file_io::WrittenFile sums_file = file_io::write_file_atomically(run_sums, sums);
+
+    // The latest copies: the manifest, and checksums that also cover the top-level names.
+    const fs::path top_manifest = facts.output_dir / kManifestName;
+    const file_io::WrittenFile manifest_copy =
+        file_io::copy_file_atomically(run_manifest, top_manifest);
+    sums += sha256sum_line(sums_file.sha256, relative_name(run_sums, facts.output_dir));
+    for (const file_io::WrittenFile& report : top_reports) {
+        if (!report.sha256.empty()) {
+            sums += sha256sum_line(report.sha256, relative_name(report.path, facts.output_dir));
+        }
+    }
+    sums += sha256sum_line(manifest_copy.sha256, kManifestName);
     file_io::write_file_atomically(facts.output_dir / kChecksumsName, sums);
-    return manifest_path;
+    return top_manifest;
 }

@@ -14,6 +14,8 @@
 
 inline constexpr std::string_view kManifestName = "evidence_manifest.json";
 inline constexpr std::string_view kChecksumsName = "SHA256SUMS";
+// The folder of the output folder that keeps every run's own records.
+inline constexpr std::string_view kRunsFolderName = "runs";
 
 // One input file of a run as the run found it.
 struct InputFile {
@@ -27,6 +29,9 @@ struct ManifestFacts {
     std::string started;  // local times, ISO 8601 with the UTC offset
     std::string ended;
     std::filesystem::path output_dir;
+    // The run's own folder (create_run_folder): its manifest, its checksums and its reports
+    // stay there, whatever later runs into the same output folder write.
+    std::filesystem::path run_folder;
     std::filesystem::path readpst_folder;  // where readpst wrote the message files
     std::string readpst_version;
     std::string ocr_engine;
@@ -47,6 +52,12 @@ struct ManifestFacts {
     std::optional<Cancelled> cancelled;
 };
 
+// Creates the folder that keeps one run's records for good: runs/<utc_stamp>-<n> in
+// `output_dir`, where n counts the runs kept there, this one included (raised while the name is
+// taken). Never reuses a folder. Throws std::filesystem::filesystem_error.
+std::filesystem::path create_run_folder(const std::filesystem::path& output_dir,
+                                        std::string_view utc_stamp);
+
 // The manifest's JSON text: the inputs with their digests, the tools' versions, the times, the
 // identifiers (and those no message carried), each matched message with its copy and saved
 // attachments, the reports, and every item whose words were not searched, with the reason.
@@ -58,9 +69,18 @@ std::string evidence_manifest_json(const ManifestFacts& facts);
 // \r, and the line then starts with a backslash, as sha256sum does.
 std::string sha256sum_line(std::string_view sha256, std::string_view name);
 
-// Writes evidence_manifest.json and then SHA256SUMS into the output folder, each replacing an
-// earlier file of its name. SHA256SUMS lists every file of the manifest that lies in the output
-// folder and the manifest itself, relative to the folder, so that "sha256sum -c SHA256SUMS" run
-// there checks them. Returns the manifest's path; throws file_io::FileError when a file cannot
-// be written.
+// Keeps the run's records in its run folder, then puts the latest copies at the top of the
+// output folder:
+// - each report the run wrote at the top of the output folder is copied into the run folder;
+// - the run folder gets evidence_manifest.json and SHA256SUMS, which lists every file of the
+//   manifest (the evidence and the run folder's reports) and the manifest itself, named
+//   relative to the output folder: "sha256sum -c runs/<run>/SHA256SUMS" run in the output folder
+//   checks them, after any number of later runs, since nothing a later run writes has those
+//   names;
+// - the top of the output folder gets a copy of the manifest and a SHA256SUMS of the run's lines
+//   together with the run folder's SHA256SUMS, the top-level report copies and the manifest
+//   copy, so "sha256sum -c SHA256SUMS" there checks the latest run whole. Both replace the
+//   earlier run's, whose own records stay in its run folder.
+// Returns the top-level manifest's path; throws file_io::FileError when a file cannot be
+// written, std::invalid_argument without a run folder.
 std::filesystem::path write_evidence_manifest(const ManifestFacts& facts);

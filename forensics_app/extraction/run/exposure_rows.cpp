@@ -85,6 +85,9 @@ class RowBuilder {
                 add_keywords(row.keywords, counts);
             }
             row.snippets = record.snippets;
+            for (const auto& [source, notes] : record.reader_notes) {
+                row.reader_notes.push_back(source + ": " + notes);
+            }
         }
         for (const auto& [name, file] : evidence.attachments) {
             row.attachments.push_back(name);

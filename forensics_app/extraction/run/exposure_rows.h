@@ -52,6 +52,7 @@ struct ExposureRow {
     std::vector<KeywordSnippet> snippets;
     std::vector<std::string> attachments;   // saved attachments' names
     std::vector<std::string> unsearchable;  // "name: reason" of attachments not searched
+    std::vector<std::string> reader_notes;  // "source: notes", how its readers read (OCR pages)
     std::string evidence_path;              // the message copy, relative to the output folder
     std::string sha256;                     // of the copy, as it was written
     std::optional<std::size_t> record;      // its record in the run's records

@@ -205,6 +205,12 @@ void MessageStep::save_and_scan_attachment(const MessageAttachment& attachment,
                 } else {
                     add_counts(record, source, text.text());
                 }
+                if (!text.notes().empty()) {
+                    record.reader_notes.emplace_back(source, text.notes());
+                    MessageEvidence& kept = evidence_.messages[message];
+                    kept.reader_notes.push_back(
+                        {kept.attachments.size() - 1, source, text.notes()});
+                }
                 if (text.not_searched() != NotSearched::no) {
                     evidence_.not_searched.push_back(
                         {message, source, saved, text.not_searched(), text.reason()});

@@ -90,6 +90,7 @@ RunOutcome ExtractionRun::extract_emails() {
     eml_files_found = 0;
     extracted_count = 0;
     manifest_path.clear();
+    run_folder.clear();
     reconciliation.reset();
     exposure.reset();
     pst_messages_.clear();
@@ -98,6 +99,7 @@ RunOutcome ExtractionRun::extract_emails() {
     cancelled_ = false;
     sync_folders_ = SyncFolders(in_.access_log.get());
     started_ = local_time_now();
+    started_utc_ = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss'Z'").toStdString();
     keyword_file_ = digest_input(in_.keywords_path);
     file_io::CommitJournal journal;
     journal_ = &journal;
@@ -190,6 +192,8 @@ void ExtractionRun::write_manifest(const std::string& readpst_program, const Inp
         ManifestFacts facts;
         facts.started = started_;
         facts.output_dir = in_.output_dir;
+        facts.run_folder = create_run_folder(in_.output_dir, started_utc_);
+        run_folder = facts.run_folder.string();
         facts.readpst_folder = temp_extract_dir;
         facts.readpst_version = readpst_version(readpst_program);
         facts.ocr_engine = readers.ocr_engine;
@@ -209,6 +213,7 @@ void ExtractionRun::write_manifest(const std::string& readpst_program, const Inp
         }
         manifest_path = write_evidence_manifest(facts).string();
         log("Evidence manifest generated: " + manifest_path);
+        log("This run's manifest, checksums and reports are kept in: " + run_folder);
     } catch (const std::exception& e) {
         log(std::string("Error generating evidence manifest: ") + e.what());
     }

@@ -62,7 +62,9 @@ std::string temp_folder_name_now();
 // One extraction run: readpst into a temporary folder, then every file it wrote through the
 // message step, then the reconciliation with the access log, then the reports
 // (compromised_emails_report.csv, keyword_scan_report.json, email_scan_results.html and the
-// exposure report) and the evidence manifest (evidence_manifest.json and SHA256SUMS).
+// exposure report) and the evidence manifest (evidence_manifest.json and SHA256SUMS), kept with
+// copies of the reports in the run's own folder under runs/ and copied to the top of the output
+// folder as the latest.
 // Runs on a worker thread; whoever drives it gets the same files. Every file the run writes is
 // hashed as it is written; the PST file is hashed while readpst reads it.
 class ExtractionRun {
@@ -83,8 +85,12 @@ class ExtractionRun {
     std::vector<EmailScanResult> email_scan_results;
     int eml_files_found = 0;
     int extracted_count = 0;
-    // The evidence manifest's path once it is written; empty before, or when it failed.
+    // The evidence manifest's path once it is written (the latest copy at the top of the output
+    // folder); empty before, or when it failed.
     std::string manifest_path;
+    // The folder that keeps this run's manifest, checksums and reports (runs/<UTC time>-<n>);
+    // empty until the manifest is written.
+    std::string run_folder;
     // Every identifier in its class, once the message step is done.
     std::shared_ptr<const Reconciliation> reconciliation;
     // The exposure report's rows, as the run wrote them.
@@ -110,6 +116,7 @@ class ExtractionRun {
     RunObserver& observer_;
     MessageStep step_;
     std::string started_;
+    std::string started_utc_;  // YYYYmmddTHHMMSSZ, the run folder's name
     InputFile keyword_file_;
     SyncFolders sync_folders_;
     std::vector<PstMessage> pst_messages_;  // the files the reconciliation needs

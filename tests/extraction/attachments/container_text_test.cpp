@@ -82,6 +82,8 @@ std::vector<Case> cases() {
     one_mib_total.max_total_bytes = kMiB;
     ContainerLimits two_members;
     two_members.max_members = 2;
+    ContainerLimits small_items;
+    small_items.max_member_bytes = 1000;
     return {
         {"an attachment that is no container is one source",
          "plain.txt",
@@ -113,8 +115,8 @@ std::vector<Case> cases() {
              return archive_maker::zip(
                  {{"zeros.txt", std::string(3 * kMiB, '0')}, {"after.txt", "payroll"}});
          },
-         {{in({"bomb.zip", "zeros.txt"}), NotSearched::read_failed,
-           "archive member over the size limit (1 MiB)"},
+         {{in({"bomb.zip", "zeros.txt"}), NotSearched::limit,
+           "bound reached (at most 1 MiB per item)"},
           {in({"bomb.zip", "after.txt"}), NotSearched::no, "payroll"}},
          one_mib_member},
         {"the total byte bound ends the walk",
@@ -124,9 +126,11 @@ std::vector<Case> cases() {
                  {{"a.txt", noise(600 << 10)}, {"b.txt", noise(600 << 10)}, {"c.txt", "payroll"}});
          },
          {{in({"total.zip", "a.txt"}), NotSearched::no, "a"},
-          {in({"total.zip", "b.txt"}), NotSearched::read_failed,
-           "total unpacked size limit reached (1 MiB)"},
-          {"total.zip", NotSearched::read_failed, "the items after it were not read"}},
+          {in({"total.zip", "b.txt"}), NotSearched::limit,
+           "bound reached (at most 1 MiB unpacked per attachment)"},
+          {"total.zip", NotSearched::limit,
+           "bound reached (at most 1 MiB unpacked per attachment; the items after "
+           "it were not read)"}},
          one_mib_total},
         {"the member bound ends the walk",
          "many.zip",
@@ -135,13 +139,15 @@ std::vector<Case> cases() {
          },
          {{in({"many.zip", "1.txt"}), NotSearched::no, "one"},
           {in({"many.zip", "2.txt"}), NotSearched::no, "two"},
-          {"many.zip", NotSearched::read_failed, "archive member limit reached"}},
+          {"many.zip", NotSearched::limit,
+           "bound reached (at most 2 items per attachment; the items after it "
+           "were not read)"}},
          two_members},
         {"four levels are opened, the fifth is not",
          "deep.zip",
          [] { return nested_zip(4); },
-         {{in({"deep.zip", "l1.zip", "l2.zip", "l3.zip", "l4.zip"}), NotSearched::read_failed,
-           "nesting depth limit reached"}}},
+         {{in({"deep.zip", "l1.zip", "l2.zip", "l3.zip", "l4.zip"}), NotSearched::limit,
+           "bound reached (nesting depth of 4 levels)"}}},
         {"three levels are opened to the text",
          "deep.zip",
          [] { return nested_zip(2); },
@@ -224,6 +230,14 @@ std::vector<Case> cases() {
          {{in({"winmail.dat", "Email Body"}), NotSearched::no, "Casdasdfasdfasd"},
           {in({"winmail.dat", "zappa_av1.jpg"}), NotSearched::no_text, "OCR found no text"},
           {in({"winmail.dat", "bookmark.htm"}), NotSearched::no, "Bookmarks"}}},
+        {"a winmail.dat over the item bound is not read, and says why",
+         "winmail.dat",
+         [] {
+             return testing_support::read_bytes(testing_support::real_data_dir() /
+                                                "outlook/node-tnef-1.4.0__attachments.dat");
+         },
+         {{"winmail.dat", NotSearched::limit, "bound reached (at most 1000 bytes per TNEF file)"}},
+         small_items},
     };
 }
 
@@ -262,6 +276,9 @@ TEST(ContainerSources, EachItemIsASourceOrListedWithItsReason) {
             const std::string& said = want.why == NotSearched::no ? text.text() : text.reason();
             EXPECT_NE(said.find(want.contains), std::string::npos) << shown;
             EXPECT_EQ(text.ok(), text.error().empty()) << shown;
+            if (want.why == NotSearched::limit) {  // said as such, not as a read failure
+                EXPECT_EQ(text.error(), "not searched: " + text.reason()) << shown;
+            }
         }
     }
 }

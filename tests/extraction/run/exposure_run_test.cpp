@@ -209,7 +209,7 @@ TEST(ExposureRun, DuplicatesAreAllKeptAndSyncFolderIsListed) {
     const json manifest = read_json(box.out / "evidence_manifest.json");
     std::vector<std::string> reports;
     for (const json& entry : manifest["reports"]) {
-        reports.push_back(entry["path"]);
+        reports.push_back(fs::path(entry["path"].get<std::string>()).filename().string());
     }
     for (const char* name : kExposureReportNames) {
         EXPECT_NE(std::find(reports.begin(), reports.end(), name), reports.end()) << name;

@@ -10,9 +10,11 @@
 #include "common/sha256.h"
 #include "extraction/run/evidence_manifest.h"
 
+#include "extraction/attachments/container_text.h"
 #include "extraction/report/scan_reports.h"
 #include "extraction/run/message_id.h"
 #include "extraction/search/extraction_run.h"
+#include "support/archive_maker.h"
 #include "support/recording_observer.h"
 #include "support/test_paths.h"
 
@@ -55,15 +57,15 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
     return files;
 }
 
-// `sha256sum -c SHA256SUMS` run in `folder`: its exit status and its lines.
+// `sha256sum -c SUMS` run in `folder`: its exit status and its lines.
 struct ChecksumRun {
     int status = -1;
     std::vector<std::string> lines;
 };
-ChecksumRun check_sums(const fs::path& folder) {
+ChecksumRun check_sums(const fs::path& folder, const std::string& sums = "SHA256SUMS") {
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(folder.string()));
-    process.start("sha256sum", {"-c", "SHA256SUMS"});
+    process.start("sha256sum", {"-c", QString::fromStdString(sums)});
     process.waitForFinished(-1);
     ChecksumRun run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -216,7 +218,7 @@ TEST(ExtractionRun, WritesAllThreeReportsWithoutATab) {
                          "Q3 payroll_1.eml", "SHA256SUMS", "attachments_1",
                          "compromised_emails_report.csv", "email_scan_results.html",
                          "evidence_manifest.json", "exposure_report.csv", "exposure_report.html",
-                         "exposure_report.json", "keyword_scan_report.json"}));
+                         "exposure_report.json", "keyword_scan_report.json", "runs"}));
 }
 
 // readpst's reason reaches the box and the log: its error output as captured, or, when that is
@@ -262,7 +264,8 @@ TEST(ExtractionRun, ReadpstFailuresAreReportedOnceWithReadpstsReason) {
 
 // A second run into the folder of an earlier one never writes into or over the earlier run's
 // evidence, nor into a folder that anyone else made: names held on disk count as taken. Only
-// the reports (and the manifest) keep their fixed names and are replaced whole.
+// the top-level copies of the reports, the manifest and the checksums are replaced whole; the
+// first run's own records stay in its run folder.
 TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) {
     RunFixture f;
     testing_support::write_bytes(f.dir / "first", kMessage);
@@ -277,7 +280,9 @@ TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) 
           "evidence_manifest.json", "SHA256SUMS"}) {
         ASSERT_EQ(first_evidence.erase(replaced), 1u) << replaced;
     }
-    EXPECT_EQ(first_evidence.size(), 4u);             // the copy and three saved attachments
+    // The copy and three saved attachments, and the run's own records: six reports, the
+    // manifest and the checksums in its run folder.
+    EXPECT_EQ(first_evidence.size(), 12u);
     fs::create_directory(f.out / "attachments_1_2");  // someone else's folder
 
     // The same file name and the same subject, so the same names are wanted.
@@ -316,6 +321,214 @@ TEST(ExtractionRun, ASecondRunIntoTheSameFolderLeavesTheFirstRunsEvidenceAlone) 
     EXPECT_EQ(manifest["messages"][0]["attachments_folder"], "attachments_1_3");
     EXPECT_EQ(manifest["messages"][0]["copy"]["path"], "Q3 payroll_1_2.eml");
     EXPECT_EQ(check_sums(f.out).status, 0);
+}
+
+// Every run into one output folder keeps its manifest, its checksums and its reports in a
+// folder of its own under runs/, so each run's SHA256SUMS still passes sha256sum -c after any
+// number of later runs, a cancelled one among them; nothing a run wrote is ever changed or
+// removed, except the latest copies at the top of the folder.
+TEST(ExtractionRun, EveryRunsChecksumsStillPassAfterLaterRuns) {
+    RunFixture f;
+    testing_support::write_bytes(f.dir / "first", kMessage);
+    testing_support::write_bytes(f.dir / "second", kSecondRunMessage);
+    const std::set<std::string> latest_copies = {
+        "compromised_emails_report.csv", "keyword_scan_report.json",
+        "email_scan_results.html",       "exposure_report.html",
+        "exposure_report.csv",           "exposure_report.json",
+        "evidence_manifest.json",        "SHA256SUMS"};
+    const struct {
+        std::string script;
+        std::string id;
+        int stop_after_steps;
+    } runs[] = {
+        {"copy Inbox/1 " + (f.dir / "first").string() + "\n", "match-1@example.com", -1},
+        // Stopped after its first file: it saved evidence, but writes no reports.
+        {"copy Inbox/1 " + (f.dir / "second").string() + "\ncopy Inbox/Sub/2 " +
+             (f.dir / "first").string() + "\n",
+         "match-2@example.com", 1},
+        {"copy Inbox/1 " + (f.dir / "second").string() + "\n", "match-2@example.com", -1},
+        {"copy Inbox/1 " + (f.dir / "first").string() + "\n", "match-1@example.com", -1},
+    };
+    std::map<std::string, std::string> before;  // every file after the previous run
+    std::vector<std::string> run_folders;
+    std::vector<std::string> first_run_reports;
+    for (const auto& r : runs) {
+        testing_support::write_bytes(f.script, r.script);
+        RecordingObserver observer;
+        observer.stop_after_steps = r.stop_after_steps;
+        ExtractionRun run(f.inputs({r.id}), observer);
+        const RunOutcome outcome = run.extract_emails();
+        ASSERT_EQ(outcome.kind,
+                  r.stop_after_steps < 0 ? RunOutcome::Kind::success : RunOutcome::Kind::cancelled);
+        ASSERT_FALSE(run.run_folder.empty());
+        EXPECT_TRUE(observer.logged("This run's manifest, checksums and reports are kept in: " +
+                                    run.run_folder));
+        run_folders.push_back(fs::relative(run.run_folder, f.out).generic_string());
+        if (run_folders.size() == 1) {
+            first_run_reports.push_back(
+                testing_support::read_bytes(f.out / "keyword_scan_report.json"));
+            first_run_reports.push_back(
+                testing_support::read_bytes(f.out / "email_scan_results.html"));
+        }
+        const std::map<std::string, std::string> after = files_under(f.out);
+        for (const auto& [name, bytes] : before) {
+            if (latest_copies.count(name)) {
+                continue;
+            }
+            const auto kept = after.find(name);
+            ASSERT_NE(kept, after.end()) << name << " removed by run " << run_folders.size();
+            EXPECT_EQ(kept->second, bytes) << name << " changed by run " << run_folders.size();
+        }
+        before = after;
+        // The top-level copies are the latest run's.
+        EXPECT_EQ(
+            testing_support::read_bytes(f.out / "evidence_manifest.json"),
+            testing_support::read_bytes(f.out / run_folders.back() / "evidence_manifest.json"));
+    }
+
+    // runs/<UTC time>-<n>, n counting the runs.
+    ASSERT_EQ(run_folders.size(), 4u);
+    for (std::size_t i = 0; i < run_folders.size(); ++i) {
+        const std::string& folder = run_folders[i];
+        EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(folder.substr(5, 16)),
+                                          "yyyyMMdd'T'HHmmss'Z'")
+                        .isValid())
+            << folder;
+        EXPECT_TRUE(folder.starts_with("runs/") && folder.ends_with("-" + std::to_string(i + 1)))
+            << folder;
+        const nlohmann::json manifest = nlohmann::json::parse(
+            testing_support::read_bytes(f.out / folder / "evidence_manifest.json"));
+        EXPECT_EQ(manifest["run_folder"], folder);
+        EXPECT_EQ(manifest.contains("cancelled"), i == 1) << folder;
+        EXPECT_EQ(manifest["reports"].size(), i == 1 ? 0u : 6u) << folder;
+
+        // Every run's own checksums pass, every line of them OK, after all four runs.
+        const ChecksumRun sums = check_sums(f.out, folder + "/SHA256SUMS");
+        EXPECT_EQ(sums.status, 0) << folder;
+        EXPECT_GE(sums.lines.size(), i == 1 ? 2u : 8u) << folder;
+        for (const std::string& line : sums.lines) {
+            EXPECT_TRUE(line.ends_with(": OK")) << line;
+        }
+    }
+    // The first run's reports as it wrote them, though three runs have replaced the top-level
+    // names since.
+    EXPECT_EQ(testing_support::read_bytes(f.out / run_folders[0] / "keyword_scan_report.json"),
+              first_run_reports[0]);
+    EXPECT_EQ(testing_support::read_bytes(f.out / run_folders[0] / "email_scan_results.html"),
+              first_run_reports[1]);
+    EXPECT_NE(testing_support::read_bytes(f.out / "keyword_scan_report.json"),
+              testing_support::read_bytes(f.out / run_folders[2] / "keyword_scan_report.json"));
+    // The top-level checksums check the latest run whole, its top-level copies included.
+    const ChecksumRun latest = check_sums(f.out);
+    EXPECT_EQ(latest.status, 0);
+    for (const std::string& name :
+         std::vector<std::string>{"keyword_scan_report.json", "evidence_manifest.json",
+                                  run_folders[3] + "/SHA256SUMS"}) {
+        EXPECT_NE(std::find(latest.lines.begin(), latest.lines.end(), name + ": OK"),
+                  latest.lines.end())
+            << name;
+    }
+    // A changed report of an earlier run no longer checks.
+    testing_support::write_bytes(f.out / run_folders[0] / "keyword_scan_report.json", "changed");
+    EXPECT_NE(check_sums(f.out, run_folders[0] + "/SHA256SUMS").status, 0);
+}
+
+// A bound of the container walk is said as such, never as a read failure, and the notes of a
+// reader (a PDF's pages read by OCR) reach the manifest's attachment entry, both scan reports
+// and the exposure report: for a scanned PDF attached as it is and inside a zip, and for a zip
+// nested one level deeper than the walk opens.
+TEST(ExtractionRun, BoundsAndReaderNotesReachTheManifestAndTheReports) {
+    RunFixture f;
+    const std::string pdf =
+        testing_support::read_bytes(testing_support::fixture("attachments/scanned_pages.pdf"));
+    std::string deep = archive_maker::zip({{"core.txt", "payroll"}});
+    for (const char* level : {"l4.zip", "l3.zip", "l2.zip", "l1.zip"}) {
+        deep = archive_maker::zip({{level, deep}});
+    }
+    std::string message =
+        "Message-ID: <notes@x>\r\nSubject: scans\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n";
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"scanned_pages.pdf", pdf},
+             {"deep.zip", deep},
+             {"pack.zip", archive_maker::zip({{"scanned_pages.pdf", pdf}})}}) {
+        message += "--b\r\nContent-Type: application/octet-stream; name=\"" + name +
+                   "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                   archive_maker::base64(bytes) + "\r\n";
+    }
+    message += "--b--\r\n";
+    testing_support::write_bytes(f.dir / "msg", message);
+    testing_support::write_bytes(f.script, "copy Inbox/1 " + (f.dir / "msg").string() + "\n");
+    ExtractionRun run(f.inputs({"notes@x"}), f.observer);
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    ASSERT_EQ(run.email_scan_results.size(), 1u);
+
+    const std::string packed =
+        "pack.zip" + std::string(kSourceLevelSeparator) + "scanned_pages.pdf";
+    const std::string too_deep = "deep.zip" + std::string(kSourceLevelSeparator) + "l1.zip" +
+                                 std::string(kSourceLevelSeparator) + "l2.zip" +
+                                 std::string(kSourceLevelSeparator) + "l3.zip" +
+                                 std::string(kSourceLevelSeparator) + "l4.zip";
+    const std::string ocr = "pages 2-3 read by OCR";
+    const EmailScanResult& record = run.email_scan_results[0];
+    EXPECT_EQ(record.reader_notes, (std::vector<std::pair<std::string, std::string>>{
+                                       {"scanned_pages.pdf", ocr}, {packed, ocr}}));
+    EXPECT_EQ(record.scan_errors,
+              std::vector<std::string>{too_deep + ": not searched: bound reached (nesting depth "
+                                                  "of 4 levels)"});
+
+    // The manifest: the bound as its own kind; the notes on the attachment they belong to.
+    const nlohmann::json manifest = read_manifest(f.out);
+    ASSERT_EQ(manifest["not_searched"].size(), 1u);
+    EXPECT_EQ(manifest["not_searched"][0]["attachment"], too_deep);
+    EXPECT_EQ(manifest["not_searched"][0]["kind"], "bound reached");
+    EXPECT_EQ(manifest["not_searched"][0]["reason"], "bound reached (nesting depth of 4 levels)");
+    const nlohmann::json& attachments = manifest["messages"][0]["attachments"];
+    ASSERT_EQ(attachments.size(), 3u);
+    const struct {
+        std::size_t attachment;
+        nlohmann::json notes;
+    } noted[] = {
+        {0, nlohmann::json::array({{{"source", "scanned_pages.pdf"}, {"notes", ocr}}})},
+        {1, nullptr},
+        {2, nlohmann::json::array({{{"source", packed}, {"notes", ocr}}})},
+    };
+    for (const auto& n : noted) {
+        const nlohmann::json& entry = attachments[n.attachment];
+        EXPECT_EQ(entry.contains("reader_notes") ? entry["reader_notes"] : nlohmann::json(),
+                  n.notes)
+            << entry.dump();
+    }
+
+    // The scan reports: the JSON report's record and the page's data.
+    const nlohmann::json scan =
+        nlohmann::json::parse(testing_support::read_bytes(f.out / "keyword_scan_report.json"));
+    EXPECT_EQ(scan[0]["reader_notes"], nlohmann::json({{"scanned_pages.pdf", ocr}, {packed, ocr}}));
+    EXPECT_EQ(scan[0]["scan_errors"], nlohmann::json(record.scan_errors));
+    const std::string page = testing_support::read_bytes(f.out / "email_scan_results.html");
+    EXPECT_NE(page.find("\"reader_notes\": [[\"scanned_pages.pdf\", \"" + ocr + "\"], [\"" +
+                        packed + "\", \"" + ocr + "\"]]"),
+              std::string::npos);
+
+    // The exposure report: one field, in each of its three forms.
+    const nlohmann::json exposure =
+        nlohmann::json::parse(testing_support::read_bytes(f.out / "exposure_report.json"));
+    const std::vector<std::string> exposure_notes = {"scanned_pages.pdf: " + ocr,
+                                                     packed + ": " + ocr};
+    EXPECT_EQ(exposure["messages"][0]["reader_notes"], nlohmann::json(exposure_notes));
+    const std::string csv = testing_support::read_bytes(f.out / "exposure_report.csv");
+    EXPECT_NE(csv.find(",Reader Notes\r\n"), std::string::npos);
+    EXPECT_NE(csv.find("," + exposure_notes[0] + "; " + exposure_notes[1] + "\r\n"),
+              std::string::npos)
+        << csv;
+    const std::string exposure_page = testing_support::read_bytes(f.out / "exposure_report.html");
+    for (const std::string& note : exposure_notes) {
+        EXPECT_NE(exposure_page.find(note), std::string::npos) << note;
+    }
+    EXPECT_NE(exposure_page.find("not searched: " + too_deep +
+                                 ": bound reached (nesting depth of 4 levels)"),
+              std::string::npos);
 }
 
 // The evidence manifest: the inputs and every file the run wrote with their digests, the tools'
@@ -392,15 +605,25 @@ TEST(ExtractionRun, EvidenceManifestAndChecksums) {
                                                "odd\nname here.txt"}));
     EXPECT_EQ(entry["copy"],
               file_entry("Q3 payroll_back\\slash.eml", f.out / "Q3 payroll_back\\slash.eml"));
+    // The reports as the run's own folder keeps them, byte for byte the top-level copies.
+    const std::string run_folder = fs::relative(run.run_folder, f.out).generic_string();
+    EXPECT_EQ(manifest["run_folder"], run_folder);
+    EXPECT_EQ(manifest["checksums"], run_folder + "/SHA256SUMS");
     std::vector<std::string> reports;
     for (const auto& report : manifest["reports"]) {
-        reports.push_back(report["path"]);
-        EXPECT_EQ(report["sha256"], digest_file(f.out / reports.back()).sha256);
+        const std::string path = report["path"];
+        ASSERT_TRUE(path.starts_with(run_folder + "/")) << path;
+        reports.push_back(path.substr(run_folder.size() + 1));
+        EXPECT_EQ(report["sha256"], digest_file(f.out / path).sha256);
+        EXPECT_EQ(testing_support::read_bytes(f.out / path),
+                  testing_support::read_bytes(f.out / reports.back()));
     }
     EXPECT_EQ(reports,
               (std::vector<std::string>{"compromised_emails_report.csv", "keyword_scan_report.json",
                                         "email_scan_results.html", "exposure_report.html",
                                         "exposure_report.csv", "exposure_report.json"}));
+    EXPECT_EQ(testing_support::read_bytes(f.out / run_folder / "evidence_manifest.json"),
+              testing_support::read_bytes(f.out / "evidence_manifest.json"));
     EXPECT_TRUE(manifest["other_files"].empty());
 
     // What could not be searched, in part order; the text attachment and the body were read.

@@ -60,6 +60,15 @@
                 html += '<p style="font-style: italic; color: #666;">Click on any source file name to open the corresponding file</p></div>';
             }
 
+            const notes = email.reader_notes || [];
+            if (notes.length > 0) {
+                html += '<div class="notes-section"><h3>How Sources Were Read</h3><ul>';
+                for (const [source, text] of notes) {
+                    html += `<li>${escapeHtml(source)}: ${escapeHtml(text)}</li>`;
+                }
+                html += '</ul></div>';
+            }
+
             if (errors.length > 0) {
                 html += '<div class="errors-section"><h3>Scan Errors</h3><ul>';
                 for (const error of errors) {
