@@ -98,12 +98,12 @@ TEST_F(WindowKeys, TabFollowsTheLayout) {
 
     window->notebook->setCurrentIndex(1);
     PSTExtractorApp* tab = window->email_extractor;
-    EXPECT_EQ(
-        tab_walk(tab->pst_file_entry, 12),
-        (QStringList{"pst_file_entry", "pst_file_browse_button", "output_dir_entry",
-                     "output_dir_browse_button", "keywords_csv_entry", "keywords_csv_browse_button",
-                     "import_button", "email_ids_text", "disable_cleanup_check", "extract_button",
-                     "log_text", "output_directory_entry"}));
+    EXPECT_EQ(tab_walk(tab->pst_file_entry, 13),
+              (QStringList{"pst_file_entry", "pst_file_browse_button", "output_dir_entry",
+                           "output_dir_browse_button", "keywords_csv_entry",
+                           "keywords_csv_browse_button", "import_button", "email_ids_text",
+                           "disable_cleanup_check", "mailbox_root_entry", "extract_button",
+                           "log_text", "output_directory_entry"}));
 }
 
 }  // namespace

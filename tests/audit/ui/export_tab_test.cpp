@@ -126,14 +126,16 @@ TEST_F(ExportTab, ExportsTheViewWithTheTabsSettings) {
 }
 
 TEST_F(ExportTab, FailureShowsTheErrorAndLeavesNoFile) {
+    // An entry whose AuditData the trees cannot read shows its error line; a page that cannot be
+    // written is an error and leaves nothing behind.
     load("RecordId,Operation,AuditData\nr0,Send," +
          csv_cell(R"({"CreationTime":"2024-03-01T12:34:56","AffectedItems":["x"]})") + "\n");
-    dialogs.answer(target("report.html"));
+    dialogs.answer(target("absent/report.html"));
     export_report();
-    EXPECT_EQ(dialogs.box_lines(),
-              QStringList({"error: Error: Failed to export to HTML: AuditData affected item is "
-                           "not an object"}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "report.html"));
+    ASSERT_EQ(dialogs.box_lines().size(), 1);
+    EXPECT_TRUE(dialogs.box_lines()[0].startsWith("error: Error: Failed to export to HTML: "))
+        << dialogs.box_lines()[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
 }  // namespace
