@@ -62,10 +62,15 @@ FlatItem flat(const AccessLog& log, size_t index) {
 
 AccessLog log_of(const std::vector<TestItem>& items) {
     AccessLogBuilder builder;
-    for (const TestItem& item : items) {
-        AccessRecordFields fields = item.record;
-        fields.row = static_cast<uint32_t>(builder.log().records.size());
-        builder.add_item(builder.add_record(fields), item.item);
+    uint32_t record = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TestItem& item = items[i];
+        if (i == 0 || item.record.record_id != items[i - 1].record.record_id) {
+            AccessRecordFields fields = item.record;
+            fields.row = static_cast<uint32_t>(builder.log().records.size());
+            record = builder.add_record(fields);
+        }
+        builder.add_item(record, item.item);
     }
     return std::move(builder).finish();
 }

@@ -40,8 +40,9 @@ struct FlatItem {
 };
 FlatItem flat(const AccessLog& log, size_t item);
 
-// The items as a log, each with a record of its own, in the order given; the coverage's record
-// counts and throttled windows are made from them.
+// The items as a log, in the order given, each with a record of its own but where items in a row
+// share a record ID: those share the first one's record. The coverage's record counts and
+// throttled windows are made from them.
 AccessLog log_of(const std::vector<TestItem>& items);
 
 }  // namespace testing_support

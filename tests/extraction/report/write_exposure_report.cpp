@@ -106,6 +106,9 @@ int enron(const fs::path& out, const fs::path& pst) {
         bind_item("<moved-to-another-mailbox.0815@mail.enron.com>", kDay + 3 * kHour),
         sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour),
         bind_item("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 24 * kHour, "\\Systems")};
+    // The fixture's five records: two items each in the first two.
+    items[0].record.record_id = items[1].record.record_id = "5a0c1d2e-0001";
+    items[2].record.record_id = items[3].record.record_id = "5a0c1d2e-0002";
     items[4].record.client_ip = "81.2.69.144";
     items.back().record.throttled = true;
     items.back().record.record_id = "5a0c1d2e-0005";
