@@ -82,14 +82,14 @@ int hostile(const fs::path& out) {
     messages[0].evidence = 0;
     messages[1].message_id = "sent@x";
     messages[1].folder = "box/<b>Sent</b>";
-    messages[1].in_sync_folder = true;
     messages[1].evidence = 1;
     const std::vector<file_io::WrittenFile> written = {{copy.copy, 10, std::string(64, 'a')},
                                                        {sent.copy, 10, std::string(64, 'b')}};
 
     const std::set<std::string> ids = {records[0].message_id,
                                        normalize_message_id(gone.item.message_id)};
-    const Reconciliation reconciliation = reconcile(ids, &log, messages);
+    const Reconciliation reconciliation =
+        reconcile(ids, &log, {}, {"box", MailboxRoot::How::given}, messages);
     const ExposureFacts facts{reconciliation, records, evidence, out.string(), &written};
     generate_exposure_report(exposure_table(facts), out.string(), log_line);
     return 0;
