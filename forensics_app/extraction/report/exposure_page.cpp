@@ -29,13 +29,20 @@ void list_cell(std::string& out, const std::vector<std::string>& values,
     out += "</td>";
 }
 
+// "None." in place of an empty table; true when it wrote it.
+bool wrote_none(std::string& out, bool empty) {
+    if (empty) {
+        out += "<p class=\"empty\">None.</p>\n";
+    }
+    return empty;
+}
+
 void message_table(std::string& out, const std::vector<ExposureRow>& rows, ExposureClass klass) {
     size_t shown = 0;
     for (const ExposureRow& row : rows) {
         shown += row.klass == klass ? 1 : 0;
     }
-    if (shown == 0) {
-        out += "<p class=\"empty\">None.</p>\n";
+    if (wrote_none(out, shown == 0)) {
         return;
     }
     out +=
@@ -88,8 +95,7 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
 }
 
 void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
-    if (rows.empty()) {
-        out += "<p class=\"empty\">None.</p>\n";
+    if (wrote_none(out, rows.empty())) {
         return;
     }
     out +=
@@ -136,8 +142,7 @@ void scope_section(std::string& out, const ExposureScope& scope) {
 }
 
 void contexts_table(std::string& out, const std::vector<ContextRow>& rows) {
-    if (rows.empty()) {
-        out += "<p class=\"empty\">None.</p>\n";
+    if (wrote_none(out, rows.empty())) {
         return;
     }
     out +=
@@ -163,8 +168,7 @@ void contexts_table(std::string& out, const std::vector<ContextRow>& rows) {
 }
 
 void unmatchable_table(std::string& out, const std::vector<UnmatchableItem>& items) {
-    if (items.empty()) {
-        out += "<p class=\"empty\">None.</p>\n";
+    if (wrote_none(out, items.empty())) {
         return;
     }
     out +=
@@ -183,8 +187,7 @@ void unmatchable_table(std::string& out, const std::vector<UnmatchableItem>& ite
 }
 
 void other_mailboxes_table(std::string& out, const std::vector<OtherMailbox>& mailboxes) {
-    if (mailboxes.empty()) {
-        out += "<p class=\"empty\">None.</p>\n";
+    if (wrote_none(out, mailboxes.empty())) {
         return;
     }
     out +=
