@@ -69,15 +69,21 @@ describe('hostile rows', () => {
 
         const found = await panelRows(page, 'found');
         assert.equal(found.length, 1);
-        const [basis, id, subject, folder, date, first, last, addresses, network, sessions,
-            clients, keywords, snippets, attachments, evidence, digest] = found[0];
+        const [basis, id, subject, folder, date, delivered, first, last, recordIds, auditFolders,
+            users, logonTypes, addresses, network, sessions, clients, keywords, snippets,
+            attachments, evidence, digest] = found[0];
         assert.equal(basis, 'read by Bind');
+        assert.equal(delivered, '2024-03-06T06:00:00 UTC (Date header)');
+        assert.equal(recordIds, `rec-<"><img src=x onerror="window.injected='id'">@x>`);
+        assert.equal(auditFolders, '\\Inbox\\<svg onload="window.injected=\'folder\'">');
+        assert.equal(users, '');
+        assert.equal(logonTypes, '');
         assert.equal(id, '<"><img src=x onerror="window.injected=\'id\'">@x>');
         assert.equal(subject, "</script><script>window.injected = 'subject';</script>");
         assert.equal(folder, 'box/<svg onload="window.injected=\'pst\'">');
         assert.equal(date, '2024-03-05 01:00:00');
-        assert.equal(first, '2024-03-05T00:00:00 UTC');
-        assert.equal(last, '2024-03-05T00:00:00 UTC');
+        assert.equal(first, 'first seen 2024-03-05T00:00:00 UTC (or earlier)');
+        assert.equal(last, 'last seen 2024-03-05T00:00:00 UTC');
         assert.equal(addresses, '203.0.113.7');
         assert.equal(network, '');  // written without an address source
         assert.equal(sessions, "</SCRIPT><script>window.injected='session'</script>");
@@ -93,17 +99,21 @@ describe('hostile rows', () => {
 
     test('headline, coverage and the other classes', async () => {
         assert.deepEqual(await lines(page, 'ul.headline'), [
-            'Accessed items: 3 (2 identifiers handed over)',
+            'Accessed items: 5 (2 identifiers handed over)',
             'Found in the PST: 1 (0 of them several times)',
             'Not found in the PST: 1',
             'Presumed read by Sync: 1 other messages',
+            'Presumed read (throttled window): 0 other messages',
+            'Cannot be matched: no Message-ID in the log: 1',
+            '0 identifiers read only by contexts not chosen',
+            '0 messages of synchronised folders arrived after the last Sync',
             'Messages with keyword hits: 1',
             'Attachments not searchable: 1',
         ]);
         const coverage = await lines(page, 'ul.coverage');
         assert.ok(coverage.includes(
-            '  <img src=x onerror="window.injected=\'mailbox\'">: from 2024-03-05T03:00:00 UTC '
-            + 'to 2024-03-06T03:00:00 UTC'), coverage.join('\n'));
+            '  lokay-m@enron.com: from 2024-03-05T03:00:00 UTC to 2024-03-06T03:00:00 UTC'),
+            coverage.join('\n'));
         assert.ok(coverage.includes("  gap </ul><script>window.injected='gap'</script>"));
 
         await page.click('button[data-panel="not-found"]');
@@ -116,9 +126,38 @@ describe('hostile rows', () => {
 
         await page.click('button[data-panel="sync"]');
         const sync = await panelRows(page, 'sync');
-        assert.deepEqual(sync.map((r) => [r[0], r[2], r[3], r[14]]),
-            [['presumed by Sync', 'Sent & "quoted"', 'box/<b>Sent</b>', 'sent.eml']]);
+        assert.deepEqual(sync.map((r) => [r[0], r[2], r[3], r[12], r[19]]),
+            [['presumed by Sync; presumed read (throttled window)', 'Sent & "quoted"',
+                'box/<b>Sent</b>', '<img src=x onerror="window.injected=\'address\'">',
+                'sent.eml']]);
         assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
+    });
+
+    test('scope, contexts, items without a Message-ID and other mailboxes stay inert', async () => {
+        const scope = await lines(page, 'ul.scope');
+        assert.equal(scope[0], 'Mailbox: lokay-m@enron.com.');
+        assert.ok(scope.includes('Mailbox root: box (given by the analyst)'), scope.join('\n'));
+        const contexts = await page.$$eval('table.contexts tbody tr', (rows) =>
+            rows.map((tr) => [...tr.cells].map((td) => td.innerText)));
+        assert.deepEqual(contexts.map((r) => [r[0], r[1], r[2], r[3]]), [
+            ["</SCRIPT><script>window.injected='session'</script>", 'yes', '203.0.113.7',
+                'Client=<b onmouseover=alert(1)>bold</b>'],
+            ['s-1', 'yes', '2001:db8::1\n203.0.113.7', 'Client=OWA'],
+            ['s-sync', 'yes', '<img src=x onerror="window.injected=\'address\'">',
+                'Client=Outlook'],
+        ]);
+        await page.click('button[data-panel="unmatchable"]');
+        assert.deepEqual(await panelRows(page, 'unmatchable'), [[
+            '<i>rec</i>', '\\<svg onload="window.injected=\'u\'">', '2024-03-05T03:00:00 UTC',
+            '<b>12</b>', "<script>window.injected='item'</script>"]]);
+        await page.click('button[data-panel="other-mailboxes"]');
+        assert.deepEqual(await panelRows(page, 'other-mailboxes'), [[
+            "<script>window.injected='mailbox'</script>@x", '1',
+            "<o@x><script>window.injected='other'</script>"]]);
+        assert.equal(await page.$$eval('img, svg, iframe, b, i, em', (e) => e.length), 0);
+        assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
+        assert.deepEqual(page.errors, []);
+        assert.deepEqual(page.alerts, []);
     });
 
     test('the script data holds the same texts as exposure_report.json', async () => {
@@ -155,15 +194,19 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.deepEqual(page.errors, []);
         assert.deepEqual(requests, [page.url_]);
         assert.deepEqual(await lines(page, 'ul.headline'), [
-            'Accessed items: 7 (6 identifiers handed over)',
+            'Accessed items: 8 (7 identifiers handed over)',
             'Found in the PST: 4 (0 of them several times)',
             'Not found in the PST: 2',
             'Presumed read by Sync: 2 other messages',
+            'Presumed read (throttled window): 65 other messages',
+            'Cannot be matched: no Message-ID in the log: 0',
+            '0 identifiers read only by contexts not chosen',
+            '0 messages of synchronised folders arrived after the last Sync',
             'Messages with keyword hits: 2',
             'Attachments not searchable: 1',  // the two .doc files are read now
         ]);
         const coverage = await lines(page, 'ul.coverage');
-        assert.equal(coverage[1], 'MailItemsAccessed records: 5 (4 Bind, 1 Sync).');
+        assert.equal(coverage[1], 'MailItemsAccessed records: 7 (6 Bind, 1 Sync).');
         assert.ok(coverage.includes(
             '  lokay-m@enron.com: from 2024-03-06T00:00:00 UTC to 2024-03-07T00:00:00 UTC'));
         // The address data's date (and the warning when it is old) close the statement.
@@ -177,13 +220,16 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.deepEqual(Object.keys(bySubject).sort(), ['Check out page 7!', 'Job Opportunity?',
             'Sending customer information from ENVISION', 'TRIP INFO']);
         assert.equal(bySubject['TRIP INFO'][3], 'lokay-m/MLOKAY (Non-Privileged)/Personal');
-        assert.equal(bySubject['TRIP INFO'][7], '203.0.113.7');
-        assert.equal(bySubject['TRIP INFO'][8], 'known \u00B7 documentation');
-        assert.match(bySubject['TRIP INFO'][11], /^6: /);  // five in the body, one in its .doc
-        assert.match(bySubject['TRIP INFO'][12], /tahoe|transwestern/i);
-        assert.equal(bySubject['Sending customer information from ENVISION'][0],
-            'read by Bind; inside a throttled window');
-        assert.match(bySubject['Check out page 7!'][15], /^[0-9a-f]{64}$/);
+        assert.equal(bySubject['TRIP INFO'][12], '203.0.113.7');
+        assert.equal(bySubject['TRIP INFO'][13], 'known \u00B7 documentation');
+        assert.match(bySubject['TRIP INFO'][16], /^6: /);  // five in the body, one in its .doc
+        assert.match(bySubject['TRIP INFO'][17], /tahoe|transwestern/i);
+        // Every message of the mailbox was delivered before the throttled window's end.
+        assert.ok(found.every((r) => r[0] === 'read by Bind; presumed read (throttled window)'));
+        assert.match(bySubject['Check out page 7!'][20], /^[0-9a-f]{64}$/);
+        assert.equal(bySubject['TRIP INFO'][5], '2001-02-07T05:09:00 UTC (Date header)');
+        assert.equal(bySubject['TRIP INFO'][8],
+            'rec-<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>');
 
         await page.click('button[data-panel="not-found"]');
         const missing = await panelRows(page, 'not-found');
@@ -198,6 +244,19 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.deepEqual(sync.map((r) => r[2]).sort(),
             ['Accepted: Updated: Finalize Transwestern Presentations', 'Cirque du Soleil - Dralion']);
         assert.ok(sync.every((r) => r[3] === 'lokay-m/MLOKAY (Non-Privileged)/Sent Items'
-            && r[11] === 'not scanned'));
+            && r[16] === 'not scanned'));
+        await page.click('button[data-panel="throttled"]');
+        const throttled = await panelRows(page, 'throttled');
+        assert.equal(throttled.length, 65);
+        assert.ok(throttled.every((r) => r[0] === 'presumed read (throttled window)'
+            && r[8] === '5a0c1d2e-0005'));
+        await page.click('button[data-panel="other-mailboxes"]');
+        assert.deepEqual(await panelRows(page, 'other-mailboxes'),
+            [['ceo@enron.com', '1', '<elsewhere.0001@mail.enron.com>']]);
+        const scope = await lines(page, 'ul.scope');
+        assert.ok(scope.includes('Mailbox root: lokay-m/MLOKAY (Non-Privileged) '
+            + "(found from the audit's folder names)"), scope.join('\n'));
+        assert.ok(scope.some((line) => line.startsWith('Throttled window 2024-03-06T00:00:00 UTC')
+            && line.endsWith('a selected context had a record within it')), scope.join('\n'));
     });
 });

@@ -1,3 +1,5 @@
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,8 @@ constexpr const char* kCsvColumns[] = {"Class",
                                        "Audit Folders",
                                        "Date",
                                        "From",
-                                       "First Access",
-                                       "Last Access",
+                                       "First Seen (lower bound)",
+                                       "Last Seen",
                                        "Addresses",
                                        "Network",
                                        "Sessions",
@@ -39,6 +41,14 @@ constexpr const char* kCsvColumns[] = {"Class",
                                        "Evidence Path",
                                        "SHA-256",
                                        "Record IDs",
+                                       "Bases",
+                                       "Delivered",
+                                       "Delivered From",
+                                       "Users",
+                                       "Logon Types",
+                                       "Item ID",
+                                       "Size",
+                                       "Mailbox",
                                        "Reader Notes"};
 
 void csv_line(std::string& out, const std::vector<std::string>& fields) {
@@ -66,7 +76,7 @@ std::string exposure_csv(const ExposureTable& table) {
                        row.message_id,
                        row.subject,
                        row.pst_folder,
-                       "",
+                       joined(row.audit_folders, "; "),
                        row.date,
                        row.from,
                        exposure_time(row.first_access),
@@ -82,6 +92,14 @@ std::string exposure_csv(const ExposureTable& table) {
                        joined(row.unsearchable, "; "),
                        row.evidence_path,
                        row.sha256,
+                       joined(row.record_ids, "; "),
+                       joined(basis_names(row.basis), "; "),
+                       exposure_time(row.delivered),
+                       row.delivered_from,
+                       joined(row.users, "; "),
+                       joined(row.logon_types, "; "),
+                       "",
+                       "",
                        "",
                        joined(row.reader_notes, "; ")});
     }
@@ -108,7 +126,61 @@ std::string exposure_csv(const ExposureTable& table) {
                        "",
                        "",
                        joined(row.record_ids, "; "),
+                       joined(basis_names(row.basis), "; "),
+                       "",
+                       "",
+                       joined(row.users, "; "),
+                       joined(row.logon_types, "; "),
+                       "",
+                       "",
+                       "",
                        ""});
+    }
+    const size_t columns = std::size(kCsvColumns);
+    // The other lines: each field in its column, the rest empty.
+    auto line = [&](std::initializer_list<std::pair<size_t, std::string>> fields) {
+        std::vector<std::string> values(columns);
+        for (const auto& [column, value] : fields) {
+            values[column] = value;
+        }
+        csv_line(out, values);
+    };
+    constexpr size_t kClass = 0, kBasis = 1, kMessageId = 2, kAuditFolders = 5, kFirst = 8,
+                     kSessions = 12, kClients = 13, kAddresses = 10, kRecordIds = 21, kItemId = 27,
+                     kSize = 28, kMailbox = 29;
+    for (const UnmatchableItem& item : table.unmatchable) {
+        line({{kClass, "cannot be matched: no Message-ID in the log"},
+              {kAuditFolders, item.folder},
+              {kFirst, exposure_time(item.time)},
+              {kRecordIds, item.record_id},
+              {kItemId, item.item_id},
+              {kSize, item.size}});
+    }
+    for (const OtherMailbox& other : table.other_mailboxes) {
+        line({{kClass, "accessed in other mailboxes"},
+              {kMessageId, joined(other.message_ids, "; ")},
+              {kRecordIds, std::to_string(other.records) + " records"},
+              {kMailbox, other.mailbox}});
+    }
+    for (const ContextRow& row : table.contexts) {
+        line({{kClass, "context"},
+              {kBasis, row.selected ? "selected" : "not chosen"},
+              {kFirst, exposure_time(row.context.first)},
+              {kAddresses, joined(row.context.addresses, "; ")},
+              {kSessions, row.context.session},
+              {kClients, joined(row.context.clients, " | ")},
+              {kRecordIds, std::to_string(row.context.records) + " records, " +
+                               std::to_string(row.context.bind_items) + " Bind items, " +
+                               std::to_string(row.context.sync_folders) + " Sync folders"}});
+    }
+    const ExposureScope& scope = table.scope;
+    std::vector<std::string> scope_lines = scope.selection;
+    scope_lines.push_back("Mailbox root: " + scope.mailbox_root + " (" + scope.mailbox_root_how +
+                          ")");
+    scope_lines.insert(scope_lines.end(), scope.set_apart.begin(), scope.set_apart.end());
+    scope_lines.insert(scope_lines.end(), scope.windows.begin(), scope.windows.end());
+    for (const std::string& text : scope_lines) {
+        line({{kClass, "scope"}, {kBasis, text}, {kMailbox, scope.mailbox}});
     }
     return out;
 }

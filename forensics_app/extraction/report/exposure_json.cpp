@@ -19,6 +19,11 @@ ordered_json exposure_headline_json(const ExposureHeadline& h) {
             {"found_several_times", h.found_several},
             {"not_found", h.not_found},
             {"presumed_read_by_sync", h.sync_presumed},
+            {"presumed_read_throttled", h.throttled_presumed},
+            {"cannot_be_matched", h.unmatchable},
+            {"read_only_by_contexts_not_chosen", h.unselected_only},
+            {"named_only_by_other_mailboxes", h.other_mailbox_only},
+            {"arrived_after_last_sync", h.after_last_sync},
             {"messages_with_keyword_hits", h.keyword_hits},
             {"attachments_not_searchable", h.attachments_not_searchable}};
 }
@@ -28,6 +33,33 @@ ordered_json exposure_json_value(const ExposureTable& table) {
     data["has_access_log"] = table.has_access_log;
     data["headline"] = exposure_headline_json(table.headline);
     data["coverage"] = table.coverage;
+    const ExposureScope& scope = table.scope;
+    data["scope"] = {{"mailbox", scope.mailbox},
+                     {"selection",
+                      {{"statement", scope.selection},
+                       {"sessions", scope.sessions},
+                       {"filters", scope.filters}}},
+                     {"set_apart", scope.set_apart},
+                     {"throttled_windows", scope.windows}};
+    data["mailbox_root"] = {{"path", scope.mailbox_root},
+                            {"how", scope.mailbox_root_how},
+                            {"found", scope.mailbox_root_found}};
+    ordered_json contexts = ordered_json::array();
+    for (const ContextRow& row : table.contexts) {
+        const AccessContext& c = row.context;
+        contexts.push_back({{"session", c.session},
+                            {"addresses", c.addresses},
+                            {"clients", c.clients},
+                            {"users", c.users},
+                            {"logon_types", c.logon_types},
+                            {"selected", row.selected},
+                            {"first", time_json(c.first)},
+                            {"last", time_json(c.last)},
+                            {"records", c.records},
+                            {"bind_items", c.bind_items},
+                            {"sync_folders", c.sync_folders}});
+    }
+    data["contexts"] = std::move(contexts);
     ordered_json messages = ordered_json::array();
     for (const ExposureRow& row : table.rows) {
         ordered_json keywords = ordered_json::array();
@@ -41,10 +73,13 @@ ordered_json exposure_json_value(const ExposureTable& table) {
         }
         messages.push_back({{"class", exposure_class_text(row.klass)},
                             {"basis", basis_text(row.basis)},
+                            {"bases", basis_names(row.basis)},
                             {"message_id", row.message_id},
                             {"subject", row.subject},
                             {"pst_folder", row.pst_folder},
                             {"date", row.date},
+                            {"delivered", time_json(row.delivered)},
+                            {"delivered_from", row.delivered_from},
                             {"from", row.from},
                             {"first_access", time_json(row.first_access)},
                             {"last_access", time_json(row.last_access)},
@@ -52,6 +87,10 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                             {"network", row.networks},
                             {"sessions", row.sessions},
                             {"clients", row.clients},
+                            {"record_ids", row.record_ids},
+                            {"audit_folders", row.audit_folders},
+                            {"users", row.users},
+                            {"logon_types", row.logon_types},
                             {"scanned", row.scanned},
                             {"keyword_total", row.keyword_total},
                             {"keywords", std::move(keywords)},
@@ -67,6 +106,7 @@ ordered_json exposure_json_value(const ExposureTable& table) {
     for (const NotFoundRow& row : table.not_found) {
         not_found.push_back({{"message_id", row.message_id},
                              {"basis", basis_text(row.basis)},
+                             {"bases", basis_names(row.basis)},
                              {"first_access", time_json(row.first_access)},
                              {"last_access", time_json(row.last_access)},
                              {"folders", row.folders},
@@ -75,9 +115,27 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                              {"sessions", row.sessions},
                              {"clients", row.clients},
                              {"subjects", row.subjects},
-                             {"record_ids", row.record_ids}});
+                             {"record_ids", row.record_ids},
+                             {"users", row.users},
+                             {"logon_types", row.logon_types}});
     }
     data["not_found"] = std::move(not_found);
+    ordered_json unmatchable = ordered_json::array();
+    for (const UnmatchableItem& item : table.unmatchable) {
+        unmatchable.push_back({{"record_id", item.record_id},
+                               {"item_id", item.item_id},
+                               {"folder", item.folder},
+                               {"time", time_json(item.time)},
+                               {"size", item.size}});
+    }
+    data["unmatchable"] = std::move(unmatchable);
+    ordered_json others = ordered_json::array();
+    for (const OtherMailbox& other : table.other_mailboxes) {
+        others.push_back({{"mailbox", other.mailbox},
+                          {"message_ids", other.message_ids},
+                          {"records", other.records}});
+    }
+    data["other_mailboxes"] = std::move(others);
     return data;
 }
 

@@ -64,11 +64,17 @@ class RowBuilder {
         row.message_id = recorded_id.empty() ? message.message_id : recorded_id;
         row.pst_folder = message.folder;
         row.subject = message.subject;
+        row.delivered = message.delivered;
+        row.delivered_from = delivery_source_text(message.delivered_from);
         row.first_access = access.first;
         row.last_access = access.last;
         row.addresses = access.addresses;
         row.sessions = access.sessions;
         row.clients = access.clients;
+        row.record_ids = access.record_ids;
+        row.audit_folders = access.folders;
+        row.users = access.users;
+        row.logon_types = access.logon_types;
         if (!message.evidence || *message.evidence >= facts_.evidence.messages.size()) {
             return row;
         }
@@ -121,6 +127,8 @@ NotFoundRow not_found_row(const ReconciledId& id) {
             id.access.clients,
             id.access.subjects,
             id.access.record_ids,
+            id.access.users,
+            id.access.logon_types,
             {}};
 }
 
@@ -147,6 +155,40 @@ class NetworkNames {
     std::unordered_map<std::string, std::string> cache_;
 };
 
+constexpr const char* kLowerBoundNote =
+    "First and last seen are lower bounds: Microsoft drops repeated MailItemsAccessed records "
+    "within an hour when nothing in the context changed.";
+
+ExposureScope exposure_scope(const Reconciliation& r) {
+    ExposureScope scope;
+    scope.mailbox = r.mailbox;
+    scope.selection = r.selection;
+    scope.sessions = r.sessions;
+    scope.filters = r.filters;
+    scope.mailbox_root = r.root.path;
+    scope.mailbox_root_how = r.root.how_text();
+    scope.mailbox_root_found = r.root.how == MailboxRoot::How::found;
+    const std::pair<size_t, const char*> apart[] = {
+        {r.unselected_only, " identifiers read only by contexts not chosen"},
+        {r.other_mailbox_only, " identifiers named only by items of other mailboxes"},
+        {r.store_ids, " identifiers are store Ids of items without a Message-ID"},
+        {r.after_last_sync, " messages of synchronised folders arrived after the last Sync"}};
+    for (const auto& [count, text] : apart) {
+        if (count > 0) {
+            scope.set_apart.push_back(std::to_string(count) + text);
+        }
+    }
+    for (const WindowPresumption& w : r.windows) {
+        scope.windows.push_back(
+            "Throttled window " + exposure_time(w.window.start) + " to " +
+            exposure_time(w.window.end) + " (record " + w.window.record_id + "): " +
+            std::to_string(w.messages) + " messages delivered before its end presumed read; " +
+            (w.selected_record_within ? "a selected context had a record within it"
+                                      : "no selected context had a record within it"));
+    }
+    return scope;
+}
+
 }  // namespace
 
 std::string exposure_class_text(ExposureClass klass) {
@@ -157,6 +199,8 @@ std::string exposure_class_text(ExposureClass klass) {
             return "found several times";
         case ExposureClass::sync_presumed:
             return "presumed read by Sync";
+        case ExposureClass::throttled_presumed:
+            return "presumed read (throttled window)";
     }
     return {};
 }
@@ -172,6 +216,14 @@ std::string keyword_list(const KeywordCounts& counts) {
             (text.empty() ? "" : "; ") + count.keyword + " (" + std::to_string(count.count) + ")";
     }
     return text;
+}
+
+std::string first_seen_text(const std::optional<int64_t>& micros) {
+    return micros ? "first seen " + exposure_time(micros) + " (or earlier)" : std::string();
+}
+
+std::string last_seen_text(const std::optional<int64_t>& micros) {
+    return micros ? "last seen " + exposure_time(micros) : std::string();
 }
 
 std::string snippet_text(const KeywordSnippet& snippet) {
@@ -197,9 +249,17 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
         table.rows.push_back(builder.row(ExposureClass::sync_presumed, presumed.basis,
                                          r.messages[presumed.message], presumed.access, {}));
     }
+    for (const PresumedRead& presumed : r.throttled_presumed) {
+        table.rows.push_back(builder.row(ExposureClass::throttled_presumed, presumed.basis,
+                                         r.messages[presumed.message], presumed.access, {}));
+    }
     for (const ReconciledId& id : r.not_found) {
         table.not_found.push_back(not_found_row(id));
     }
+    table.scope = exposure_scope(r);
+    table.unmatchable = r.unmatchable;
+    table.other_mailboxes = r.other_mailboxes;
+    table.contexts = r.contexts;
     ExposureHeadline& h = table.headline;
     h.accessed_items = r.accessed_items;
     h.identifiers = r.identifiers;
@@ -207,12 +267,18 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
     h.found_several = r.found_several.size();
     h.not_found = r.not_found.size();
     h.sync_presumed = r.sync_presumed.size();
+    h.throttled_presumed = r.throttled_presumed.size();
+    h.unmatchable = r.unmatchable.size();
+    h.unselected_only = r.unselected_only;
+    h.other_mailbox_only = r.other_mailbox_only;
+    h.after_last_sync = r.after_last_sync;
     for (const ExposureRow& row : table.rows) {
         h.keyword_hits += row.keyword_total > 0 ? 1 : 0;
         h.attachments_not_searchable += row.unsearchable.size();
     }
     if (r.has_access_log) {
         table.coverage = coverage_statement(r.coverage);
+        table.coverage.push_back(kLowerBoundNote);
     } else {
         table.coverage = {
             "No audit log came with the identifiers: when, where from and how each was read is "
@@ -240,6 +306,12 @@ std::vector<std::string> headline_lines(const ExposureHeadline& h) {
                 std::to_string(h.found_several) + " of them several times)",
             "Not found in the PST: " + std::to_string(h.not_found),
             "Presumed read by Sync: " + std::to_string(h.sync_presumed) + " other messages",
+            "Presumed read (throttled window): " + std::to_string(h.throttled_presumed) +
+                " other messages",
+            "Cannot be matched: no Message-ID in the log: " + std::to_string(h.unmatchable),
+            std::to_string(h.unselected_only) + " identifiers read only by contexts not chosen",
+            std::to_string(h.after_last_sync) +
+                " messages of synchronised folders arrived after the last Sync",
             "Messages with keyword hits: " + std::to_string(h.keyword_hits),
             "Attachments not searchable: " + std::to_string(h.attachments_not_searchable)};
 }

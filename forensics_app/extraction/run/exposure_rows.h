@@ -29,9 +29,10 @@ struct ExposureFacts {
     const IpContextSource* ip_context = nullptr;
 };
 
-enum class ExposureClass { found_once, found_several, sync_presumed };
+enum class ExposureClass { found_once, found_several, sync_presumed, throttled_presumed };
 
-// "found once", "found several times", "presumed read by Sync".
+// "found once", "found several times", "presumed read by Sync",
+// "presumed read (throttled window)".
 std::string exposure_class_text(ExposureClass klass);
 
 // One message of the mailbox that the log says (or lets one presume) was read.
@@ -43,8 +44,12 @@ struct ExposureRow {
     std::string subject;
     std::string date;  // the Date header as the record has it; empty when not scanned
     std::string from;
+    std::optional<int64_t> delivered;  // UTC microseconds, when the headers tell
+    std::string delivered_from;        // delivery_source_text
+    // Lower bounds: Microsoft drops repeated records within an hour when nothing changed.
     std::optional<int64_t> first_access, last_access;  // UTC microseconds
-    std::vector<std::string> addresses, sessions, clients;
+    std::vector<std::string> addresses, sessions, clients, record_ids, audit_folders, users,
+        logon_types;
     std::vector<std::string> networks;  // ip_context_text of each address; empty without a source
     bool scanned = false;               // its words were searched and its copy kept
     uint64_t keyword_total = 0;
@@ -63,8 +68,23 @@ struct NotFoundRow {
     std::string message_id;
     unsigned basis = kBasisNone;
     std::optional<int64_t> first_access, last_access;
-    std::vector<std::string> folders, addresses, sessions, clients, subjects, record_ids;
+    std::vector<std::string> folders, addresses, sessions, clients, subjects, record_ids, users,
+        logon_types;
     std::vector<std::string> networks;  // as ExposureRow::networks
+};
+
+// What the report says of the mailbox, the selection and the log beyond the rows.
+struct ExposureScope {
+    std::string mailbox;                 // the selection's mailbox; empty: every mailbox
+    std::vector<std::string> selection;  // the selection statement's lines
+    std::vector<std::string> sessions, filters;
+    std::string mailbox_root;      // the root the Sync paths were read from
+    std::string mailbox_root_how;  // MailboxRoot::how_text
+    bool mailbox_root_found = false;
+    // "N identifiers read only by contexts not chosen" and the like, one line each.
+    std::vector<std::string> set_apart;
+    // One line per throttled window: its span, record, and whether a selected context was in it.
+    std::vector<std::string> windows;
 };
 
 struct ExposureHeadline {
@@ -74,16 +94,26 @@ struct ExposureHeadline {
     std::size_t found_several = 0;  // of those, found several times
     std::size_t not_found = 0;
     std::size_t sync_presumed = 0;
-    std::size_t keyword_hits = 0;  // messages of the rows with at least one keyword found
+    std::size_t throttled_presumed = 0;
+    std::size_t unmatchable = 0;         // selected Bind items without a Message-ID
+    std::size_t unselected_only = 0;     // identifiers only contexts not chosen read
+    std::size_t other_mailbox_only = 0;  // identifiers only other mailboxes name
+    std::size_t after_last_sync = 0;     // Sync folder messages delivered after the last Sync
+    std::size_t keyword_hits = 0;        // messages of the rows with at least one keyword found
     std::size_t attachments_not_searchable = 0;
 };
 
 struct ExposureTable {
     bool has_access_log = false;
     ExposureHeadline headline;
-    std::vector<ExposureRow> rows;  // found once, then found several times, then Sync
+    // Found once, then found several times, then Sync, then throttled windows.
+    std::vector<ExposureRow> rows;
     std::vector<NotFoundRow> not_found;
     std::vector<std::string> coverage;  // the coverage statement's lines
+    ExposureScope scope;
+    std::vector<UnmatchableItem> unmatchable;
+    std::vector<OtherMailbox> other_mailboxes;
+    std::vector<ContextRow> contexts;
 };
 
 ExposureTable exposure_table(const ExposureFacts& facts);
@@ -94,5 +124,8 @@ std::vector<std::string> headline_lines(const ExposureHeadline& headline);
 std::string exposure_time(const std::optional<int64_t>& micros);
 // A row's keywords as "word (3); other (1)".
 std::string keyword_list(const KeywordCounts& counts);
+// "first seen YYYY-MM-DDTHH:MM:SS UTC (or earlier)", "last seen ..."; empty without a time.
+std::string first_seen_text(const std::optional<int64_t>& micros);
+std::string last_seen_text(const std::optional<int64_t>& micros);
 // "keyword in source: text around it".
 std::string snippet_text(const KeywordSnippet& snippet);

@@ -72,3 +72,56 @@ EmailScanResult record_from_headers(const MessageHeaders& headers, std::string m
     }
     return record;
 }
+
+std::string delivery_source_text(DeliverySource source) {
+    switch (source) {
+        case DeliverySource::received:
+            return "Received header";
+        case DeliverySource::date:
+            return "Date header";
+        case DeliverySource::none:
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+// A header's date as a UTC instant; folds and a trailing comment such as "(PDT)" are allowed.
+std::optional<int64_t> utc_of(std::string_view raw) {
+    std::string text;
+    for (const char c : raw) {
+        const bool blank = c == '\r' || c == '\n' || c == '\t' || c == ' ';
+        if (!blank || (!text.empty() && text.back() != ' ')) {
+            text += blank ? ' ' : c;
+        }
+    }
+    std::optional<MessageDate> date = parse_rfc5322_date(text);
+    if (!date) {
+        if (const size_t comment = text.rfind('('); comment != std::string::npos) {
+            date = parse_rfc5322_date(text.substr(0, comment));
+        }
+    }
+    if (!date) {
+        return std::nullopt;
+    }
+    return date->clock_micros - int64_t{date->offset_seconds.value_or(0)} * 1000000;
+}
+
+}  // namespace
+
+DeliveryTime delivery_time_of(const MessageHeaders& headers) {
+    if (const auto received = headers.raw("Received")) {
+        if (const size_t semicolon = received->rfind(';'); semicolon != std::string_view::npos) {
+            if (const auto utc = utc_of(received->substr(semicolon + 1))) {
+                return {utc, DeliverySource::received};
+            }
+        }
+    }
+    if (const auto date = headers.raw("Date")) {
+        if (const auto utc = utc_of(*date)) {
+            return {utc, DeliverySource::date};
+        }
+    }
+    return {};
+}

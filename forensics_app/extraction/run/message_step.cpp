@@ -71,9 +71,11 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         MessageId id = message_id_of(head, file);
         outcome.message_id = id.normalized;
         const bool listed = !id.normalized.empty() && ids_.count(id.normalized) > 0;
+        const MessageHeaders headers = MessageHeaders::parse(head);
+        outcome.delivered = delivery_time_of(headers);
         if (!listed && role != FolderRole::scanned_whole) {
             if (role == FolderRole::listed_whole) {
-                outcome.subject = record_from_headers(MessageHeaders::parse(head), {}).subject;
+                outcome.subject = record_from_headers(headers, {}).subject;
             }
             return outcome;
         }
@@ -89,8 +91,6 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         evidence->message_id = id.normalized;
         evidence->source = file;
 
-        // The header block holds every header of the message.
-        const MessageHeaders headers = MessageHeaders::parse(head);
         EmailScanResult record = record_from_headers(headers, std::move(id.normalized));
         log_("  Scanning email for keywords...");
         if (headers.raw("Subject")) {

@@ -11,6 +11,7 @@
 #include "extraction/email_scan_result.h"
 #include "extraction/keyword_matcher.h"
 #include "extraction/run/evidence.h"
+#include "extraction/run/message_record.h"
 #include "extraction/run/run_observer.h"
 
 struct MessageAttachment;
@@ -23,6 +24,7 @@ struct StepOutcome {
     // Its subject as the record reads it; set only for a file in a folder read whole.
     std::string subject;
     std::optional<std::size_t> evidence;  // its place in evidence().messages when scanned
+    DeliveryTime delivered;               // when it reached the mailbox, when its headers tell
 };
 
 // What the run knows of a file's folder before the step reads it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "common/unicode_text.h"
 #include "extraction/run/message_id.h"
@@ -16,12 +17,6 @@ void add_distinct(std::vector<std::string>& values, std::string_view value) {
     }
 }
 
-bool throttled_access(const AccessLog& log, const AccessedItem& item) {
-    const AccessRecord& record = log.record(item);
-    return record.time &&
-           inside_throttled_window(log.coverage, log.text(record.mailbox), *record.time);
-}
-
 std::vector<std::string> lowered_components(std::string_view path) {
     std::vector<std::string> parts = folder_components(path);
     for (std::string& part : parts) {
@@ -31,7 +26,7 @@ std::vector<std::string> lowered_components(std::string_view path) {
 }
 
 // The audit path's components without the mailbox root's own name.
-std::vector<std::string> audit_tail(std::string_view audit_path) {
+std::vector<std::string> audit_components(std::string_view audit_path) {
     std::vector<std::string> parts = lowered_components(audit_path);
     if (!parts.empty() && parts.front() == "top of information store") {
         parts.erase(parts.begin());
@@ -39,10 +34,20 @@ std::vector<std::string> audit_tail(std::string_view audit_path) {
     return parts;
 }
 
-bool ends_with(const std::vector<std::string>& folder, const std::vector<std::string>& tail) {
-    return !tail.empty() && tail.size() <= folder.size() &&
-           std::equal(tail.rbegin(), tail.rend(), folder.rbegin());
+std::string joined(std::vector<std::string>::const_iterator begin,
+                   std::vector<std::string>::const_iterator end) {
+    std::string key;
+    for (auto it = begin; it != end; ++it) {
+        key += (key.empty() ? "" : "/") + *it;
+    }
+    return key;
 }
+
+// The Sync items the selection counts, by the key of their folder.
+struct SyncFolder {
+    std::vector<std::size_t> items;  // places in the log's items
+    std::optional<int64_t> last;     // the last Sync record's time
+};
 
 }  // namespace
 
@@ -51,13 +56,40 @@ std::string basis_text(unsigned basis) {
     const std::pair<unsigned, const char*> names[] = {
         {kBasisBind, "read by Bind"},
         {kBasisSync, "presumed by Sync"},
-        {kBasisThrottled, "inside a throttled window"}};
+        {kBasisThrottled, "presumed read (throttled window)"}};
     for (const auto& [bit, name] : names) {
         if (basis & bit) {
             text += (text.empty() ? "" : "; ") + std::string(name);
         }
     }
     return text.empty() ? "listed" : text;
+}
+
+std::vector<std::string> basis_names(unsigned basis) {
+    std::vector<std::string> names;
+    const std::pair<unsigned, const char*> bits[] = {
+        {kBasisBind, "bind"}, {kBasisSync, "sync"}, {kBasisThrottled, "throttled"}};
+    for (const auto& [bit, name] : bits) {
+        if (basis & bit) {
+            names.emplace_back(name);
+        }
+    }
+    if (names.empty()) {
+        names.emplace_back("listed");
+    }
+    return names;
+}
+
+std::string MailboxRoot::how_text() const {
+    switch (how) {
+        case How::given:
+            return "given by the analyst";
+        case How::found:
+            return "found from the audit's folder names";
+        case How::not_found:
+            break;
+    }
+    return "not found: Sync paths are read from the top of readpst's output";
 }
 
 PstFolders::PstFolders(const fs::path& root) : base_(root) {
@@ -97,111 +129,270 @@ std::vector<std::string> folder_components(std::string_view path) {
     return parts;
 }
 
-bool sync_path_names_folder(std::string_view audit_path, std::string_view pst_folder) {
-    return ends_with(lowered_components(pst_folder), audit_tail(audit_path));
+std::string audit_folder_key(std::string_view audit_path) {
+    const std::vector<std::string> parts = audit_components(audit_path);
+    return joined(parts.begin(), parts.end());
 }
 
-SyncFolders::SyncFolders(const AccessLog* log) {
-    if (log == nullptr) {
-        return;
+std::optional<std::string> pst_folder_key(std::string_view pst_folder, std::string_view root) {
+    const std::vector<std::string> folder = lowered_components(pst_folder);
+    const std::vector<std::string> base = lowered_components(root);
+    if (base.size() > folder.size() || !std::equal(base.begin(), base.end(), folder.begin())) {
+        return std::nullopt;
     }
-    for (size_t i = 0; i < log->items.size(); ++i) {
-        const AccessedItem& item = log->items[i];
-        if (log->is_sync(item)) {
-            std::vector<std::string> tail = audit_tail(log->text(item.folder_path));
-            if (!tail.empty()) {
-                items_.push_back({std::move(tail), i});
+    return joined(folder.begin() + static_cast<std::ptrdiff_t>(base.size()), folder.end());
+}
+
+bool sync_path_names_folder(std::string_view audit_path, std::string_view pst_folder,
+                            std::string_view root) {
+    const std::string key = audit_folder_key(audit_path);
+    const std::optional<std::string> folder = pst_folder_key(pst_folder, root);
+    return !key.empty() && folder && *folder == key;
+}
+
+std::optional<std::string> find_mailbox_root(const std::vector<std::string>& folders,
+                                             const std::vector<std::string>& top_names) {
+    std::set<std::string> wanted;
+    for (const std::string& name : top_names) {
+        wanted.insert(unicode_text::to_lower(name));
+    }
+    // Every folder and every parent, each with the lower-cased names of its children.
+    std::vector<std::string> order;
+    std::map<std::string, std::set<std::string>> children;
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> parts = folder_components(folder);
+        std::string parent;
+        for (const std::string& part : parts) {
+            if (children.emplace(parent, std::set<std::string>{}).second) {
+                order.push_back(parent);
+            }
+            children[parent].insert(unicode_text::to_lower(part));
+            parent += (parent.empty() ? "" : "/") + part;
+        }
+    }
+    std::optional<std::string> best;
+    size_t best_score = 0, best_depth = 0;
+    for (const std::string& folder : order) {
+        size_t score = 0;
+        for (const std::string& child : children[folder]) {
+            score += wanted.count(child);
+        }
+        const size_t depth = folder_components(folder).size();
+        if (score > best_score || (score > 0 && score == best_score && depth < best_depth)) {
+            best = folder;
+            best_score = score;
+            best_depth = depth;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> audit_top_names(const AccessLog& log, const AccessSelection& selection) {
+    std::vector<std::string> names;
+    for (const AccessedItem& item : log.items) {
+        if (selected(log, selection, item.record)) {
+            const std::vector<std::string> parts = audit_components(log.text(item.folder_path));
+            if (!parts.empty()) {
+                add_distinct(names, parts.front());
             }
         }
     }
+    return names;
 }
 
-std::vector<size_t> SyncFolders::items_naming(std::string_view pst_folder) const {
-    std::vector<size_t> found;
-    if (items_.empty()) {
-        return found;
-    }
-    const std::vector<std::string> folder = lowered_components(pst_folder);
-    for (const Item& item : items_) {
-        if (ends_with(folder, item.tail)) {
-            found.push_back(item.index);
-        }
-    }
-    return found;
-}
-
-void AccessSummary::add(const AccessLog& log, const AccessedItem& item) {
-    const AccessRecord& record = log.record(item);
-    ++items;
+void AccessSummary::add_record(const AccessLog& log, const AccessRecord& record) {
     if (record.time) {
         first = first ? std::min(*first, *record.time) : *record.time;
         last = last ? std::max(*last, *record.time) : *record.time;
     }
-    add_distinct(recorded_ids, log.text(item.message_id));
     add_distinct(addresses, log.text(record.client_ip));
     add_distinct(sessions, log.context(record));
     add_distinct(clients, log.client(record));
-    add_distinct(folders, log.text(item.folder_path));
-    add_distinct(subjects, log.text(item.subject));
     add_distinct(mailboxes, log.text(record.mailbox));
     add_distinct(record_ids, log.text(record.record_id));
+    add_distinct(users, log.text(record.user));
+    add_distinct(logon_types, log.text(record.logon_type));
+}
+
+void AccessSummary::add(const AccessLog& log, const AccessedItem& item) {
+    ++items;
+    add_record(log, log.record(item));
+    add_distinct(recorded_ids, log.text(item.message_id));
+    add_distinct(folders, log.text(item.folder_path));
+    add_distinct(subjects, log.text(item.subject));
 }
 
 unsigned Reconciliation::copy_basis(const ReconciledId& id, size_t message) const {
-    return id.basis | (messages[message].in_sync_folder ? kBasisSync : kBasisNone);
+    return id.basis | (message < message_basis.size() ? message_basis[message] : kBasisNone);
 }
 
+namespace {
+
+// What the log says of each identifier and each folder, for the selection.
+struct LogReading {
+    std::map<std::string, ReconciledId> by_id;  // the handed-off identifiers
+    std::set<std::string> other_mailbox_ids, unselected_ids, store_ids;
+    std::map<std::string, SyncFolder> sync;  // by audit_folder_key
+};
+
+LogReading read_log(const AccessLog& log, const AccessSelection& selection,
+                    const std::set<std::string>& ids, Reconciliation& result) {
+    LogReading reading;
+    std::map<std::string, size_t> other_places;
+    std::vector<std::set<uint32_t>> other_records;
+    for (size_t i = 0; i < log.items.size(); ++i) {
+        const AccessedItem& item = log.items[i];
+        const AccessRecord& record = log.record(item);
+        const std::string id =
+            item.message_id == 0 ? std::string() : normalize_message_id(log.text(item.message_id));
+        if (!in_mailbox(log, selection, item.record)) {
+            const std::string mailbox(log.text(record.mailbox));
+            auto [place, added] = other_places.emplace(mailbox, result.other_mailboxes.size());
+            if (added) {
+                result.other_mailboxes.push_back({mailbox, {}, 0});
+                other_records.emplace_back();
+            }
+            add_distinct(result.other_mailboxes[place->second].message_ids,
+                         log.text(item.message_id));
+            other_records[place->second].insert(item.record);
+            if (!id.empty()) {
+                reading.other_mailbox_ids.insert(id);
+            }
+            continue;
+        }
+        if (!selected(log, selection, item.record)) {
+            if (!id.empty()) {
+                reading.unselected_ids.insert(id);
+            }
+            continue;
+        }
+        if (record.sync) {
+            const std::string key = audit_folder_key(log.text(item.folder_path));
+            if (!key.empty()) {
+                SyncFolder& folder = reading.sync[key];
+                folder.items.push_back(i);
+                if (record.time) {
+                    folder.last = folder.last ? std::max(*folder.last, *record.time) : *record.time;
+                }
+            }
+            continue;
+        }
+        if (id.empty()) {
+            result.unmatchable.push_back({std::string(log.text(record.record_id)),
+                                          std::string(log.text(item.item_id)),
+                                          std::string(log.text(item.folder_path)),
+                                          std::string(log.text(item.size)), record.time});
+            if (item.item_id != 0) {
+                reading.store_ids.insert(normalize_message_id(log.text(item.item_id)));
+            }
+            continue;
+        }
+        if (ids.count(id) == 0) {
+            continue;  // not handed off: the analyst left it out
+        }
+        ReconciledId& entry = reading.by_id[id];
+        entry.id = id;
+        entry.access.add(log, item);
+        entry.basis |= kBasisBind;
+    }
+    for (size_t m = 0; m < result.other_mailboxes.size(); ++m) {
+        result.other_mailboxes[m].records = other_records[m].size();
+    }
+    return reading;
+}
+
+// Whether a selected context had a record inside the window.
+bool selected_within(const AccessLog& log, const AccessSelection& selection,
+                     const ThrottledWindow& window) {
+    for (uint32_t r = 0; r < log.records.size(); ++r) {
+        const std::optional<int64_t>& time = log.records[r].time;
+        if (time && *time >= window.start && *time < window.end && selected(log, selection, r)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
+                         const AccessSelection& selection, const MailboxRoot& root,
                          std::vector<PstMessage> messages) {
     Reconciliation result;
     result.has_access_log = log != nullptr;
     result.identifiers = ids.size();
     result.accessed_items = log ? log->items.size() : ids.size();
-    if (log) {
-        result.coverage = log->coverage;
-    }
+    result.root = root;
+    result.mailbox = selection.mailbox;
+    result.sessions = selection.sessions;
+    result.filters = selection.filters;
     result.messages = std::move(messages);
+    result.message_basis.assign(result.messages.size(), kBasisNone);
 
-    std::map<std::string, ReconciledId> by_id;
-    for (const std::string& id : ids) {
-        by_id[id].id = id;
-    }
+    LogReading reading;
     if (log) {
-        for (const AccessedItem& item : log->items) {
-            if (log->is_sync(item) || item.message_id == 0) {
-                continue;
-            }
-            const auto it = by_id.find(normalize_message_id(log->text(item.message_id)));
-            if (it == by_id.end()) {
-                continue;  // not handed off: the analyst left it out
-            }
-            ReconciledId& entry = it->second;
-            entry.access.add(*log, item);
-            entry.basis |= kBasisBind;
-            if (throttled_access(*log, item)) {
-                entry.basis |= kBasisThrottled;
-            }
+        result.coverage = mailbox_coverage(*log, selection.mailbox);
+        result.selection = selection_statement(*log, selection);
+        for (AccessContext& context : access_contexts(*log, selection.mailbox)) {
+            const bool chosen = selection.sessions.empty() ||
+                                std::find(selection.sessions.begin(), selection.sessions.end(),
+                                          context.session) != selection.sessions.end();
+            result.contexts.push_back({std::move(context), chosen});
+        }
+        reading = read_log(*log, selection, ids, result);
+        for (const ThrottledWindow& window : result.coverage.throttled_windows) {
+            result.windows.push_back({window, selected_within(*log, selection, window), 0});
         }
     }
-    const SyncFolders sync(log);
+    // The identifiers the classes hold: read by a selected Bind, or named by no item at all.
+    std::map<std::string, ReconciledId>& by_id = reading.by_id;
+    for (const std::string& id : ids) {
+        if (by_id.count(id)) {
+            continue;
+        }
+        if (reading.unselected_ids.count(id)) {
+            ++result.unselected_only;
+        } else if (reading.other_mailbox_ids.count(id)) {
+            ++result.other_mailbox_only;
+        } else if (reading.store_ids.count(id)) {
+            ++result.store_ids;
+        } else {
+            by_id[id].id = id;
+        }
+    }
+
     for (size_t i = 0; i < result.messages.size(); ++i) {
         const PstMessage& message = result.messages[i];
+        unsigned& basis = result.message_basis[i];
+        AccessSummary access;
+        const std::optional<std::string> key = pst_folder_key(message.folder, root.path);
+        const auto sync = key ? reading.sync.find(*key) : reading.sync.end();
+        if (sync != reading.sync.end()) {
+            if (message.delivered && sync->second.last && *message.delivered > *sync->second.last) {
+                ++result.after_last_sync;
+            } else {
+                basis |= kBasisSync;
+                for (size_t item : sync->second.items) {
+                    access.add(*log, log->items[item]);
+                }
+            }
+        }
+        for (WindowPresumption& window : result.windows) {
+            if (!message.delivered || *message.delivered < window.window.end) {
+                basis |= kBasisThrottled;
+                ++window.messages;
+                add_distinct(access.record_ids, window.window.record_id);
+                add_distinct(access.sessions, window.window.session);
+            }
+        }
         const auto it = message.message_id.empty() ? by_id.end() : by_id.find(message.message_id);
         if (it != by_id.end()) {
             it->second.copies.push_back(i);
-            continue;
+        } else if (basis & kBasisSync) {
+            result.sync_presumed.push_back({i, std::move(access), basis});
+        } else if (basis & kBasisThrottled) {
+            result.throttled_presumed.push_back({i, std::move(access), basis});
         }
-        if (!message.in_sync_folder) {
-            continue;
-        }
-        PresumedRead presumed{i, {}, kBasisSync};
-        for (size_t item : sync.items_naming(message.folder)) {
-            presumed.access.add(*log, log->items[item]);
-            if (throttled_access(*log, log->items[item])) {
-                presumed.basis |= kBasisThrottled;
-            }
-        }
-        result.sync_presumed.push_back(std::move(presumed));
     }
     for (auto& [id, entry] : by_id) {
         entry.as_recorded =

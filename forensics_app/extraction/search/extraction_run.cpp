@@ -97,7 +97,9 @@ RunOutcome ExtractionRun::extract_emails() {
     files_total_ = 0;
     files_examined_ = 0;
     cancelled_ = false;
-    sync_folders_ = SyncFolders(in_.access_log.get());
+    root_ = {};
+    sync_keys_.clear();
+    note_subjects_ = false;
     started_ = local_time_now();
     started_utc_ = QDateTime::currentDateTimeUtc().toString("yyyyMMdd'T'HHmmss'Z'").toStdString();
     keyword_file_ = digest_input(in_.keywords_path);
@@ -232,6 +234,7 @@ bool ExtractionRun::scan_extracted_files() {
     }
     log("Parsing extracted emails and scanning for keywords...");
     const PstFolders folders(temp_extract_dir);
+    prepare_folders(files, folders);
     // Files come folder by folder: a folder's role is worked out once.
     fs::path last_parent;
     std::string folder;
@@ -242,18 +245,12 @@ bool ExtractionRun::scan_extracted_files() {
         }
         ++files_examined_;
         observer_.step_progress();
-        if (!sync_folders_.empty() && (last_parent.empty() || file.parent_path() != last_parent)) {
+        if (last_parent.empty() || file.parent_path() != last_parent) {
             last_parent = file.parent_path();
             folder = folders.folder_of(file);
-            role = sync_folders_.items_naming(folder).empty() ? FolderRole::ordinary
-                   : in_.scan_sync_folders                    ? FolderRole::scanned_whole
-                                                              : FolderRole::listed_whole;
+            role = folder_role(folder);
         }
-        if (role == FolderRole::ordinary) {
-            process_file(file);
-        } else {
-            process_file(file, role, folder);
-        }
+        process_file(file, role, folder);
     }
     log("Finished parsing " + std::to_string(eml_files_found) + " potential email files.");
     return true;
@@ -265,36 +262,83 @@ void ExtractionRun::cleanup_temp_dir() {
     }
 }
 
+void ExtractionRun::prepare_folders(const std::vector<fs::path>& files, const PstFolders& folders) {
+    const AccessLog* access_log = in_.access_log.get();
+    if (!in_.mailbox_root.empty()) {
+        root_ = {in_.mailbox_root, MailboxRoot::How::given};
+    } else if (access_log) {
+        std::vector<std::string> names;
+        fs::path last_parent;
+        for (const fs::path& file : files) {
+            if (file.parent_path() != last_parent) {
+                last_parent = file.parent_path();
+                names.push_back(folders.folder_of(file));
+            }
+        }
+        if (auto found = find_mailbox_root(names, audit_top_names(*access_log, in_.selection))) {
+            root_ = {std::move(*found), MailboxRoot::How::found};
+        }
+    }
+    if (!access_log) {
+        return;
+    }
+    log("Mailbox root for Sync folder paths: " +
+        (root_.path.empty() ? std::string("(top of readpst's output)") : root_.path) + " (" +
+        root_.how_text() + ")");
+    for (size_t i = 0; i < access_log->items.size(); ++i) {
+        const AccessedItem& item = access_log->items[i];
+        if (access_log->is_sync(item) && selected(*access_log, in_.selection, item.record)) {
+            if (std::string key = audit_folder_key(access_log->text(item.folder_path));
+                !key.empty()) {
+                sync_keys_.insert(std::move(key));
+            }
+        }
+    }
+    note_subjects_ =
+        !mailbox_coverage(*access_log, in_.selection.mailbox).throttled_windows.empty();
+}
+
+FolderRole ExtractionRun::folder_role(const std::string& folder) const {
+    if (!sync_keys_.empty()) {
+        const std::optional<std::string> key = pst_folder_key(folder, root_.path);
+        if (key && sync_keys_.count(*key)) {
+            return in_.scan_sync_folders ? FolderRole::scanned_whole : FolderRole::listed_whole;
+        }
+    }
+    return note_subjects_ ? FolderRole::listed_whole : FolderRole::ordinary;
+}
+
 void ExtractionRun::process_file(const fs::path& file, FolderRole role, const std::string& folder) {
     StepOutcome outcome = step_.process(file, email_scan_results, role);
     eml_files_found += outcome.read ? 1 : 0;
     extracted_count += outcome.matched ? 1 : 0;
-    const bool listed = !outcome.message_id.empty() && in_.ids.count(outcome.message_id) > 0;
-    if (!outcome.read || (!listed && role == FolderRole::ordinary)) {
+    if (!outcome.read) {
         return;
     }
     PstMessage message;
     message.message_id = std::move(outcome.message_id);
-    message.folder = role == FolderRole::ordinary && temp_extract_dir.size()
+    message.folder = folder.empty() && !temp_extract_dir.empty()
                          ? PstFolders(temp_extract_dir).folder_of(file)
                          : folder;
     message.file = file;
     message.subject = std::move(outcome.subject);
-    message.in_sync_folder = role != FolderRole::ordinary;
+    message.delivered = outcome.delivered.utc;
+    message.delivered_from = outcome.delivered.source;
     message.evidence = outcome.evidence;
     pst_messages_.push_back(std::move(message));
 }
 
 void ExtractionRun::reconcile_and_report() {
     auto result = std::make_shared<Reconciliation>(
-        reconcile(in_.ids, in_.access_log.get(), std::move(pst_messages_)));
+        reconcile(in_.ids, in_.access_log.get(), in_.selection, root_, std::move(pst_messages_)));
     pst_messages_.clear();
     log("Reconciled " + std::to_string(result->identifiers) +
         " identifiers: " + std::to_string(result->found_once.size()) + " found once, " +
         std::to_string(result->found_several.size()) + " found several times, " +
         std::to_string(result->not_found.size()) + " not found; " +
         std::to_string(result->sync_presumed.size()) +
-        " other messages presumed read in folders read by Sync.");
+        " other messages presumed read in folders read by Sync, " +
+        std::to_string(result->throttled_presumed.size()) + " in throttled windows.");
     reconciliation = result;
     const ExposureFacts facts{*result,
                               email_scan_results,

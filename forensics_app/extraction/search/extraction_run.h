@@ -118,7 +118,14 @@ class ExtractionRun {
     std::string started_;
     std::string started_utc_;  // YYYYmmddTHHMMSSZ, the run folder's name
     InputFile keyword_file_;
-    SyncFolders sync_folders_;
+    // Finds the mailbox's root and the folders a selected Sync record names, before the walk.
+    void prepare_folders(const std::vector<std::filesystem::path>& files,
+                         const PstFolders& folders);
+    // What the run makes of the files of one folder.
+    FolderRole folder_role(const std::string& folder) const;
+    MailboxRoot root_;
+    std::set<std::string> sync_keys_;  // audit_folder_key of the selected Sync items
+    bool note_subjects_ = false;       // the mailbox has throttled windows: every message may count
     std::vector<PstMessage> pst_messages_;  // the files the reconciliation needs
     std::size_t files_total_ = 0;           // the files readpst wrote
     std::size_t files_examined_ = 0;        // of those, the files the step has seen

@@ -44,12 +44,19 @@ int hostile(const fs::path& out) {
     gone.item.subject = "<iframe src=\"javascript:window.injected='gone'\"></iframe>";
     gone.record.client_ip = "2001:db8::1";
     TestItem sync = sync_item("\\Top of Information Store\\<b>Sent</b>", kDay + 2 * kHour);
-    AccessLog log = log_of({read, gone, sync});
+    sync.record.client_ip = "<img src=x onerror=\"window.injected='address'\">";
+    TestItem no_id = bind_item("", kDay + 3 * kHour, "\\<svg onload=\"window.injected='u'\">");
+    no_id.item.item_id = "<script>window.injected='item'</script>";
+    no_id.item.size = "<b>12</b>";
+    no_id.record.record_id = "<i>rec</i>";
+    TestItem other = bind_item("<o@x><script>window.injected='other'</script>", kDay);
+    other.record.mailbox = "<script>window.injected='mailbox'</script>@x";
+    AccessLog log = log_of({read, gone, sync, no_id, other});
     log.coverage.records = 3;
     log.coverage.first = kDay;
     log.coverage.last = kDay + 2 * kHour;
-    log.coverage.throttled_windows = {{"<img src=x onerror=\"window.injected='mailbox'\">",
-                                       kDay + 3 * kHour, kDay + 27 * kHour, "t", ""}};
+    log.coverage.throttled_windows = {
+        {"lokay-m@enron.com", kDay + 3 * kHour, kDay + 27 * kHour, "t", ""}};
     log.coverage.export_gaps = {"gap </ul><script>window.injected='gap'</script>"};
 
     std::vector<EmailScanResult> records(2);
@@ -80,16 +87,20 @@ int hostile(const fs::path& out) {
     messages[0].message_id = records[0].message_id;
     messages[0].folder = "box/<svg onload=\"window.injected='pst'\">";
     messages[0].evidence = 0;
+    messages[0].delivered = kDay + 30 * kHour;  // after the throttled window
+    messages[0].delivered_from = DeliverySource::date;
     messages[1].message_id = "sent@x";
     messages[1].folder = "box/<b>Sent</b>";
-    messages[1].in_sync_folder = true;
     messages[1].evidence = 1;
     const std::vector<file_io::WrittenFile> written = {{copy.copy, 10, std::string(64, 'a')},
                                                        {sent.copy, 10, std::string(64, 'b')}};
 
     const std::set<std::string> ids = {records[0].message_id,
                                        normalize_message_id(gone.item.message_id)};
-    const Reconciliation reconciliation = reconcile(ids, &log, messages);
+    AccessSelection selection;
+    selection.mailbox = "lokay-m@enron.com";
+    const Reconciliation reconciliation =
+        reconcile(ids, &log, selection, {"box", MailboxRoot::How::given}, messages);
     const ExposureFacts facts{reconciliation, records, evidence, out.string(), &written};
     generate_exposure_report(exposure_table(facts), out.string(), log_line);
     return 0;
@@ -112,6 +123,9 @@ int enron(const fs::path& out, const fs::path& pst) {
     items[4].record.client_ip = "81.2.69.144";
     items.back().record.throttled = true;
     items.back().record.record_id = "5a0c1d2e-0005";
+    TestItem elsewhere = bind_item("<elsewhere.0001@mail.enron.com>", kDay + 5 * kHour);
+    elsewhere.record.mailbox = "ceo@enron.com";
+    items.push_back(elsewhere);
     auto log = std::make_shared<AccessLog>(log_of(items));
     log->coverage.records = 6;
     log->coverage.first = kDay + kHour;
@@ -130,6 +144,10 @@ int enron(const fs::path& out, const fs::path& pst) {
                   .readpst = get_readpst_executable("", log_line),
                   .temp_dir_name = temp_folder_name_now(),
                   .access_log = log,
+                  .selection = {.mailbox = "lokay-m@enron.com",
+                                .sessions = {},
+                                .filters = {},
+                                .passing = {}},
                   .ip_context = std::make_shared<const IpContextSource>(
                       testing_support::ip_data_dir(), parse_known_good("203.0.113.0/24\n"))},
         observer);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "common/sha256.h"
 #include "extraction/report/exposure_reports.h"
@@ -250,89 +251,214 @@ fs::path enron_pst() {
 
 }  // namespace
 
-// The real readpst on the real Enron mailbox with an access log made by hand: Bind items for
-// messages in three folders and one the mailbox lacks, a Sync record for its Sent Items and a
-// throttled window over one access. (The mailbox holds no Message-ID twice; the fake mailbox
-// above covers that.)
-TEST(ExposureRun, RealEnronMailboxInAllClasses) {
-    ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
-    TempDir dir;
-    Quiet observer;
+// 2001-10-26T00:00:00 UTC and 2001-02-01T00:00:00 UTC, in the Enron mailbox's own time.
+constexpr int64_t kOct26 = int64_t{1004054400} * 1000000;
+constexpr int64_t kFeb01 = int64_t{980985600} * 1000000;
+
+// The access log of the real Enron mailbox's exposure, made by hand. The intruder's contexts are
+// s-1 (Bind) and s-sync (Sync); s-owner is the owner's, ceo@enron.com another mailbox.
+std::shared_ptr<AccessLog> enron_exposure_log() {
+    using testing_support::bind_item;
+    using testing_support::kDay;
+    using testing_support::kHour;
+    using testing_support::sync_item;
+    TestItem no_id = bind_item("", kDay + 5 * kHour);
+    no_id.item.item_id = "LgAAAAB-store-1";
+    no_id.item.size = "2048";
+    no_id.record.record_id = "rec-no-id";
+    TestItem owner = bind_item("<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>", kDay, "\\Personal");
+    owner.record.session = "s-owner";
+    owner.record.client_ip = "10.0.0.5";
+    TestItem elsewhere = bind_item("<elsewhere.1@mail.enron.com>", kDay);
+    elsewhere.record.mailbox = "ceo@enron.com";
+    TestItem tw = sync_item("\\TW-Commercial Group", kOct26);
+    tw.record.record_id = "sync-tw";
     const std::vector<TestItem> items = {
         bind_item("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>", kDay + kHour, "\\Personal"),
         bind_item("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>", kDay + 30 * kHour, "\\Systems"),
         bind_item("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>", kDay + 2 * kHour, "\\Personal"),
         bind_item("<deleted-before-export@zlsvr22>", kDay + 3 * kHour, "\\Deleted Items"),
-        sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour)};
+        sync_item("\\Top of Information Store\\Sent Items", kDay + 4 * kHour),
+        tw,
+        no_id,
+        owner,
+        elsewhere};
     auto log = std::make_shared<AccessLog>(log_of(items));
-    log->coverage.records = 5;
-    log->coverage.first = kDay + kHour;
-    log->coverage.last = kDay + 30 * kHour;
-    log->coverage.throttled_windows = {{"lokay-m@enron.com", kDay + 24 * kHour,
-                                        kDay + 24 * kHour + kThrottledWindowMicros, "t-1", ""}};
-    std::string ids;
-    for (const TestItem& item : items) {
-        ids += item.item.message_id + "\n";
-    }
-    ExtractionRun run(RunInputs{.pst_path = enron_pst().string(),
-                                .output_dir = dir.path().string(),
-                                .ids = clean_message_ids(ids),
-                                .matcher = std::make_shared<KeywordMatcher>(
-                                    std::vector<std::string>{"transwestern", "tahoe"}),
-                                .readpst = get_readpst_executable("", [](const std::string&) {}),
-                                .temp_dir_name = temp_folder_name_now(),
-                                .access_log = log},
-                      observer);
+    log->coverage.throttled_windows = {
+        {"lokay-m@enron.com", kFeb01 - kThrottledWindowMicros, kFeb01, "t-1", "s-owner"}};
+    return log;
+}
+
+std::string enron_ids() {
+    return "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>\n<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@"
+           "zlsvr22>\n"
+           "<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>\n<deleted-before-export@zlsvr22>\n"
+           "<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>\n<elsewhere.1@mail.enron.com>\n"
+           "LgAAAAB-store-1\n<typed-by-hand@x>\n";
+}
+
+AccessSelection enron_selection() {
+    AccessSelection selection;
+    selection.mailbox = "lokay-m@enron.com";
+    selection.sessions = {"s-1", "s-sync"};
+    return selection;
+}
+
+ExtractionRun enron_run(const fs::path& out, Quiet& observer, std::shared_ptr<AccessLog> log,
+                        std::string root = {}) {
+    return ExtractionRun(RunInputs{.pst_path = enron_pst().string(),
+                                   .output_dir = out.string(),
+                                   .ids = clean_message_ids(enron_ids()),
+                                   .matcher = std::make_shared<KeywordMatcher>(
+                                       std::vector<std::string>{"transwestern", "tahoe"}),
+                                   .readpst = get_readpst_executable("", [](const std::string&) {}),
+                                   .temp_dir_name = temp_folder_name_now(),
+                                   .access_log = std::move(log),
+                                   .selection = enron_selection(),
+                                   .mailbox_root = std::move(root)},
+                         observer);
+}
+
+// The real readpst on the real Enron mailbox with the log above: every class exactly. (The
+// mailbox holds no Message-ID twice; the fake mailbox above covers that.)
+TEST(ExposureRun, RealEnronMailboxInAllClasses) {
+    ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    Quiet observer;
+    const std::shared_ptr<AccessLog> log = enron_exposure_log();
+    ExtractionRun run = enron_run(dir.path(), observer, log);
     ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
     EXPECT_TRUE(observer.boxes.empty());
     ASSERT_TRUE(run.reconciliation);
     const Reconciliation& r = *run.reconciliation;
-    EXPECT_EQ(r.found_once.size(), 3u);
-    EXPECT_TRUE(r.found_several.empty());
-    ASSERT_EQ(r.not_found.size(), 1u);
-    EXPECT_EQ(r.not_found[0].as_recorded, "<deleted-before-export@zlsvr22>");
-    ASSERT_EQ(r.sync_presumed.size(), 2u);  // the two messages of Sent Items
+    EXPECT_EQ(r.root.path, "lokay-m/MLOKAY (Non-Privileged)");
+    EXPECT_EQ(r.root.how, MailboxRoot::How::found);
+    EXPECT_EQ(r.unselected_only, 1u);     // IHZNZ…: only the owner's context read it
+    EXPECT_EQ(r.other_mailbox_only, 1u);  // elsewhere.1: only ceo@enron.com's item names it
+    EXPECT_EQ(r.store_ids, 1u);           // the store Id the hand-off sent for the item
+    EXPECT_EQ(r.after_last_sync, 7u);     // TW-Commercial Group, delivered on 26 Oct or later
 
     const json report = read_json(dir / "exposure_report.json");
-    std::map<std::string, json> found;
-    for (const json& row : rows_of(report, "found once")) {
-        found[row["message_id"]] = row;
+    // Every message row: class, bases, folder below the root, subject.
+    const std::string root = "lokay-m/MLOKAY (Non-Privileged)/";
+    std::vector<std::vector<std::string>> rows;
+    for (const json& row : report["messages"]) {
+        std::string bases;
+        for (const json& basis : row["bases"]) {
+            bases += (bases.empty() ? "" : ",") + basis.get<std::string>();
+        }
+        const std::string folder = row["pst_folder"];
+        ASSERT_EQ(folder.rfind(root, 0), 0u) << folder;
+        EXPECT_EQ(row["delivered_from"], "Date header");  // the PST kept no Received dates
+        rows.push_back({row["class"], bases, folder.substr(root.size()), row["subject"]});
     }
-    const json& trip = found.at("<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>");
-    EXPECT_EQ(trip["pst_folder"], "lokay-m/MLOKAY (Non-Privileged)/Personal");
-    EXPECT_EQ(trip["subject"], "TRIP INFO");
+    std::sort(rows.begin() + 3, rows.begin() + 12);  // the Sync rows come in readpst's order
+    const std::vector<std::vector<std::string>> expected = {
+        {"found once", "bind", "Personal", "TRIP INFO"},
+        {"found once", "bind", "Systems", "Sending customer information from ENVISION"},
+        {"found once", "bind", "Personal", "Check out page 7!"},
+        {"presumed read by Sync", "sync", "Sent Items",
+         "Accepted: Updated: Finalize Transwestern Presentations"},
+        {"presumed read by Sync", "sync", "Sent Items", "Cirque du Soleil - Dralion"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group",
+         "EOL Confirmation -Transwestern Pipeline Company"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group",
+         "EOL Confirmation -Transwestern Pipeline Company"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group",
+         "I/B Link Capacity for November and December 2001"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group", "New OBA's"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group", "New PNR points for Transwestern"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group", "TW EOLs"},
+        {"presumed read by Sync", "sync", "TW-Commercial Group", "West Texas Capacity"},
+        {"presumed read (throttled window)", "throttled", "Systems", "eRequest"},
+        {"presumed read (throttled window)", "throttled", "Personal",
+         "Fwd: Enjoy fall in an Alamo midsize car -- just $169 a week!"},
+    };
+    EXPECT_EQ(rows, expected);
+    for (const json& row : rows_of(report, "presumed read by Sync")) {
+        EXPECT_LE(row["delivered"].get<std::string>(),
+                  row["pst_folder"].get<std::string>().ends_with("Sent Items")
+                      ? std::string("2024-03-05T04:00:00 UTC")
+                      : std::string("2001-10-26T00:00:00 UTC"));
+    }
+    const json trip = rows_of(report, "found once").at(0);
+    EXPECT_EQ(trip["message_id"], "<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>");
     EXPECT_EQ(trip["keyword_total"], 6);  // five in the body, one in its .doc attachment
-    EXPECT_EQ(trip["basis"], "read by Bind");
     EXPECT_EQ(trip["first_access"], "2024-03-05T01:00:00 UTC");
-    EXPECT_FALSE(trip["snippets"].empty());
-    for (const json& snippet : trip["snippets"]) {
-        const std::string text = snippet["text"];
-        std::string lowered = text;
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
-        EXPECT_NE(lowered.find(snippet["keyword"].get<std::string>()), std::string::npos) << text;
-    }
-    const json& throttled = found.at("<N0DJBVNOM04HYSKZOCT40ODV2IQQU4TQA@zlsvr22>");
-    EXPECT_EQ(throttled["basis"], "read by Bind; inside a throttled window");
-    EXPECT_EQ(throttled["pst_folder"], "lokay-m/MLOKAY (Non-Privileged)/Systems");
-    const json& pdf = found.at("<PU0VUSKLCQPWDDTQ0LSSBO2FMG1R1ER1B@zlsvr22>");
+    EXPECT_EQ(trip["record_ids"], json::array({"rec-<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>"}));
+    EXPECT_EQ(trip["audit_folders"], json::array({"\\Personal"}));
+    EXPECT_EQ(trip["sessions"], json::array({"s-1"}));
+    const json pdf = rows_of(report, "found once").at(2);
     EXPECT_EQ(pdf["attachments"], json::array({"TWEOL.pdf"}));
     EXPECT_EQ(pdf["sha256"], digest_file(dir / pdf["evidence_path"].get<std::string>()).sha256);
+    EXPECT_EQ(rows_of(report, "presumed read (throttled window)").at(0)["record_ids"],
+              json::array({"t-1"}));
 
-    std::vector<std::string> sync_subjects;
-    for (const json& row : rows_of(report, "presumed read by Sync")) {
-        EXPECT_EQ(row["pst_folder"], "lokay-m/MLOKAY (Non-Privileged)/Sent Items");
-        EXPECT_EQ(row["basis"], "presumed by Sync");
-        sync_subjects.push_back(row["subject"]);
+    std::vector<std::pair<std::string, json>> missing;
+    for (const json& row : report["not_found"]) {
+        missing.emplace_back(row["message_id"], row["bases"]);
     }
-    std::sort(sync_subjects.begin(), sync_subjects.end());
-    ASSERT_EQ(sync_subjects.size(), 2u);
-    EXPECT_EQ(sync_subjects[1], "Cirque du Soleil - Dralion");
-
-    EXPECT_EQ(report["coverage"], json(coverage_statement(log->coverage)));
-    const std::string page = testing_support::read_bytes(dir / "exposure_report.html");
-    EXPECT_NE(
-        page.find("lokay-m@enron.com: from 2024-03-06T00:00:00 UTC to 2024-03-07T00:00:00 UTC"),
-        std::string::npos);
+    EXPECT_EQ(missing, (std::vector<std::pair<std::string, json>>{
+                           {"<deleted-before-export@zlsvr22>", json::array({"bind"})},
+                           {"typed-by-hand@x", json::array({"listed"})}}));
+    EXPECT_EQ(report["unmatchable"], json::parse(R"j([{"record_id": "rec-no-id",
+        "item_id": "LgAAAAB-store-1", "folder": "\\Inbox", "time": "2024-03-05T05:00:00 UTC",
+        "size": "2048"}])j"));
+    EXPECT_EQ(report["other_mailboxes"], json::parse(R"j([{"mailbox": "ceo@enron.com",
+        "message_ids": ["<elsewhere.1@mail.enron.com>"], "records": 1}])j"));
+    EXPECT_EQ(report["mailbox_root"], json::parse(R"j({"path": "lokay-m/MLOKAY (Non-Privileged)",
+        "how": "found from the audit's folder names", "found": true
+})j"));
+    EXPECT_EQ(report["scope"]["mailbox"], "lokay-m@enron.com");
+    EXPECT_EQ(report["scope"]["selection"]["sessions"], json::array({"s-1", "s-sync"}));
+    EXPECT_EQ(report["scope"]["selection"]["statement"],
+              json(selection_statement(*log, enron_selection())));
+    EXPECT_EQ(report["scope"]["throttled_windows"],
+              json::array({"Throttled window 2001-01-31T00:00:00 UTC to 2001-02-01T00:00:00 UTC "
+                           "(record t-1): 2 messages delivered before its end presumed read; no "
+                           "selected context had a record within it"}));
+    std::vector<std::tuple<std::string, bool, int, int, int>> contexts;
+    for (const json& c : report["contexts"]) {
+        contexts.emplace_back(c["session"], c["selected"], c["records"], c["bind_items"],
+                              c["sync_folders"]);
+    }
+    EXPECT_EQ(contexts,
+              (std::vector<std::tuple<std::string, bool, int, int, int>>{
+                  {"s-1", true, 5, 5, 0}, {"s-sync", true, 2, 0, 2}, {"s-owner", false, 1, 1, 0}}));
+    const json& h = report["headline"];
+    EXPECT_EQ(h["found"], 3);
+    EXPECT_EQ(h["not_found"], 2);
+    EXPECT_EQ(h["presumed_read_by_sync"], 9);
+    EXPECT_EQ(h["presumed_read_throttled"], 2);
+    EXPECT_EQ(h["cannot_be_matched"], 1);
+    EXPECT_EQ(h["read_only_by_contexts_not_chosen"], 1);
+    EXPECT_EQ(h["arrived_after_last_sync"], 7);
+    EXPECT_EQ(report["coverage"], json([&] {
+                  std::vector<std::string> lines =
+                      coverage_statement(mailbox_coverage(*log, "lokay-m@enron.com"));
+                  lines.push_back(report["coverage"].back());
+                  return lines;
+              }()));
+    // The CSV: a header, one line per message row and not-found identifier, then the item
+    // without a Message-ID, the other mailbox, the three contexts and the scope's lines.
     const std::string csv = testing_support::read_bytes(dir / "exposure_report.csv");
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 3 + 2 + 1);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 14 + 2 + 1 + 1 + 3 + (4 + 1 + 4 + 1));
+    EXPECT_NE(csv.find("cannot be matched: no Message-ID in the log"), std::string::npos);
+}
+
+// A root the analyst gives is used as given: below lokay-m there is no Sent Items folder, so the
+// Sync records name nothing in this PST.
+TEST(ExposureRun, RealEnronMailboxWithAGivenRoot) {
+    ASSERT_TRUE(fs::exists(enron_pst())) << "run scripts/fetch-test-data first";
+    TempDir dir;
+    Quiet observer;
+    ExtractionRun run = enron_run(dir.path(), observer, enron_exposure_log(), "lokay-m");
+    ASSERT_EQ(run.extract_emails().kind, RunOutcome::Kind::success);
+    const Reconciliation& r = *run.reconciliation;
+    EXPECT_EQ(r.root.how, MailboxRoot::How::given);
+    EXPECT_TRUE(r.sync_presumed.empty());
+    EXPECT_EQ(r.after_last_sync, 0u);
+    EXPECT_EQ(r.found_once.size(), 3u);
+    EXPECT_EQ(read_json(dir / "exposure_report.json")["mailbox_root"]["how"],
+              "given by the analyst");
 }

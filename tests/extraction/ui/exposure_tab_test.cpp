@@ -253,8 +253,8 @@ TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     for (int row = 0; row < results->found_table->rowCount(); ++row) {
         bases << results->found_table->item(row, 0)->text();
     }
-    EXPECT_EQ(bases.count("read by Bind; inside a throttled window"), 1);
-    EXPECT_EQ(bases.count("read by Bind"), 3);
+    // The mailbox's messages all arrived before the throttled window's end.
+    EXPECT_EQ(bases.count("read by Bind; presumed read (throttled window)"), 4);
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "exposure_report.html"));
     // The tab hands the run its address source: the report's network column and data line.
     const auto report =
