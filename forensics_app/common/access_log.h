@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // What the audit log says was read, as the audit workbench hands it to the mailbox workbench
@@ -93,6 +94,16 @@ struct ThrottledWindow {
     std::string session = {};  // its context (SessionId, else AADSessionId)
 };
 
+// More than kThrottleLimit MailItemsAccessed records of one mailbox within 24 hours, none of them
+// marked IsThrottled: Microsoft throttles a mailbox's logging above that, so the log may be
+// incomplete there or the flag lost.
+struct UnflaggedBurst {
+    std::string mailbox;
+    int64_t start = 0;  // the first record's time, UTC microseconds
+    int64_t end = 0;    // the last record's time within 24 hours of it
+    size_t records = 0;
+};
+
 // What the loaded records can tell, stated above every list of accessed items.
 struct AccessCoverage {
     size_t records = 0;                  // rows the items were built from
@@ -105,6 +116,20 @@ struct AccessCoverage {
     // Record IDs (or "row N" without one) of MailItemsAccessed records whose items could not be
     // read; their identifiers may still come from the text fallback of the hand-off.
     std::vector<std::string> unreadable_records;
+    // Those of them whose AuditData could not be read at all: they name no mailbox, so they may be
+    // any mailbox's.
+    std::vector<std::string> unparsed_records;
+    // The span of the MailItemsAccessed records' times (UTC microseconds), and the UTC days
+    // inside it with none, as runs of days: the first and last day's midnight.
+    std::optional<int64_t> accessed_first, accessed_last;
+    std::vector<std::pair<int64_t, int64_t>> silent_days;
+    std::vector<UnflaggedBurst> unflagged_bursts;  // in time order
+    // Records whose OperationCount is greater than the items they name, and by how much in all.
+    size_t undernamed_records = 0;
+    uint64_t unnamed_accesses = 0;
+    // The earliest Sync record.
+    std::optional<int64_t> first_sync;
+    std::string first_sync_record;
 };
 
 struct AccessLog {
@@ -159,6 +184,18 @@ class AccessLogBuilder {
 
 // Fills the coverage's counts, throttled windows and unreadable records from the log's records.
 void count_records(AccessLog& log);
+
+// Fills what `coverage` says of MailItemsAccessed records (every field but `records`, `first`,
+// `last` and `export_gaps`) from the records of `mailbox`, or of every mailbox without one.
+// Unparsed records name no mailbox: they are counted for every mailbox as unreadable and
+// unparsed, and for none otherwise.
+void measure_records(const AccessLog& log, std::optional<TextId> mailbox, AccessCoverage& coverage);
+
+// Microsoft throttles the MailItemsAccessed logging of a mailbox above this many records in 24
+// hours.
+inline constexpr size_t kThrottleLimit = 1000;
+// Unified audit exports hold Sync records from about this day on (2023-08-01T00:00:00 UTC).
+inline constexpr int64_t kSyncRecordsSince = int64_t{1690848000} * 1000000;
 
 // What the audit workbench hands the mailbox workbench, as one value: the message identifiers
 // that the view's MailItemsAccessed records name, and what the log says of them. Every hand-off
