@@ -52,9 +52,8 @@ std::string days_line(const std::vector<std::pair<int64_t, int64_t>>& runs) {
 
 }  // namespace
 
-TextPool::TextPool() {
+TextPool::TextPool() : slots_(64) {
     views_.emplace_back();
-    ids_.emplace(std::string_view(), 0);
 }
 
 std::string_view TextPool::store(std::string_view text) {
@@ -76,20 +75,78 @@ std::string_view TextPool::store(std::string_view text) {
     return {place, text.size()};
 }
 
-TextId TextPool::intern(std::string_view text) {
-    if (const auto found = ids_.find(text); found != ids_.end()) {
-        return found->second;
+namespace {
+
+uint32_t text_hash(std::string_view text) {
+    const std::size_t h = std::hash<std::string_view>()(text);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void TextPool::grow() {
+    std::vector<Slot> larger(slots_.size() * 2);
+    const std::size_t mask = larger.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.id != 0) {
+            std::size_t at = slot.hash & mask;
+            while (larger[at].id != 0) {
+                at = (at + 1) & mask;
+            }
+            larger[at] = slot;
+        }
     }
-    const std::string_view kept = store(text);
+    slots_ = std::move(larger);
+}
+
+TextId TextPool::intern(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (slots_.empty()) {  // a pool moved from
+        *this = TextPool();
+    }
+    const uint32_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at].id != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
+            return slots_[at].id;
+        }
+    }
     const auto id = static_cast<TextId>(views_.size());
-    views_.push_back(kept);
-    ids_.emplace(kept, id);
+    views_.push_back(store(text));
+    slots_[at] = {hash, id};
+    if (views_.size() * 2 > slots_.size()) {
+        grow();
+    }
+    return id;
+}
+
+TextId TextPool::add(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto id = static_cast<TextId>(views_.size());
+    views_.push_back(store(text));
     return id;
 }
 
 std::optional<TextId> TextPool::find(std::string_view text) const {
-    const auto found = ids_.find(text);
-    return found == ids_.end() ? std::nullopt : std::optional<TextId>(found->second);
+    if (text.empty()) {
+        return TextId{0};
+    }
+    if (slots_.empty()) {
+        return std::nullopt;
+    }
+    const uint32_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at].id != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
+            return slots_[at].id;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view AccessLog::context(const AccessRecord& record) const {
@@ -141,8 +198,8 @@ void AccessLogBuilder::add_item(uint32_t record, const AccessItemFields& f) {
     AccessedItem& item = log_.items.emplace_back();
     item.record = record;
     item.folder_path = pool.intern(f.folder_path);
-    item.message_id = pool.intern(f.message_id);
-    item.item_id = pool.intern(f.item_id);
+    item.message_id = pool.add(f.message_id);
+    item.item_id = pool.add(f.item_id);
     item.size = pool.intern(f.size);
     item.subject = pool.intern(f.subject);
     ++log_.records[record].items_named;

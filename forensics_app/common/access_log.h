@@ -17,6 +17,8 @@
 //
 // A large export names hundreds of thousands of items whose sessions, addresses, clients, users
 // and folders repeat: every such text is stored once in the log's TextPool and named by a TextId.
+// The items' own identifiers (InternetMessageId, store Id) rarely repeat and are stored as they
+// come: compare those by text, not by id.
 
 // A text of a TextPool; 0 is the empty text.
 using TextId = uint32_t;
@@ -32,6 +34,9 @@ class TextPool {
     TextPool& operator=(const TextPool&) = delete;
 
     TextId intern(std::string_view text);
+    // Stores a text that is likely new (an item's own identifier) without looking for it: the
+    // same text may then have two ids, and find() does not know this one.
+    TextId add(std::string_view text);
     std::string_view text(TextId id) const { return views_[id]; }
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
@@ -44,8 +49,16 @@ class TextPool {
     char* current_ = nullptr;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
+    // Open addressing over the texts' ids: a large log names millions of distinct texts, which a
+    // node per text would scatter over memory.
+    struct Slot {
+        uint32_t hash = 0;
+        TextId id = 0;  // 0: empty (the empty text is never stored in the table)
+    };
+    void grow();
+
     std::vector<std::string_view> views_;
-    std::unordered_map<std::string_view, TextId> ids_;
+    std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
 // One MailItemsAccessed record.
@@ -78,8 +91,8 @@ struct AccessRecord {
 struct AccessedItem {
     uint32_t record = 0;     // its record in AccessLog::records
     TextId folder_path = 0;  // the folder's Path, as recorded (for example \Inbox)
-    TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync
-    TextId item_id = 0;      // the item's store Id as recorded
+    TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync (added)
+    TextId item_id = 0;      // the item's store Id as recorded (added)
     TextId size = 0;         // SizeInBytes as recorded
     TextId subject = 0;      // the item's subject, when the record has one
 };
