@@ -3,6 +3,7 @@
 //
 //   bench_accessed_items [ROWS]   generates the export once (cached in $TMPDIR/quelvane-bench),
 //                                 loads it, then measures, best of five each:
+//   bench_accessed_items FILE     the same on an export of one's own (a path: not a number)
 //                                 floor   select the MailItemsAccessed rows and parse each one's
 //                                         AuditData into a DOM with simdjson, one thread, nothing
 //                                         kept
@@ -48,11 +49,14 @@ double best_of(int runs, const std::function<void()>& pass,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500000;
+    const std::string argument = argc > 1 ? argv[1] : "500000";
+    const bool given = argument.find_first_not_of("0123456789") != std::string::npos;
+    const uint64_t rows = given ? 0 : std::strtoull(argument.c_str(), nullptr, 10);
     const auto dir = std::filesystem::temp_directory_path() / "quelvane-bench";
     std::filesystem::create_directories(dir);
-    const auto file = dir / ("purview_" + std::to_string(rows) + ".csv");
-    if (!std::filesystem::exists(file)) {
+    const auto file = given ? std::filesystem::path(argument)
+                            : dir / ("purview_" + std::to_string(rows) + ".csv");
+    if (!given && !std::filesystem::exists(file)) {
         write_purview_export(file.string(), rows);
     }
     AuditImport loaded = import_audit_exports({file});
@@ -95,8 +99,8 @@ int main(int argc, char** argv) {
     const double all = best_of(
         5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("rows %llu, MailItemsAccessed documents %zu, items %zu\n",
-                static_cast<unsigned long long>(rows), documents, items);
+    std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu\n", table.row_count(),
+                documents, items);
     std::printf("floor (parse those documents, 1 thread)  %.3f s\n", floor);
     std::printf("build_access_log, 1 thread               %.3f s  (%.2fx the floor)\n", one,
                 one / floor);

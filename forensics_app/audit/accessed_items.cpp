@@ -113,16 +113,25 @@ class RecordReader {
         if (!columns_.audit_data || columns_.audit_data->is_missing(row)) {
             return false;
         }
-        const std::string_view text = columns_.audit_data->read(row, cell_);
-        padded_.assign(text);
-        padded_.append(simdjson::SIMDJSON_PADDING, '\0');
+        std::string_view text = columns_.audit_data->read(row, cell_);
+        if (text.data() == cell_.data()) {
+            // Unescaped into cell_: parsed where it is, with room for the parser's padding.
+            if (cell_.capacity() - cell_.size() < simdjson::SIMDJSON_PADDING) {
+                cell_.reserve(cell_.size() + simdjson::SIMDJSON_PADDING);
+                text = cell_;
+            }
+        } else {
+            padded_.assign(text);
+            padded_.append(simdjson::SIMDJSON_PADDING, '\0');
+            text = std::string_view(padded_.data(), text.size());
+        }
         element root;
-        return parse_audit_json(parser_, std::string_view(padded_.data(), text.size()), root) ==
-                   simdjson::SUCCESS &&
+        return parse_audit_json(parser_, text, root) == simdjson::SUCCESS &&
                root.get_object().get(document) == simdjson::SUCCESS;
     }
 
     TextId intern(element value) { return out_.texts.intern(value_view(value, scratch_)); }
+    TextId add(element value) { return out_.texts.add(value_view(value, scratch_)); }
 
     // The record's own fields, in one pass over its members.
     void read_context(object document, AccessRecord& record) {
@@ -260,9 +269,9 @@ class RecordReader {
                 item.folder_path = path;
                 for (const auto field : folder_item) {
                     if (field.key == "InternetMessageId") {
-                        item.message_id = intern(field.value);
+                        item.message_id = add(field.value);
                     } else if (field.key == "Id") {
-                        item.item_id = intern(field.value);
+                        item.item_id = add(field.value);
                     } else if (field.key == "SizeInBytes") {
                         item.size = intern(field.value);
                     } else if (field.key == "Subject") {
@@ -305,28 +314,36 @@ void time_span(const AuditView& view, const Columns& columns, AccessCoverage& co
     }
 }
 
-// Moves a part's records and items behind the log's, its texts into the log's pool.
+// Moves a part's records and items behind the log's, its texts into the log's pool: the texts
+// the items share are interned, each item's own identifiers added.
 void join_part(AccessLog& log, AccessLog&& part) {
-    std::vector<TextId> ids(part.texts.size());
-    for (TextId id = 1; id < ids.size(); ++id) {
-        ids[id] = log.texts.intern(part.texts.text(id));
-    }
+    constexpr TextId kUnmapped = UINT32_MAX;
+    std::vector<TextId> ids(part.texts.size(), kUnmapped);
+    ids[0] = 0;
+    auto intern = [&](TextId& id) {
+        if (ids[id] == kUnmapped) {
+            ids[id] = log.texts.intern(part.texts.text(id));
+        }
+        id = ids[id];
+    };
+    auto add = [&](TextId& id) { id = id == 0 ? 0 : log.texts.add(part.texts.text(id)); };
     const auto first_record = static_cast<uint32_t>(log.records.size());
     for (AccessRecord& record : part.records) {
         for (TextId* field : {&record.record_id, &record.mailbox, &record.user, &record.client_ip,
                               &record.session, &record.aad_session, &record.client_info,
                               &record.app_id, &record.client_app_id, &record.app_access_context,
                               &record.logon_type, &record.external_access, &record.access_type}) {
-            *field = ids[*field];
+            intern(*field);
         }
         log.records.push_back(record);
     }
     for (AccessedItem& item : part.items) {
         item.record += first_record;
-        for (TextId* field :
-             {&item.folder_path, &item.message_id, &item.item_id, &item.size, &item.subject}) {
-            *field = ids[*field];
+        for (TextId* field : {&item.folder_path, &item.size, &item.subject}) {
+            intern(*field);
         }
+        add(item.message_id);
+        add(item.item_id);
         log.items.push_back(item);
     }
 }

@@ -7,6 +7,7 @@
 #include "audit/export_layout.h"
 
 #include "cli/console.h"
+#include "common/access_scope.h"
 #include "common/file_io.h"
 
 namespace {
@@ -30,6 +31,38 @@ nlohmann::ordered_json throttled_windows_json(const AccessCoverage& coverage) {
     return windows;
 }
 
+nlohmann::ordered_json time_json(const std::optional<int64_t>& time) {
+    return time ? nlohmann::ordered_json(timesketch_datetime(*time))
+                : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json contexts_json(const AccessLog& log) {
+    nlohmann::ordered_json contexts = nlohmann::ordered_json::array();
+    for (const AccessContext& context : access_contexts(log)) {
+        std::vector<std::string> clients = context.clients;
+        clients.insert(clients.end(), context.apps.begin(), context.apps.end());
+        contexts.push_back({{"session", context.session},
+                            {"addresses", context.addresses},
+                            {"clients", clients},
+                            {"users", context.users},
+                            {"first", time_json(context.first)},
+                            {"last", time_json(context.last)},
+                            {"records", context.records},
+                            {"bind_items", context.bind_items},
+                            {"sync_folders", context.sync_folders}});
+    }
+    return contexts;
+}
+
+nlohmann::ordered_json mailboxes_json(const AccessLog& log) {
+    nlohmann::ordered_json mailboxes = nlohmann::ordered_json::array();
+    for (const MailboxCount& mailbox : log_mailboxes(log)) {
+        mailboxes.push_back(
+            {{"mailbox", mailbox.mailbox}, {"records", mailbox.records}, {"items", mailbox.items}});
+    }
+    return mailboxes;
+}
+
 }  // namespace
 
 nlohmann::ordered_json accessed_summary(const AccessLog& log) {
@@ -46,6 +79,9 @@ nlohmann::ordered_json accessed_summary(const AccessLog& log) {
             {"sync_records", coverage.sync_records},
             {"throttled_windows", throttled_windows_json(coverage)},
             {"unreadable_records", coverage.unreadable_records},
+            {"unparsed_records", coverage.unparsed_records},
+            {"mailboxes", mailboxes_json(log)},
+            {"contexts", contexts_json(log)},
             {"coverage", coverage_statement(coverage)}};
 }
 

@@ -42,8 +42,9 @@ std::optional<Failure> collect_ids(const AuditView& view, Console& console,
 std::optional<Failure> save_message_ids(const std::filesystem::path& path,
                                         const std::vector<std::string>& ids);
 
-// The accessed items' counts, throttled windows, unreadable records and coverage statement, for a
-// --json summary.
+// The accessed items' counts, throttled windows, unreadable records, mailboxes (mailbox, records,
+// items), contexts (session, addresses, clients with their apps, users, first, last, records,
+// bind_items, sync_folders) and coverage statement, for a --json summary.
 nlohmann::ordered_json accessed_summary(const AccessLog& log);
 
 // The address context: the data folder (`ip_data`, else beside the program or installed) and the

@@ -14,11 +14,46 @@ std::string count_of(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "<lead>N (a, b, ... and M more)." with at most 20 named.
+std::string listed(const std::string& lead, const std::vector<std::string>& names) {
+    std::string line = lead + std::to_string(names.size()) + " (";
+    const size_t shown = std::min<size_t>(names.size(), 20);
+    for (size_t i = 0; i < shown; ++i) {
+        line += (i ? ", " : "") + names[i];
+    }
+    if (shown < names.size()) {
+        line += " and " + std::to_string(names.size() - shown) + " more";
+    }
+    return line + ").";
+}
+
+std::string day_text(int64_t day) {
+    return format_datetime(day).substr(0, 10);
+}
+
+// "Days in that span with no MailItemsAccessed record: 3 (2024-01-05, 2024-01-07 to 2024-01-08)."
+std::string days_line(const std::vector<std::pair<int64_t, int64_t>>& runs) {
+    constexpr int64_t kDay = int64_t{86400} * kMicrosPerSecond;
+    if (runs.empty()) {
+        return "Days in that span with no MailItemsAccessed record: none.";
+    }
+    int64_t days = 0;
+    std::vector<std::string> named;
+    for (const auto& [first, last] : runs) {
+        days += (last - first) / kDay + 1;
+        named.push_back(first == last ? day_text(first)
+                                      : day_text(first) + " to " + day_text(last));
+    }
+    std::string line = listed("", named);
+    // The count is of days, not of runs.
+    line = std::to_string(days) + line.substr(line.find(' '));
+    return "Days in that span with no MailItemsAccessed record: " + line;
+}
+
 }  // namespace
 
-TextPool::TextPool() {
+TextPool::TextPool() : slots_(64) {
     views_.emplace_back();
-    ids_.emplace(std::string_view(), 0);
 }
 
 std::string_view TextPool::store(std::string_view text) {
@@ -40,20 +75,78 @@ std::string_view TextPool::store(std::string_view text) {
     return {place, text.size()};
 }
 
-TextId TextPool::intern(std::string_view text) {
-    if (const auto found = ids_.find(text); found != ids_.end()) {
-        return found->second;
+namespace {
+
+uint32_t text_hash(std::string_view text) {
+    const std::size_t h = std::hash<std::string_view>()(text);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void TextPool::grow() {
+    std::vector<Slot> larger(slots_.size() * 2);
+    const std::size_t mask = larger.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.id != 0) {
+            std::size_t at = slot.hash & mask;
+            while (larger[at].id != 0) {
+                at = (at + 1) & mask;
+            }
+            larger[at] = slot;
+        }
     }
-    const std::string_view kept = store(text);
+    slots_ = std::move(larger);
+}
+
+TextId TextPool::intern(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (slots_.empty()) {  // a pool moved from
+        *this = TextPool();
+    }
+    const uint32_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at].id != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
+            return slots_[at].id;
+        }
+    }
     const auto id = static_cast<TextId>(views_.size());
-    views_.push_back(kept);
-    ids_.emplace(kept, id);
+    views_.push_back(store(text));
+    slots_[at] = {hash, id};
+    if (views_.size() * 2 > slots_.size()) {
+        grow();
+    }
+    return id;
+}
+
+TextId TextPool::add(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto id = static_cast<TextId>(views_.size());
+    views_.push_back(store(text));
     return id;
 }
 
 std::optional<TextId> TextPool::find(std::string_view text) const {
-    const auto found = ids_.find(text);
-    return found == ids_.end() ? std::nullopt : std::optional<TextId>(found->second);
+    if (text.empty()) {
+        return TextId{0};
+    }
+    if (slots_.empty()) {
+        return std::nullopt;
+    }
+    const uint32_t hash = text_hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at].id != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
+            return slots_[at].id;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view AccessLog::context(const AccessRecord& record) const {
@@ -105,8 +198,8 @@ void AccessLogBuilder::add_item(uint32_t record, const AccessItemFields& f) {
     AccessedItem& item = log_.items.emplace_back();
     item.record = record;
     item.folder_path = pool.intern(f.folder_path);
-    item.message_id = pool.intern(f.message_id);
-    item.item_id = pool.intern(f.item_id);
+    item.message_id = pool.add(f.message_id);
+    item.item_id = pool.add(f.item_id);
     item.size = pool.intern(f.size);
     item.subject = pool.intern(f.subject);
     ++log_.records[record].items_named;
@@ -118,31 +211,161 @@ AccessLog AccessLogBuilder::finish() && {
 }
 
 void count_records(AccessLog& log) {
-    AccessCoverage& coverage = log.coverage;
-    coverage.mail_items_accessed_records = log.records.size();
+    measure_records(log, std::nullopt, log.coverage);
+}
+
+namespace {
+
+constexpr int64_t kMicrosPerDay = int64_t{86400} * kMicrosPerSecond;
+
+int64_t day_of(int64_t micros) {
+    return micros >= 0 ? micros / kMicrosPerDay : (micros - kMicrosPerDay + 1) / kMicrosPerDay;
+}
+
+// The runs of days in [first, last] on which no time of `times` falls.
+std::vector<std::pair<int64_t, int64_t>> silent_days(const std::vector<int64_t>& times,
+                                                     int64_t first, int64_t last) {
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    const int64_t first_day = day_of(first);
+    const int64_t days = day_of(last) - first_day + 1;
+    // A span of centuries is a wrong clock, not a log to list the days of.
+    if (days > 36600) {
+        return runs;
+    }
+    std::vector<bool> named(static_cast<size_t>(days));
+    for (const int64_t time : times) {
+        named[static_cast<size_t>(day_of(time) - first_day)] = true;
+    }
+    for (int64_t d = 0; d < days; ++d) {
+        if (named[static_cast<size_t>(d)]) {
+            continue;
+        }
+        const int64_t day = (first_day + d) * kMicrosPerDay;
+        if (!runs.empty() && runs.back().second + kMicrosPerDay == day) {
+            runs.back().second = day;
+        } else {
+            runs.emplace_back(day, day);
+        }
+    }
+    return runs;
+}
+
+struct TimedRecord {
+    int64_t time;
+    bool throttled;
+};
+
+// Stretches of more than kThrottleLimit records within 24 hours with no throttled record among
+// them; `records` in time order. After one is found the search goes on behind it.
+void find_unflagged_bursts(std::string_view mailbox, const std::vector<TimedRecord>& records,
+                           std::vector<UnflaggedBurst>& bursts) {
+    size_t end = 0;
+    size_t throttled_inside = 0;  // throttled records in [begin, end)
+    for (size_t begin = 0; begin < records.size();) {
+        while (end < records.size() &&
+               records[end].time - records[begin].time < kThrottledWindowMicros) {
+            throttled_inside += records[end].throttled ? 1 : 0;
+            ++end;
+        }
+        if (end - begin > kThrottleLimit && throttled_inside == 0) {
+            bursts.push_back(
+                {std::string(mailbox), records[begin].time, records[end - 1].time, end - begin});
+            begin = end;
+            throttled_inside = 0;
+            continue;
+        }
+        throttled_inside -= records[begin].throttled ? 1 : 0;
+        ++begin;
+        end = std::max(end, begin);
+    }
+}
+
+}  // namespace
+
+void measure_records(const AccessLog& log, std::optional<TextId> mailbox,
+                     AccessCoverage& coverage) {
+    coverage.mail_items_accessed_records = 0;
     coverage.bind_records = 0;
     coverage.sync_records = 0;
     coverage.throttled_windows.clear();
     coverage.unreadable_records.clear();
+    coverage.unparsed_records.clear();
+    coverage.accessed_first.reset();
+    coverage.accessed_last.reset();
+    coverage.silent_days.clear();
+    coverage.unflagged_bursts.clear();
+    coverage.undernamed_records = 0;
+    coverage.unnamed_accesses = 0;
+    coverage.first_sync.reset();
+    coverage.first_sync_record.clear();
+
+    std::vector<int64_t> times;
+    std::unordered_map<TextId, std::vector<TimedRecord>> by_mailbox;
     for (const AccessRecord& record : log.records) {
+        const bool counted = !mailbox || record.mailbox == *mailbox;
+        if (!counted && !record.unparsed) {
+            continue;
+        }
+        if (record.unreadable) {
+            std::string name = record.record_id != 0
+                                   ? std::string(log.text(record.record_id))
+                                   : "row " + std::to_string(uint64_t{record.row} + 1);
+            if (record.unparsed) {
+                coverage.unparsed_records.push_back(name);
+            }
+            coverage.unreadable_records.push_back(std::move(name));
+        }
+        if (!counted) {
+            continue;
+        }
+        ++coverage.mail_items_accessed_records;
         if (!record.unparsed) {
             ++(record.sync ? coverage.sync_records : coverage.bind_records);
         }
-        if (record.throttled && record.time) {
-            coverage.throttled_windows.push_back(
-                {std::string(log.text(record.mailbox)), *record.time,
-                 *record.time + kThrottledWindowMicros, std::string(log.text(record.record_id)),
-                 std::string(log.context(record))});
+        if (record.operation_count && *record.operation_count > record.items_named) {
+            ++coverage.undernamed_records;
+            coverage.unnamed_accesses += *record.operation_count - record.items_named;
         }
-        if (record.unreadable) {
-            coverage.unreadable_records.push_back(
-                record.record_id != 0 ? std::string(log.text(record.record_id))
-                                      : "row " + std::to_string(uint64_t{record.row} + 1));
+        if (!record.time) {
+            continue;
+        }
+        const int64_t time = *record.time;
+        times.push_back(time);
+        coverage.accessed_first = std::min(coverage.accessed_first.value_or(time), time);
+        coverage.accessed_last = std::max(coverage.accessed_last.value_or(time), time);
+        if (record.sync && (!coverage.first_sync || time < *coverage.first_sync)) {
+            coverage.first_sync = time;
+            coverage.first_sync_record = std::string(log.text(record.record_id));
+        }
+        if (record.throttled) {
+            coverage.throttled_windows.push_back(
+                {std::string(log.text(record.mailbox)), time, time + kThrottledWindowMicros,
+                 std::string(log.text(record.record_id)), std::string(log.context(record))});
+        }
+        if (!record.unparsed) {
+            by_mailbox[record.mailbox].push_back({time, record.throttled});
         }
     }
     std::stable_sort(
         coverage.throttled_windows.begin(), coverage.throttled_windows.end(),
         [](const ThrottledWindow& a, const ThrottledWindow& b) { return a.start < b.start; });
+    if (coverage.accessed_first) {
+        coverage.silent_days =
+            silent_days(times, *coverage.accessed_first, *coverage.accessed_last);
+    }
+    for (auto& [id, records] : by_mailbox) {
+        if (records.size() <= kThrottleLimit) {
+            continue;
+        }
+        std::stable_sort(
+            records.begin(), records.end(),
+            [](const TimedRecord& a, const TimedRecord& b) { return a.time < b.time; });
+        find_unflagged_bursts(log.text(id), records, coverage.unflagged_bursts);
+    }
+    std::sort(coverage.unflagged_bursts.begin(), coverage.unflagged_bursts.end(),
+              [](const UnflaggedBurst& a, const UnflaggedBurst& b) {
+                  return a.start != b.start ? a.start < b.start : a.mailbox < b.mailbox;
+              });
 }
 
 bool inside_throttled_window(const AccessCoverage& coverage, std::string_view mailbox,
@@ -175,9 +398,28 @@ std::vector<std::string> coverage_statement(const AccessCoverage& coverage) {
             " (" + std::to_string(coverage.bind_records) + " Bind, " +
             std::to_string(coverage.sync_records) + " Sync).");
     }
+    if (coverage.accessed_first && coverage.accessed_last) {
+        lines.push_back("MailItemsAccessed records span " + utc(*coverage.accessed_first) + " to " +
+                        utc(*coverage.accessed_last) + ".");
+        lines.push_back(days_line(coverage.silent_days));
+    }
     if (coverage.sync_records > 0) {
         lines.push_back(
             "Sync records name whole folders: every message in such a folder is presumed read.");
+    }
+    if (coverage.first_sync) {
+        lines.push_back("First Sync record: " + utc(*coverage.first_sync) +
+                        (coverage.first_sync_record.empty()
+                             ? std::string()
+                             : " (" + coverage.first_sync_record + ")") +
+                        ".");
+    }
+    const std::optional<int64_t> start =
+        coverage.accessed_first ? coverage.accessed_first : coverage.first;
+    if (coverage.mail_items_accessed_records > 0 && start && *start < kSyncRecordsSince) {
+        lines.push_back(
+            "The records start before 2023-08-01: unified audit exports from before about August "
+            "2023 hold no Sync records, so whole-folder reads before then may be missing.");
     }
     if (coverage.throttled_windows.empty()) {
         lines.push_back("Throttled windows: none.");
@@ -191,6 +433,25 @@ std::vector<std::string> coverage_statement(const AccessCoverage& coverage) {
                 ": from " + utc(window.start) + " to " + utc(window.end));
         }
     }
+    if (!coverage.unflagged_bursts.empty()) {
+        lines.push_back(
+            "More than 1,000 MailItemsAccessed records in 24 hours with no throttle flag: " +
+            std::to_string(coverage.unflagged_bursts.size()) +
+            ". Microsoft throttles the logging above 1,000 in 24 hours, so the log may be "
+            "incomplete there or the flag lost:");
+        for (const UnflaggedBurst& burst : coverage.unflagged_bursts) {
+            lines.push_back("  " +
+                            (burst.mailbox.empty() ? std::string("(no mailbox)") : burst.mailbox) +
+                            ": " + count_of(burst.records, "record", "records") + " from " +
+                            utc(burst.start) + " to " + utc(burst.end));
+        }
+    }
+    if (coverage.undernamed_records > 0) {
+        lines.push_back(
+            "OperationCount above the items named: " +
+            count_of(coverage.undernamed_records, "record", "records") + "; the log counted " +
+            count_of(coverage.unnamed_accesses, "access", "accesses") + " it did not name.");
+    }
     if (coverage.export_gaps.empty()) {
         lines.push_back("Export gaps found when loading: none.");
     } else {
@@ -202,16 +463,14 @@ std::vector<std::string> coverage_statement(const AccessCoverage& coverage) {
     if (coverage.unreadable_records.empty()) {
         lines.push_back("Records whose identifiers could not be read: none.");
     } else {
-        std::string line = "Records whose identifiers could not be read: " +
-                           std::to_string(coverage.unreadable_records.size()) + " (";
-        const size_t shown = std::min<size_t>(coverage.unreadable_records.size(), 20);
-        for (size_t i = 0; i < shown; ++i) {
-            line += (i ? ", " : "") + coverage.unreadable_records[i];
-        }
-        if (shown < coverage.unreadable_records.size()) {
-            line += " and " + std::to_string(coverage.unreadable_records.size() - shown) + " more";
-        }
-        lines.push_back(line + ").");
+        lines.push_back(
+            listed("Records whose identifiers could not be read: ", coverage.unreadable_records));
+    }
+    if (!coverage.unparsed_records.empty()) {
+        lines.push_back(
+            listed("Of them, unreadable as a whole and so in no mailbox (they may be any "
+                   "mailbox's): ",
+                   coverage.unparsed_records));
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // What the audit log says was read, as the audit workbench hands it to the mailbox workbench
@@ -16,6 +17,8 @@
 //
 // A large export names hundreds of thousands of items whose sessions, addresses, clients, users
 // and folders repeat: every such text is stored once in the log's TextPool and named by a TextId.
+// The items' own identifiers (InternetMessageId, store Id) rarely repeat and are stored as they
+// come: compare those by text, not by id.
 
 // A text of a TextPool; 0 is the empty text.
 using TextId = uint32_t;
@@ -31,6 +34,9 @@ class TextPool {
     TextPool& operator=(const TextPool&) = delete;
 
     TextId intern(std::string_view text);
+    // Stores a text that is likely new (an item's own identifier) without looking for it: the
+    // same text may then have two ids, and find() does not know this one.
+    TextId add(std::string_view text);
     std::string_view text(TextId id) const { return views_[id]; }
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
@@ -43,8 +49,16 @@ class TextPool {
     char* current_ = nullptr;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
+    // Open addressing over the texts' ids: a large log names millions of distinct texts, which a
+    // node per text would scatter over memory.
+    struct Slot {
+        uint32_t hash = 0;
+        TextId id = 0;  // 0: empty (the empty text is never stored in the table)
+    };
+    void grow();
+
     std::vector<std::string_view> views_;
-    std::unordered_map<std::string_view, TextId> ids_;
+    std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
 // One MailItemsAccessed record.
@@ -77,8 +91,8 @@ struct AccessRecord {
 struct AccessedItem {
     uint32_t record = 0;     // its record in AccessLog::records
     TextId folder_path = 0;  // the folder's Path, as recorded (for example \Inbox)
-    TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync
-    TextId item_id = 0;      // the item's store Id as recorded
+    TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync (added)
+    TextId item_id = 0;      // the item's store Id as recorded (added)
     TextId size = 0;         // SizeInBytes as recorded
     TextId subject = 0;      // the item's subject, when the record has one
 };
@@ -93,6 +107,16 @@ struct ThrottledWindow {
     std::string session = {};  // its context (SessionId, else AADSessionId)
 };
 
+// More than kThrottleLimit MailItemsAccessed records of one mailbox within 24 hours, none of them
+// marked IsThrottled: Microsoft throttles a mailbox's logging above that, so the log may be
+// incomplete there or the flag lost.
+struct UnflaggedBurst {
+    std::string mailbox;
+    int64_t start = 0;  // the first record's time, UTC microseconds
+    int64_t end = 0;    // the last record's time within 24 hours of it
+    size_t records = 0;
+};
+
 // What the loaded records can tell, stated above every list of accessed items.
 struct AccessCoverage {
     size_t records = 0;                  // rows the items were built from
@@ -105,6 +129,20 @@ struct AccessCoverage {
     // Record IDs (or "row N" without one) of MailItemsAccessed records whose items could not be
     // read; their identifiers may still come from the text fallback of the hand-off.
     std::vector<std::string> unreadable_records;
+    // Those of them whose AuditData could not be read at all: they name no mailbox, so they may be
+    // any mailbox's.
+    std::vector<std::string> unparsed_records;
+    // The span of the MailItemsAccessed records' times (UTC microseconds), and the UTC days
+    // inside it with none, as runs of days: the first and last day's midnight.
+    std::optional<int64_t> accessed_first, accessed_last;
+    std::vector<std::pair<int64_t, int64_t>> silent_days;
+    std::vector<UnflaggedBurst> unflagged_bursts;  // in time order
+    // Records whose OperationCount is greater than the items they name, and by how much in all.
+    size_t undernamed_records = 0;
+    uint64_t unnamed_accesses = 0;
+    // The earliest Sync record.
+    std::optional<int64_t> first_sync;
+    std::string first_sync_record;
 };
 
 struct AccessLog {
@@ -159,6 +197,18 @@ class AccessLogBuilder {
 
 // Fills the coverage's counts, throttled windows and unreadable records from the log's records.
 void count_records(AccessLog& log);
+
+// Fills what `coverage` says of MailItemsAccessed records (every field but `records`, `first`,
+// `last` and `export_gaps`) from the records of `mailbox`, or of every mailbox without one.
+// Unparsed records name no mailbox: they are counted for every mailbox as unreadable and
+// unparsed, and for none otherwise.
+void measure_records(const AccessLog& log, std::optional<TextId> mailbox, AccessCoverage& coverage);
+
+// Microsoft throttles the MailItemsAccessed logging of a mailbox above this many records in 24
+// hours.
+inline constexpr size_t kThrottleLimit = 1000;
+// Unified audit exports hold Sync records from about this day on (2023-08-01T00:00:00 UTC).
+inline constexpr int64_t kSyncRecordsSince = int64_t{1690848000} * 1000000;
 
 // What the audit workbench hands the mailbox workbench, as one value: the message identifiers
 // that the view's MailItemsAccessed records name, and what the log says of them. Every hand-off

@@ -193,25 +193,16 @@ std::vector<std::string> selection_statement(const AccessLog& log,
 AccessCoverage mailbox_coverage(const AccessLog& log, std::string_view mailbox) {
     AccessCoverage coverage;
     coverage.export_gaps = log.coverage.export_gaps;
-    for (const AccessRecord& record : log.records) {
-        if (!mailbox.empty() && log.text(record.mailbox) != mailbox) {
-            continue;
-        }
-        ++coverage.records;
-        widen(coverage.first, coverage.last, record.time);
-        ++coverage.mail_items_accessed_records;
-        if (!record.unparsed) {
-            ++(record.sync ? coverage.sync_records : coverage.bind_records);
-        }
-        if (record.unreadable) {
-            coverage.unreadable_records.push_back(
-                record.record_id != 0 ? std::string(log.text(record.record_id))
-                                      : "row " + std::to_string(uint64_t{record.row} + 1));
-        }
+    std::optional<TextId> id;
+    if (!mailbox.empty()) {
+        // A mailbox the log does not name: no text of the pool can match it.
+        id = log.texts.find(mailbox).value_or(static_cast<TextId>(log.texts.size()));
     }
-    for (const ThrottledWindow& window : log.coverage.throttled_windows) {
-        if (mailbox.empty() || window.mailbox == mailbox) {
-            coverage.throttled_windows.push_back(window);
+    measure_records(log, id, coverage);
+    for (const AccessRecord& record : log.records) {
+        if (!id || record.mailbox == *id) {
+            ++coverage.records;
+            widen(coverage.first, coverage.last, record.time);
         }
     }
     return coverage;

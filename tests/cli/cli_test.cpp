@@ -203,6 +203,24 @@ TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
     ASSERT_EQ(accessed["throttled_windows"].size(), 1u);
     EXPECT_EQ(accessed["throttled_windows"][0]["start"], "2024-03-02T08:00:00+00:00");
     EXPECT_EQ(accessed["unreadable_records"], (nlohmann::json{"id-5", "id-6"}));
+    // One context per session, and the mailboxes the records name.
+    // The filter kept one session's records, all of one mailbox.
+    EXPECT_EQ(
+        accessed["mailboxes"],
+        nlohmann::json::parse(R"([{"mailbox": "victim@contoso.com", "records": 5, "items": 6}])"));
+    ASSERT_EQ(accessed["contexts"].size(), 1u);
+    const auto& context = accessed["contexts"][0];
+    EXPECT_EQ(context["session"], "sess-1");
+    EXPECT_EQ(context["addresses"], nlohmann::json{"203.0.113.5"});
+    EXPECT_EQ(context["clients"],
+              (nlohmann::json{"Client=OWA;Mozilla/5.0 (X11)", "Client=\"evil\",\nagent", "app-1",
+                              "client-app-1"}));
+    EXPECT_EQ(context["users"], nlohmann::json{"attacker@evil.example"});
+    EXPECT_EQ(context["first"], "2024-03-01T10:00:00+00:00");
+    EXPECT_EQ(context["last"], "2024-03-03T04:00:00+00:00");
+    EXPECT_EQ(context["records"], 5);
+    EXPECT_EQ(context["bind_items"], 6);
+    EXPECT_EQ(context["sync_folders"], 0);
     ASSERT_TRUE(accessed["coverage"].is_array());
     EXPECT_EQ(accessed["coverage"][0],
               "Records loaded: 5 records, from 2024-03-01T10:00:00 UTC to 2024-03-03T04:00:00 "

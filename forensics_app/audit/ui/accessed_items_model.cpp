@@ -1,7 +1,9 @@
 #include "audit/ui/accessed_items_model.h"
 
 #include <QColor>
+#include <QStringList>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <numeric>
 
@@ -188,6 +190,142 @@ QVariant AccessedItemsModel::headerData(int section, Qt::Orientation orientation
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         static_cast<size_t>(section) < kAccessedColumnHeadings.size()) {
         return QString::fromUtf8(kAccessedColumnHeadings[static_cast<size_t>(section)]);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// --- the contexts ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<const char*, AccessContextsModel::column_count> kContextHeadings = {
+    "Intruder",   "Session",   "Network", "Addresses",  "Clients / Apps", "Users",    "Logon Types",
+    "First Time", "Last Time", "Records", "Bind Items", "Sync Folders",   "Throttled"};
+
+QString joined(const std::vector<std::string>& values) {
+    QStringList parts;
+    for (const std::string& value : values) {
+        parts << QString::fromStdString(value);
+    }
+    return parts.join("; ");
+}
+
+}  // namespace
+
+void AccessContextsModel::show(const AccessLog* log, const ItemNetworks* networks, bool local_time,
+                               const std::string& zone) {
+    beginResetModel();
+    contexts_ = log ? access_contexts(*log) : std::vector<AccessContext>();
+    known_.assign(contexts_.size(), false);
+    ticked_.assign(contexts_.size(), false);
+    first_.clear();
+    last_.clear();
+    ItemTimeFormat format(local_time, zone);
+    for (size_t i = 0; i < contexts_.size(); ++i) {
+        const AccessContext& context = contexts_[i];
+        for (const std::string& address : context.addresses) {
+            const auto found = networks ? networks->find(address) : ItemNetworks::const_iterator();
+            if (networks && found != networks->end() && found->second.rfind("known", 0) == 0) {
+                known_[i] = true;
+            }
+        }
+        first_.push_back(QString::fromStdString(format.display(context.first)));
+        last_.push_back(QString::fromStdString(format.display(context.last)));
+    }
+    endResetModel();
+}
+
+std::vector<std::string> AccessContextsModel::ticked_sessions() const {
+    std::vector<std::string> sessions;
+    for (size_t i = 0; i < contexts_.size(); ++i) {
+        if (ticked_[i]) {
+            sessions.push_back(contexts_[i].session);
+        }
+    }
+    return sessions;
+}
+
+int AccessContextsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(contexts_.size());
+}
+
+int AccessContextsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : column_count;
+}
+
+QString AccessContextsModel::text(size_t row, int column) const {
+    const AccessContext& c = contexts_[row];
+    switch (column) {
+        case session:
+            return c.session.empty() ? QStringLiteral("(no session)")
+                                     : QString::fromStdString(c.session);
+        case network:
+            return known_[row] ? QStringLiteral("known") : QString();
+        case addresses:
+            return joined(c.addresses);
+        case clients: {
+            std::vector<std::string> named = c.clients;
+            named.insert(named.end(), c.apps.begin(), c.apps.end());
+            return joined(named);
+        }
+        case users:
+            return joined(c.users);
+        case logon_types:
+            return joined(c.logon_types);
+        case first:
+            return first_[row];
+        case last:
+            return last_[row];
+        case records:
+            return QString::number(c.records);
+        case bind_items:
+            return QString::number(c.bind_items);
+        case sync_folders:
+            return QString::number(c.sync_folders);
+        case throttled:
+            return QString::number(c.throttled_records);
+        default:
+            return {};
+    }
+}
+
+QVariant AccessContextsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const auto row = static_cast<size_t>(index.row());
+    if (index.column() == intruder) {
+        return role == Qt::CheckStateRole ? QVariant(ticked_[row] ? Qt::Checked : Qt::Unchecked)
+                                          : QVariant();
+    }
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        return text(row, index.column());
+    }
+    return {};
+}
+
+bool AccessContextsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != intruder || role != Qt::CheckStateRole) {
+        return false;
+    }
+    ticked_[static_cast<size_t>(index.row())] =
+        value.value<Qt::CheckState>() == Qt::Checked || value.toInt() == Qt::Checked;
+    Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags AccessContextsModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == intruder) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+QVariant AccessContextsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < column_count) {
+        return QString::fromUtf8(kContextHeadings[static_cast<size_t>(section)]);
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }

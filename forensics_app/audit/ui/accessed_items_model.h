@@ -9,6 +9,7 @@
 
 #include "audit/accessed_items.h"
 #include "common/access_log.h"
+#include "common/access_scope.h"
 
 // The accessed items as a table: one row per item, the columns of kAccessedColumnHeadings.
 // Cells are produced on demand; the model keeps only the order of the items it shows, which
@@ -52,4 +53,54 @@ class AccessedItemsModel : public QAbstractTableModel {
     std::string filter_;  // lower-cased
     std::optional<int> sort_column_;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+};
+
+// The contexts of the accessed items (one row per access_contexts(log) context), each with a
+// check box the analyst ticks for the intruder's contexts. A context one of whose addresses is on
+// the known-good list shows "known" in its Network column.
+class AccessContextsModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    enum Column {
+        intruder,
+        session,
+        network,
+        addresses,
+        clients,
+        users,
+        logon_types,
+        first,
+        last,
+        records,
+        bind_items,
+        sync_folders,
+        throttled,
+        column_count
+    };
+
+    // Shows the contexts of `log`, none ticked; `networks` (as the items' Network column has
+    // them) tell which addresses are known.
+    void show(const AccessLog* log, const ItemNetworks* networks, bool local_time,
+              const std::string& zone);
+    const std::vector<AccessContext>& contexts() const { return contexts_; }
+    bool known(int row) const { return known_[static_cast<size_t>(row)]; }
+    // The sessions of the ticked contexts, in the order shown.
+    std::vector<std::string> ticked_sessions() const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    QString text(size_t row, int column) const;
+
+    std::vector<AccessContext> contexts_;
+    std::vector<bool> known_;
+    std::vector<bool> ticked_;
+    std::vector<QString> first_, last_;  // in the display zone
 };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -55,19 +56,24 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     coverage_text->setFixedHeight(coverage_text->fontMetrics().lineSpacing() * 8 + 12);
     column->addWidget(coverage_text);
 
+    views = new QTabWidget(this);
+    views->setObjectName("accessed_views");
+    auto* items_page = new QWidget(views);
+    auto* items_column = new QVBoxLayout(items_page);
+    items_column->setContentsMargins(0, 6, 0, 0);
     auto* filter_row = new QHBoxLayout;
-    filter_row->addWidget(new QLabel("Filter:", this));
-    filter_entry = new QLineEdit(this);
+    filter_row->addWidget(new QLabel("Filter:", items_page));
+    filter_entry = new QLineEdit(items_page);
     filter_entry->setObjectName("filter_entry");
     filter_entry->setPlaceholderText("Text in any column");
     filter_entry->setClearButtonEnabled(true);
     filter_row->addWidget(filter_entry, 1);
-    count_label = new QLabel(this);
+    count_label = new QLabel(items_page);
     count_label->setObjectName("count_label");
     filter_row->addWidget(count_label);
-    column->addLayout(filter_row);
+    items_column->addLayout(filter_row);
 
-    items_table = new QTableView(this);
+    items_table = new QTableView(items_page);
     items_table->setObjectName("items_table");
     model_ = new AccessedItemsModel(items_table);
     items_table->setModel(model_);
@@ -79,7 +85,29 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     items_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     items_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     style.style_table(items_table);
-    column->addWidget(items_table, 1);
+    items_column->addWidget(items_table, 1);
+    views->addTab(items_page, "Items");
+
+    auto* contexts_page = new QWidget(views);
+    auto* contexts_column = new QVBoxLayout(contexts_page);
+    contexts_column->setContentsMargins(0, 6, 0, 0);
+    auto* contexts_hint = new QLabel(
+        "One row per session. Tick the intruder's contexts: the MailItemsAccessed hand-off "
+        "carries them to the mailbox side.",
+        contexts_page);
+    contexts_hint->setWordWrap(true);
+    contexts_column->addWidget(contexts_hint);
+    contexts_table = new QTableView(contexts_page);
+    contexts_table->setObjectName("contexts_table");
+    contexts_model_ = new AccessContextsModel(contexts_table);
+    contexts_table->setModel(contexts_model_);
+    contexts_table->horizontalHeader()->setStretchLastSection(true);
+    contexts_table->verticalHeader()->hide();
+    contexts_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    style.style_table(contexts_table);
+    contexts_column->addWidget(contexts_table, 1);
+    views->addTab(contexts_page, "Contexts");
+    column->addWidget(views, 1);
 
     auto* buttons = new QHBoxLayout;
     export_csv_button = button(this, "export_csv_button", "Export Items to CSV");
@@ -134,11 +162,18 @@ void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
     filter_entry->clear();
     filter_entry->blockSignals(false);
     items_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    contexts_model_->show(log.get(), networks.get(), local_time, zone_);
     model_->show(std::move(log), local_time, zone_, std::move(networks));
-    items_table->resizeColumnsToContents();
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        items_table->setColumnWidth(c, std::min(items_table->columnWidth(c), 320));
+    for (QTableView* table : {items_table, contexts_table}) {
+        table->resizeColumnsToContents();
+        for (int c = 0; c < table->model()->columnCount(); ++c) {
+            table->setColumnWidth(c, std::min(table->columnWidth(c), 320));
+        }
     }
+}
+
+std::vector<std::string> AccessedItemsWindow::intruder_sessions() const {
+    return contexts_model_->ticked_sessions();
 }
 
 void AccessedItemsWindow::apply_filter() {

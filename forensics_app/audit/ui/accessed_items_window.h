@@ -12,6 +12,7 @@
 #include "audit/audit_table.h"
 #include "common/access_log.h"
 
+class AccessContextsModel;
 class AccessedItemsModel;
 class AppStyle;
 class BackgroundTask;
@@ -20,12 +21,14 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 struct ExportOutcome;
 
 // The accessed items of the audit tab's current view: the coverage statement above a sortable,
-// filterable table of the items, and their exports (CSV, and Timesketch lines for the items
+// filterable table of the items and, beside it, the table of their contexts (sessions) with a
+// check box for the intruder's, and their exports (CSV, and Timesketch lines for the items
 // shown and for the whole loaded table). The exports run on a worker thread.
 class AccessedItemsWindow : public QWidget {
     Q_OBJECT
@@ -49,10 +52,15 @@ class AccessedItemsWindow : public QWidget {
     bool busy() const;
 
     AccessedItemsModel* model() const { return model_; }
+    AccessContextsModel* contexts_model() const { return contexts_model_; }
+    // The sessions of the contexts ticked as the intruder's.
+    std::vector<std::string> intruder_sessions() const;
     QPlainTextEdit* coverage_text = nullptr;
     QLineEdit* filter_entry = nullptr;
     QLabel* count_label = nullptr;
+    QTabWidget* views = nullptr;  // the items and the contexts
     QTableView* items_table = nullptr;
+    QTableView* contexts_table = nullptr;
     QPushButton* export_csv_button = nullptr;
     QPushButton* export_timesketch_items_button = nullptr;
     QPushButton* export_timesketch_table_button = nullptr;
@@ -71,6 +79,7 @@ class AccessedItemsWindow : public QWidget {
 
     Dialogs& dialogs_;
     AccessedItemsModel* model_ = nullptr;
+    AccessContextsModel* contexts_model_ = nullptr;
     QTimer* filter_timer_ = nullptr;
     BackgroundTask* task_ = nullptr;
     std::shared_ptr<AuditTable> whole_;

@@ -446,7 +446,10 @@ void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
     }
     // The context travels with the identifiers; without it (the build failed) the mailbox side
     // sees no access log rather than one of an earlier hand-off.
-    shared_data_.handoff = {result.ids, outcome.access_log};
+    // The contexts ticked in the open accessed-items window go with them.
+    shared_data_.handoff = {
+        result.ids, outcome.access_log,
+        accessed_window_ ? accessed_window_->intruder_sessions() : std::vector<std::string>()};
     if (!outcome.access_log_error.empty()) {
         print_line("Accessed items not handed over: " + outcome.access_log_error);
     }

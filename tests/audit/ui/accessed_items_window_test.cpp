@@ -317,3 +317,78 @@ TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
+    testing_support::write_bytes(dir / "known.txt", "198.51.100.0/24 # the office\n");
+    remembered::set_known_good_file(qpath(dir / "known.txt"));
+    load_fixture();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    auto* table = items->findChild<QTableView*>("contexts_table");
+    ASSERT_EQ(table, items->contexts_table);
+    QAbstractItemModel* model = table->model();
+    auto row_texts = [&](int r) {
+        QStringList cells;
+        for (int c = 1; c < model->columnCount(); ++c) {
+            cells << model->index(r, c).data().toString();
+        }
+        return cells;
+    };
+    QStringList headings;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    }
+    EXPECT_EQ(headings,
+              (QStringList{"Intruder", "Session", "Network", "Addresses", "Clients / Apps", "Users",
+                           "Logon Types", "First Time", "Last Time", "Records", "Bind Items",
+                           "Sync Folders", "Throttled"}));
+    // One row per session in the order first seen; the records with none (the owner's, and the
+    // one whose AuditData is unreadable) form one context. The office address is known.
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(row_texts(0),
+              (QStringList{"sess-1", "", "203.0.113.5",
+                           "Client=OWA;Mozilla/5.0 (X11); Client=\"evil\",\nagent; app-1; "
+                           "client-app-1",
+                           "attacker@evil.example", "0", "2024-03-01T10:00:00",
+                           "2024-03-03T04:00:00", "5", "6", "0", "1"}));
+    EXPECT_EQ(row_texts(1), (QStringList{"sess-2", "known", "198.51.100.7", "Client=REST;Outlook",
+                                         "attacker@evil.example", "1", "2024-03-01T11:00:00",
+                                         "2024-03-01T11:00:00", "1", "0", "1", "0"}));
+    EXPECT_EQ(row_texts(2).mid(0, 4), (QStringList{"(no session)", "", "N/A; 192.0.2.1", ""}));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+        EXPECT_TRUE(model->index(r, 0).flags() & Qt::ItemIsUserCheckable);
+    }
+
+    // Nothing ticked: the hand-off chooses no context. (The hand-off stops at r6's folder item,
+    // so it is made over the first two days; the window stays as it is.)
+    viewer->start_date_entry->setText("2024-03-01");
+    viewer->end_date_entry->setText("2024-03-02");
+    viewer->apply_date_filter_button->click();
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    finish();
+    EXPECT_TRUE(window->shared_data.handoff.sessions.empty());
+
+    // Ticking a context in the window (as a click on its box does) sends its session along; the
+    // hand-off's own box is the same.
+    items->views->setCurrentWidget(table->parentWidget());
+    ASSERT_TRUE(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(model->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    dialogs.clear();
+    viewer->send_emails_button->click();
+    finish();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].title, "MailItemsAccessed IDs Extracted - DEBUG MODE");
+    EXPECT_EQ(window->shared_data.handoff.sessions, std::vector<std::string>{"sess-1"});
+    ASSERT_NE(window->shared_data.handoff.access_log, nullptr);
+
+    // A window shown anew (another view) starts with nothing ticked.
+    viewer->accessed_items_button->click();
+    finish();
+    EXPECT_TRUE(items->intruder_sessions().empty());
+}
+
+}  // namespace
