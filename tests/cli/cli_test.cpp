@@ -559,6 +559,8 @@ TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     inputs.temp_dir_name = temp_folder_name_now();
     inputs.keywords_path = (dir_ / "keywords.txt").string();
     inputs.access_log = std::make_shared<const AccessLog>(build_access_log(view, loaded.findings));
+    // The one mailbox the export names is the run's, as the search's preparation makes it.
+    inputs.selection.mailbox = "lokay-m@enron.com";
     // The command line finds the installed address data, as the window does.
     inputs.ip_context = std::make_shared<IpContextSource>(testing_support::ip_data_dir());
     ExtractionRun run(std::move(inputs), quiet);

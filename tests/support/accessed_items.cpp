@@ -65,7 +65,8 @@ AccessLog log_of(const std::vector<TestItem>& items) {
     uint32_t record = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         const TestItem& item = items[i];
-        if (i == 0 || item.record.record_id != items[i - 1].record.record_id) {
+        if (i == 0 || item.record.record_id.empty() ||
+            item.record.record_id != items[i - 1].record.record_id) {
             AccessRecordFields fields = item.record;
             fields.row = static_cast<uint32_t>(builder.log().records.size());
             record = builder.add_record(fields);

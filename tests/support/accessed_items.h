@@ -41,8 +41,8 @@ struct FlatItem {
 FlatItem flat(const AccessLog& log, size_t item);
 
 // The items as a log, in the order given, each with a record of its own but where items in a row
-// share a record ID: those share the first one's record. The coverage's record counts and
-// throttled windows are made from them.
+// share a (non-empty) record ID: those share the first one's record. The coverage's record counts
+// and throttled windows are made from them.
 AccessLog log_of(const std::vector<TestItem>& items);
 
 }  // namespace testing_support

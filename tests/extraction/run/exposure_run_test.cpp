@@ -271,6 +271,11 @@ std::shared_ptr<AccessLog> enron_exposure_log() {
     owner.record.client_ip = "10.0.0.5";
     TestItem elsewhere = bind_item("<elsewhere.1@mail.enron.com>", kDay);
     elsewhere.record.mailbox = "ceo@enron.com";
+    // The owner's Outlook, throttled: its window ends on 2001-02-01, whoever's record opened it.
+    TestItem throttled = sync_item("\\Junk E-mail", kFeb01 - kThrottledWindowMicros);
+    throttled.record.session = "s-owner";
+    throttled.record.record_id = "t-1";
+    throttled.record.throttled = true;
     TestItem tw = sync_item("\\TW-Commercial Group", kOct26);
     tw.record.record_id = "sync-tw";
     const std::vector<TestItem> items = {
@@ -282,11 +287,9 @@ std::shared_ptr<AccessLog> enron_exposure_log() {
         tw,
         no_id,
         owner,
-        elsewhere};
-    auto log = std::make_shared<AccessLog>(log_of(items));
-    log->coverage.throttled_windows = {
-        {"lokay-m@enron.com", kFeb01 - kThrottledWindowMicros, kFeb01, "t-1", "s-owner"}};
-    return log;
+        elsewhere,
+        throttled};
+    return std::make_shared<AccessLog>(log_of(items));
 }
 
 std::string enron_ids() {
@@ -424,7 +427,7 @@ TEST(ExposureRun, RealEnronMailboxInAllClasses) {
     }
     EXPECT_EQ(contexts,
               (std::vector<std::tuple<std::string, bool, int, int, int>>{
-                  {"s-1", true, 5, 5, 0}, {"s-sync", true, 2, 0, 2}, {"s-owner", false, 1, 1, 0}}));
+                  {"s-1", true, 5, 5, 0}, {"s-sync", true, 2, 0, 2}, {"s-owner", false, 2, 1, 1}}));
     const json& h = report["headline"];
     EXPECT_EQ(h["found"], 3);
     EXPECT_EQ(h["not_found"], 2);
