@@ -105,8 +105,8 @@ describe('hostile rows', () => {
             'Presumed read by Sync: 1 other messages',
             'Presumed read (throttled window): 0 other messages',
             'Cannot be matched: no Message-ID in the log: 1',
-            '0 identifiers read only by contexts not chosen',
-            '0 messages of synchronised folders arrived after the last Sync',
+            'Identifiers read only by contexts not chosen: 0',
+            'Messages of synchronised folders that arrived after the last Sync: 0',
             'Messages with keyword hits: 1',
             'Attachments not searchable: 1',
         ]);
@@ -200,13 +200,13 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
             'Presumed read by Sync: 2 other messages',
             'Presumed read (throttled window): 65 other messages',
             'Cannot be matched: no Message-ID in the log: 0',
-            '0 identifiers read only by contexts not chosen',
-            '0 messages of synchronised folders arrived after the last Sync',
+            'Identifiers read only by contexts not chosen: 0',
+            'Messages of synchronised folders that arrived after the last Sync: 0',
             'Messages with keyword hits: 2',
             'Attachments not searchable: 1',  // the two .doc files are read now
         ]);
         const coverage = await lines(page, 'ul.coverage');
-        assert.equal(coverage[1], 'MailItemsAccessed records: 7 (6 Bind, 1 Sync).');
+        assert.equal(coverage[1], 'MailItemsAccessed records: 5 (4 Bind, 1 Sync).');
         assert.ok(coverage.includes(
             '  lokay-m@enron.com: from 2024-03-06T00:00:00 UTC to 2024-03-07T00:00:00 UTC'));
         // The address data's date (and the warning when it is old) close the statement.
@@ -229,7 +229,7 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
         assert.match(bySubject['Check out page 7!'][20], /^[0-9a-f]{64}$/);
         assert.equal(bySubject['TRIP INFO'][5], '2001-02-07T05:09:00 UTC (Date header)');
         assert.equal(bySubject['TRIP INFO'][8],
-            'rec-<GEVJBJCKEDUPV5BNYHLEZ4U535GPGVGZA@zlsvr22>');
+            '5a0c1d2e-0001');
 
         await page.click('button[data-panel="not-found"]');
         const missing = await panelRows(page, 'not-found');

@@ -529,6 +529,61 @@ namespace {
 
 // From the hand-made audit export that names real Enron messages to the exposure report, in one
 // command: the same files as the hand-off and the window's run with its access log.
+// The hand-made intrusion around the real Enron mailbox: the intruder's session in Lokay's
+// mailbox is the selection; the owner's reads, the CFO's mailbox and the unmatchable item each end
+// in their own place, and every presumption is bounded (see tests/fixtures/exposure/README.md).
+TEST_F(CliExtract, InvestigateCountsOnlyTheIntrudersReadsOfTheChosenMailbox) {
+    const fs::path audit = testing_support::fixture("exposure/enron_intrusion.csv");
+    const CliRun cli = run_cli({"investigate", QString::fromStdString(audit.string()), "--pst",
+                                QString::fromStdString(enron().string()), "--keywords",
+                                "keywords.txt", "--out", "case", "--mailbox", "LOKAY-M@enron.com",
+                                "--session", "6e0f6a1c-intr-4d2b-9a77-1c0de0000001", "--json"},
+                               dir_.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
+    std::map<std::string, std::vector<std::string>> classes;
+    for (const auto& message : report["messages"]) {
+        const std::string id = message["message_id"];
+        classes[message["class"]].push_back(id.substr(0, 7));
+    }
+    for (auto& [name, ids] : classes) {
+        std::sort(ids.begin(), ids.end());
+    }
+    // Read by Bind: the intruder's three messages; the owner's read of I2OY5JK is not counted.
+    EXPECT_EQ(classes["found once"], (std::vector<std::string>{"<GEVJBJ", "<N0DJBV", "<PU0VUS"}));
+    // The Sync of \Personal at 2001-04-10 12:30 UTC: the 18 other messages delivered by then; the
+    // 27 delivered later are not presumed.
+    EXPECT_EQ(classes["presumed read by Sync"].size(), 18u);
+    // The throttled window to 2001-09-07 12:00 UTC: 51 messages delivered before its end, 30 of
+    // them in no other class.
+    EXPECT_EQ(classes["presumed read (throttled window)"].size(), 30u);
+    const auto& headline = report["headline"];
+    EXPECT_EQ(headline["arrived_after_last_sync"], 27);
+    EXPECT_EQ(headline["read_only_by_contexts_not_chosen"], 1);
+    EXPECT_EQ(headline["named_only_by_other_mailboxes"], 1);
+    ASSERT_EQ(report["not_found"].size(), 1u);
+    EXPECT_EQ(report["not_found"][0]["message_id"], "<deleted-before-export.4711@mail.enron.com>");
+    ASSERT_EQ(report["unmatchable"].size(), 1u);
+    EXPECT_EQ(report["unmatchable"][0]["item_id"], "RgAAAABvN0MessageIdStoreItem0004");
+    EXPECT_EQ(report["unmatchable"][0]["record_id"], "7b00e0a1-0004-4f00-9a00-000000000004");
+    ASSERT_EQ(report["other_mailboxes"].size(), 1u);
+    EXPECT_EQ(report["other_mailboxes"][0]["mailbox"], "cfo@enron.com");
+    EXPECT_EQ(report["other_mailboxes"][0]["message_ids"],
+              nlohmann::json::array({"<IHZNZ0V0NNAPEJ2DDXPKGMMYP3EWVTARA@zlsvr22>"}));
+    EXPECT_EQ(report["scope"]["mailbox"], "lokay-m@enron.com");
+    EXPECT_EQ(
+        report["scope"]["selection"]["statement"],
+        nlohmann::json::array({"Mailbox: lokay-m@enron.com.",
+                               "Contexts chosen as the intruder's: "
+                               "6e0f6a1c-intr-4d2b-9a77-1c0de0000001.",
+                               "2 items of 1 other session not counted.",
+                               "1 item of other mailboxes not matched against this mailbox."}));
+    EXPECT_EQ(report["mailbox_root"]["path"], "lokay-m/MLOKAY (Non-Privileged)");
+    const auto summary = nlohmann::json::parse(cli.out);
+    EXPECT_EQ(summary["scope"]["sessions"],
+              nlohmann::json::array({"6e0f6a1c-intr-4d2b-9a77-1c0de0000001"}));
+}
+
 TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     const fs::path audit = testing_support::fixture("exposure/enron_access.csv");
     const CliRun cli = run_cli({"investigate", "--audit", QString::fromStdString(audit.string()),

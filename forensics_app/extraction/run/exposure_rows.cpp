@@ -169,13 +169,13 @@ ExposureScope exposure_scope(const Reconciliation& r) {
     scope.mailbox_root_how = r.root.how_text();
     scope.mailbox_root_found = r.root.how == MailboxRoot::How::found;
     const std::pair<size_t, const char*> apart[] = {
-        {r.unselected_only, " identifiers read only by contexts not chosen"},
-        {r.other_mailbox_only, " identifiers named only by items of other mailboxes"},
-        {r.store_ids, " identifiers are store Ids of items without a Message-ID"},
-        {r.after_last_sync, " messages of synchronised folders arrived after the last Sync"}};
+        {r.unselected_only, "Identifiers read only by contexts not chosen: "},
+        {r.other_mailbox_only, "Identifiers named only by items of other mailboxes: "},
+        {r.store_ids, "Identifiers that are store Ids of items without a Message-ID: "},
+        {r.after_last_sync, "Messages of synchronised folders that arrived after the last Sync: "}};
     for (const auto& [count, text] : apart) {
         if (count > 0) {
-            scope.set_apart.push_back(std::to_string(count) + text);
+            scope.set_apart.push_back(text + std::to_string(count));
         }
     }
     for (const WindowPresumption& w : r.windows) {
@@ -309,9 +309,9 @@ std::vector<std::string> headline_lines(const ExposureHeadline& h) {
             "Presumed read (throttled window): " + std::to_string(h.throttled_presumed) +
                 " other messages",
             "Cannot be matched: no Message-ID in the log: " + std::to_string(h.unmatchable),
-            std::to_string(h.unselected_only) + " identifiers read only by contexts not chosen",
-            std::to_string(h.after_last_sync) +
-                " messages of synchronised folders arrived after the last Sync",
+            "Identifiers read only by contexts not chosen: " + std::to_string(h.unselected_only),
+            "Messages of synchronised folders that arrived after the last Sync: " +
+                std::to_string(h.after_last_sync),
             "Messages with keyword hits: " + std::to_string(h.keyword_hits),
             "Attachments not searchable: " + std::to_string(h.attachments_not_searchable)};
 }

@@ -49,14 +49,13 @@ int hostile(const fs::path& out) {
     no_id.item.item_id = "<script>window.injected='item'</script>";
     no_id.item.size = "<b>12</b>";
     no_id.record.record_id = "<i>rec</i>";
+    no_id.record.throttled = true;  // its window: from kDay + 3 hours for a day
     TestItem other = bind_item("<o@x><script>window.injected='other'</script>", kDay);
     other.record.mailbox = "<script>window.injected='mailbox'</script>@x";
     AccessLog log = log_of({read, gone, sync, no_id, other});
     log.coverage.records = 3;
     log.coverage.first = kDay;
     log.coverage.last = kDay + 2 * kHour;
-    log.coverage.throttled_windows = {
-        {"lokay-m@enron.com", kDay + 3 * kHour, kDay + 27 * kHour, "t", ""}};
     log.coverage.export_gaps = {"gap </ul><script>window.injected='gap'</script>"};
 
     std::vector<EmailScanResult> records(2);
