@@ -73,20 +73,24 @@ void append_json_string(std::string& out, std::string_view text, bool for_script
     out += '"';
 }
 
-void append_json_chars(std::string& out, std::string_view text, bool for_script) {
+namespace {
+
+// The characters of a quoted string literal: `quote` and '\' behind a backslash, line ends and
+// tabs by their letters, other control characters (and '<' when `escape_lt`) by their code, as
+// \u00XX (JSON) or the shorter \xXX (a script's own string).
+void append_literal_chars(std::string& out, std::string_view text, char quote, bool escape_lt,
+                          bool short_codes) {
     static constexpr char kHex[] = "0123456789abcdef";
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && !(for_script && c == '<')) {
+        if (c >= 0x20 && c != static_cast<unsigned char>(quote) && c != '\\' &&
+            !(escape_lt && c == '<')) {
             continue;
         }
         out.append(text.data() + start, i - start);
         start = i + 1;
         switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
             case '\\':
                 out += "\\\\";
                 break;
@@ -100,12 +104,29 @@ void append_json_chars(std::string& out, std::string_view text, bool for_script)
                 out += "\\t";
                 break;
             default:
-                out += "\\u00";
+                if (c == static_cast<unsigned char>(quote)) {
+                    out += '\\';
+                    out += quote;
+                    break;
+                }
+                out += short_codes ? "\\x" : "\\u00";
                 out += kHex[c >> 4];
                 out += kHex[c & 0xF];
         }
     }
     out.append(text.data() + start, text.size() - start);
+}
+
+}  // namespace
+
+void append_json_chars(std::string& out, std::string_view text, bool for_script) {
+    append_literal_chars(out, text, '"', for_script, false);
+}
+
+void append_script_string(std::string& out, std::string_view text) {
+    out += '\'';
+    append_literal_chars(out, text, '\'', true, true);
+    out += '\'';
 }
 
 std::string html_text(std::string_view text) {

@@ -30,3 +30,6 @@ void append_json_string(std::string& out, std::string_view text, bool for_script
 // The same without the enclosing quotes, for a literal written in pieces.
 void append_json_chars(std::string& out, std::string_view text, bool for_script);
 std::string json_string(std::string_view text, bool for_script);
+// A single-quoted string literal of a page's own script, '<' written as \x3c so that it cannot end
+// the script element; shorter than JSON where the text holds double quotes.
+void append_script_string(std::string& out, std::string_view text);

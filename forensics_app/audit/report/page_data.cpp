@@ -8,6 +8,7 @@
 #include "audit/csv_reader.h"
 #include "audit/report/report_text.h"
 #include "common/atomic_file.h"
+#include "common/html_escape.h"
 
 namespace {
 
@@ -36,47 +37,6 @@ void write_list(HtmlOut& out, std::string_view name, Items&& items, size_t per_l
         out.checkpoint();
     }
     o += "];\n";
-}
-
-// `text` as a single-quoted script string. The cells are mostly AuditData, JSON whose many
-// double quotes a double-quoted string would each have to escape. Every "<" is written as \x3c,
-// so no cell can end the script or open a comment or tag in it; other bytes pass as they are
-// (the page is UTF-8).
-void append_script_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '\'';
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '\'' && c != '\\' && c != '<') {
-            continue;
-        }
-        out.append(text.data() + start, i - start);
-        start = i + 1;
-        switch (c) {
-            case '\'':
-                out += "\\'";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\x";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(text.data() + start, text.size() - start);
-    out += '\'';
 }
 
 // The text of a tooltip extra as its reportTexts index + 1, or 0 without one.
@@ -167,6 +127,8 @@ void write_page_data(HtmlOut& out, const AuditView& view,
                 append_number(s, it->second);
                 s += ']';
             } else {
+                // Single-quoted: the cells are mostly AuditData, JSON whose many double quotes a
+                // JSON string would each escape.
                 append_script_string(s, text);
             }
         }
