@@ -124,12 +124,13 @@ bool selected(const AccessLog& log, const AccessSelection& selection, uint32_t r
         (record >= selection.passing.size() || !selection.passing[record])) {
         return false;
     }
-    if (selection.sessions.empty()) {
-        return true;
-    }
-    const std::string_view session = log.context(log.records[record]);
-    return std::find(selection.sessions.begin(), selection.sessions.end(), session) !=
-           selection.sessions.end();
+    return context_chosen(selection, log.context(log.records[record]));
+}
+
+bool context_chosen(const AccessSelection& selection, std::string_view session) {
+    return selection.sessions.empty() ||
+           std::find(selection.sessions.begin(), selection.sessions.end(), session) !=
+               selection.sessions.end();
 }
 
 SelectionEffect selection_effect(const AccessLog& log, const AccessSelection& selection) {

@@ -65,6 +65,8 @@ struct AccessSelection {
 // Whether a record is the selection's: of its mailbox, of a chosen context, passing the filters.
 bool in_mailbox(const AccessLog& log, const AccessSelection& selection, uint32_t record);
 bool selected(const AccessLog& log, const AccessSelection& selection, uint32_t record);
+// Whether the context of `session` is chosen: every context is when none is named.
+bool context_chosen(const AccessSelection& selection, std::string_view session);
 
 // What a selection leaves out of a log.
 struct SelectionEffect {

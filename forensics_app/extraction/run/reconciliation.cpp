@@ -334,9 +334,7 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
         result.coverage = mailbox_coverage(*log, selection.mailbox);
         result.selection = selection_statement(*log, selection);
         for (AccessContext& context : access_contexts(*log, selection.mailbox)) {
-            const bool chosen = selection.sessions.empty() ||
-                                std::find(selection.sessions.begin(), selection.sessions.end(),
-                                          context.session) != selection.sessions.end();
+            const bool chosen = context_chosen(selection, context.session);
             result.contexts.push_back({std::move(context), chosen});
         }
         reading = read_log(*log, selection, ids, result);
