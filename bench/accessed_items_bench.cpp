@@ -10,7 +10,8 @@
 //                                 build   build_access_log on one thread, and on one per core
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
-// build's multiple of the floor.
+// build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
+// load, for a profiler.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -68,6 +69,13 @@ int main(int argc, char** argv) {
     const AuditTable& table = *loaded.table;
     const TextColumn& audit = table.column(*table.find("AuditData")).text;
 
+    if (const char* profile = std::getenv("QUELVANE_PROFILE_BUILD")) {
+        // Only the one-thread build, repeated: for a profiler.
+        for (int i = std::atoi(profile); i > 0; --i) {
+            const AccessLog log = build_access_log(view, {}, {}, 1);
+        }
+        return 0;
+    }
     size_t documents = 0;
     const double floor = best_of(5, [&] {
         const std::vector<uint32_t> selected =

@@ -2,9 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "common/atomic_file.h"
 #include "common/csv_field.h"
@@ -26,30 +31,108 @@ std::vector<uint32_t> all_or(const std::vector<uint32_t>& order, size_t count) {
     return all;
 }
 
-// Writes the lines `line(i)` gives for i in [0, count) through one atomic file; an empty line
-// is left out.
+// Writes buffers to a file on a thread of its own, so that the next buffer is made while this
+// one is written (writing hundreds of megabytes costs the system as much as making them).
+class WriteBehind {
+  public:
+    explicit WriteBehind(file_io::AtomicFile& file) : file_(file), thread_([this] { run(); }) {}
+    ~WriteBehind() {
+        if (thread_.joinable()) {
+            stop();
+        }
+    }
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // Hands `buffer` over; it comes back empty. Throws what an earlier write threw.
+    void write(std::string& buffer) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !waiting_ || error_; });
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        std::swap(next_, buffer);
+        buffer.clear();
+        waiting_ = true;
+        changed_.notify_all();
+    }
+    // Waits until everything handed over is written; throws what a write threw.
+    void finish() {
+        stop();
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+  private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void run() {
+        std::string writing;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return waiting_ || done_; });
+                if (!waiting_) {
+                    return;
+                }
+                std::swap(writing, next_);
+                waiting_ = false;
+                changed_.notify_all();
+            }
+            try {
+                file_.write(writing);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                error_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            writing.clear();
+        }
+    }
+
+    file_io::AtomicFile& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string next_;
+    bool waiting_ = false;
+    bool done_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: starts once the rest is made
+};
+
+// Writes the lines that `line(i, out)` appends to `out` for i in [0, count), through one atomic
+// file; a line it returns false for (having appended nothing) is left out and counted.
 template <typename Line>
 ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&& line,
                           const std::string& header = {}) {
     ExportOutcome outcome;
     try {
         file_io::AtomicFile file(path);
-        std::string buffer = header;
-        for (size_t i = 0; i < count; ++i) {
-            std::string text = line(i);
-            if (text.empty()) {
-                ++outcome.without_time;
-                continue;
+        {
+            WriteBehind writer(file);
+            std::string buffer = header;
+            for (size_t i = 0; i < count; ++i) {
+                if (!line(i, buffer)) {
+                    ++outcome.without_time;
+                    continue;
+                }
+                buffer += '\n';
+                ++outcome.written;
+                if (buffer.size() >= kFlushBytes) {
+                    writer.write(buffer);
+                }
             }
-            buffer += text;
-            buffer += '\n';
-            ++outcome.written;
-            if (buffer.size() >= kFlushBytes) {
-                file.write(buffer);
-                buffer.clear();
-            }
+            writer.write(buffer);
+            writer.finish();
         }
-        file.write(buffer);
         file.commit();
         outcome.ok = true;
     } catch (const std::exception& e) {
@@ -57,6 +140,12 @@ ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&
         outcome.error = e.what();
     }
     return outcome;
+}
+
+// Appends a line that may be empty (nothing to write).
+bool append_line(std::string& out, const std::string& line) {
+    out += line;
+    return !line.empty();
 }
 
 std::string dump(const json& object) {
@@ -85,7 +174,7 @@ std::string timesketch_datetime(int64_t micros) {
 }
 
 std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
-                                 const ItemNetworks* networks) {
+                                 const ItemNetworks* networks, std::string_view item_id) {
     const AccessRecord& record = log.record(item);
     if (!record.time) {
         return {};
@@ -115,7 +204,7 @@ std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
     line["mailbox"] = text(record.mailbox);
     line["user"] = text(record.user);
     line["client_ip"] = ip;
-    line["network"] = item_network(log, item, networks);
+    line["network"] = std::string(item_network(log, item, networks));
     line["session_id"] = text(record.session);
     line["aad_session_id"] = text(record.aad_session);
     line["client_info"] = text(record.client_info);
@@ -130,7 +219,7 @@ std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
         inside_throttled_window(log.coverage, log.text(record.mailbox), *record.time);
     line["folder_path"] = folder;
     line["internet_message_id"] = text(item.message_id);
-    line["item_id"] = text(item.item_id);
+    line["item_id"] = item_id.empty() ? text(item.item_id) : std::string(item_id);
     line["size"] = text(item.size);
     line["subject"] = text(item.subject);
     line["record_id"] = text(record.record_id);
@@ -188,37 +277,64 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
     }
     header += '\n';
     const std::vector<uint32_t> rows = all_or(order, log.items.size());
+    // The items of a record are mostly written one after another: the cells of the record are
+    // made once.
+    auto of_record = [](AccessedColumn column) {
+        return column != AccessedColumn::folder_path && column != AccessedColumn::message_id &&
+               column != AccessedColumn::size;
+    };
+    std::optional<uint32_t> made;
+    std::array<std::string, kAccessedColumnHeadings.size()> record_cells;
+    std::string cell;
     return write_lines(
         path, rows.size(),
-        [&](size_t i) {
+        [&](size_t i, std::string& line) {
             const AccessedItem& item = log.items[rows[i]];
-            std::string line;
-            for (size_t c = 0; c < kAccessedColumnHeadings.size(); ++c) {
+            if (made != item.record) {
+                made = item.record;
+                for (size_t c = 0; c < record_cells.size(); ++c) {
+                    const auto column = static_cast<AccessedColumn>(c);
+                    record_cells[c].clear();
+                    if (!of_record(column)) {
+                        continue;
+                    }
+                    cell = column == AccessedColumn::time
+                               ? format.iso(log.record(item).time)
+                               : accessed_item_cell(log, item, column, format, networks);
+                    append_csv_field(record_cells[c], cell);
+                }
+            }
+            for (size_t c = 0; c < record_cells.size(); ++c) {
                 const auto column = static_cast<AccessedColumn>(c);
                 if (c) {
                     line += ',';
                 }
-                append_csv_field(line,
-                                 column == AccessedColumn::time
-                                     ? format.iso(log.record(item).time)
-                                     : accessed_item_cell(log, item, column, format, networks));
+                if (of_record(column)) {
+                    line += record_cells[c];
+                    continue;
+                }
+                cell.clear();
+                append_accessed_item_cell(cell, log, item, column, format, networks);
+                append_csv_field(line, cell);
             }
-            return line;
+            return true;
         },
         header);
 }
 
 ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
                                      const std::filesystem::path& path,
-                                     const ItemNetworks* networks) {
+                                     const ItemNetworks* networks, const AuditTable* table) {
     const std::vector<uint32_t> rows = all_or(order, log.items.size());
-    return write_lines(path, rows.size(), [&](size_t i) {
-        return item_timesketch_line(log, log.items[rows[i]], networks);
+    StoreIds store_ids(log, table);
+    return write_lines(path, rows.size(), [&](size_t i, std::string& out) {
+        return append_line(out, item_timesketch_line(log, log.items[rows[i]], networks,
+                                                     store_ids.item_id(rows[i])));
     });
 }
 
 ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path) {
-    return write_lines(path, table.row_count(), [&](size_t row) {
-        return table_timesketch_line(table, static_cast<uint32_t>(row));
+    return write_lines(path, table.row_count(), [&](size_t row, std::string& out) {
+        return append_line(out, table_timesketch_line(table, static_cast<uint32_t>(row)));
     });
 }

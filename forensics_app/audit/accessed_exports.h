@@ -29,10 +29,13 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
 
 // Timesketch lines for the items at `order` (all when empty). Timesketch needs a time on every
 // event: an item without one is left out and counted in `without_time`.
-// Each line's `network` field is the client address's entry in `networks` (empty without one).
+// Each line's `network` field is the client address's entry in `networks` (empty without one);
+// its `item_id` the item's store Id, read again from `table` (the table the log was built from)
+// where the log did not keep it (see StoreIds).
 ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
                                      const std::filesystem::path& path,
-                                     const ItemNetworks* networks = nullptr);
+                                     const ItemNetworks* networks = nullptr,
+                                     const AuditTable* table = nullptr);
 
 // Timesketch lines for every row of `table` (DateTime as `datetime`, every column as a field;
 // a missing cell is null). Rows without a DateTime are left out and counted.
@@ -40,7 +43,8 @@ ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesys
 
 // One line (without its line break) for an item, and for a table row; nothing without a time.
 std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
-                                 const ItemNetworks* networks = nullptr);
+                                 const ItemNetworks* networks = nullptr,
+                                 std::string_view item_id = {});
 std::string table_timesketch_line(const AuditTable& table, uint32_t row);
 
 // An instant as Timesketch's `datetime`: 2024-01-01T10:00:00+00:00 (microseconds shown when

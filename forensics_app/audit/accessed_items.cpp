@@ -81,39 +81,16 @@ std::optional<uint64_t> count_value(element value) {
     return std::nullopt;
 }
 
-// Reads one part of the view's MailItemsAccessed rows into a log of its own; the parts' logs are
-// joined in row order afterwards.
-class RecordReader {
+// Parses rows' AuditData, one at a time: the document stays valid until the next row is parsed.
+class DocumentReader {
   public:
-    RecordReader(const Columns& columns, AccessLog& out) : columns_(columns), out_(out) {}
+    explicit DocumentReader(const TextColumn* audit_data) : audit_data_(audit_data) {}
 
-    void read(uint32_t row) {
-        TextPool& pool = out_.texts;
-        AccessRecord& record = out_.records.emplace_back();
-        const auto index = static_cast<uint32_t>(out_.records.size() - 1);
-        record.row = row;
-        record.time = columns_.time ? columns_.time->at(row) : std::nullopt;
-        record.client_ip = pool.intern(cell_or_empty(columns_.client_ip, row));
-        record.record_id = pool.intern(cell_or_empty(columns_.record_id, row));
-        record.user = pool.intern(cell_or_empty(columns_.user_id, row));
-        object document;
-        if (!parse(row, document)) {
-            record.unreadable = true;
-            record.unparsed = true;
-            return;
-        }
-        read_context(document, record);
-        const size_t first = out_.items.size();
-        record.unreadable = !read_folders(document, index, record.sync);
-        record.items_named = static_cast<uint32_t>(out_.items.size() - first);
-    }
-
-  private:
     bool parse(uint32_t row, object& document) {
-        if (!columns_.audit_data || columns_.audit_data->is_missing(row)) {
+        if (!audit_data_ || audit_data_->is_missing(row)) {
             return false;
         }
-        std::string_view text = columns_.audit_data->read(row, cell_);
+        std::string_view text = audit_data_->read(row, cell_);
         if (text.data() == cell_.data()) {
             // Unescaped into cell_: parsed where it is, with room for the parser's padding.
             if (cell_.capacity() - cell_.size() < simdjson::SIMDJSON_PADDING) {
@@ -130,11 +107,114 @@ class RecordReader {
                root.get_object().get(document) == simdjson::SUCCESS;
     }
 
+  private:
+    const TextColumn* audit_data_;
+    simdjson::dom::parser parser_;
+    std::string cell_;
+    std::string padded_;
+};
+
+// Walks a Bind record's Folders[].FolderItems[]: `on_folder(folder)` before a folder's items,
+// `on_item(item)` for each item that is an object. False when something could not be walked (a
+// folder or item that is not an object, FolderItems that is not an array).
+template <typename OnFolder, typename OnItem>
+bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
+    bool whole = true;
+    for (element folder_element : folders) {
+        object folder;
+        if (folder_element.get_object().get(folder) != simdjson::SUCCESS) {
+            whole = false;
+            continue;
+        }
+        element items_element;
+        if (folder.at_key("FolderItems").get(items_element) != simdjson::SUCCESS) {
+            continue;  // a folder named without items
+        }
+        array items;
+        if (items_element.get_array().get(items) != simdjson::SUCCESS) {
+            whole = false;
+            continue;
+        }
+        on_folder(folder);
+        for (element entry : items) {
+            object folder_item;
+            if (entry.get_object().get(folder_item) != simdjson::SUCCESS) {
+                whole = false;
+                continue;
+            }
+            on_item(folder_item);
+        }
+    }
+    return whole;
+}
+
+// Reads one part of the view's MailItemsAccessed rows into a log of its own; the parts' logs are
+// joined in row order afterwards.
+class RecordReader {
+  public:
+    RecordReader(const Columns& columns, AccessLog& out)
+        : columns_(columns), out_(out), documents_(columns.audit_data) {}
+
+    void read(uint32_t row) {
+        TextPool& pool = out_.texts;
+        AccessRecord& record = out_.records.emplace_back();
+        const auto index = static_cast<uint32_t>(out_.records.size() - 1);
+        record.row = row;
+        record.time = columns_.time ? columns_.time->at(row) : std::nullopt;
+        record.client_ip = intern(cell_or_empty(columns_.client_ip, row), kClientIpCell);
+        record.user = intern(cell_or_empty(columns_.user_id, row), kUserCell);
+        // A record's Id is its own: added, not looked up.
+        object document;
+        if (!documents_.parse(row, document)) {
+            record.record_id = pool.add(cell_or_empty(columns_.record_id, row));
+            record.unreadable = true;
+            record.unparsed = true;
+            return;
+        }
+        const std::string_view id = read_context(document, record);
+        record.record_id = pool.add(id.empty() ? cell_or_empty(columns_.record_id, row) : id);
+        const size_t first = out_.items.size();
+        record.unreadable = !read_folders(document, index, record.sync);
+        record.items_named = static_cast<uint32_t>(out_.items.size() - first);
+    }
+
+  private:
     TextId intern(element value) { return out_.texts.intern(value_view(value, scratch_)); }
     TextId add(element value) { return out_.texts.add(value_view(value, scratch_)); }
 
-    // The record's own fields, in one pass over its members.
-    void read_context(object document, AccessRecord& record) {
+    // The record fields that are interned. Consecutive records mostly repeat each other's values,
+    // so each field remembers its last text and is looked up only when that changes.
+    enum Field {
+        kUser,
+        kOwnerUpn,
+        kMailboxUpn,
+        kMailboxGuid,
+        kClientIp,
+        kSession,
+        kClientInfo,
+        kAppId,
+        kClientAppId,
+        kAppAccessContext,
+        kAadSession,
+        kLogonType,
+        kExternalAccess,
+        kClientIpCell,
+        kUserCell,
+        kFieldCount
+    };
+    TextId intern(element value, Field field) { return intern(value_view(value, scratch_), field); }
+    TextId intern(std::string_view text, Field field) {
+        TextId& last = last_[field];
+        if (last == 0 || out_.texts.text(last) != text) {
+            last = out_.texts.intern(text);
+        }
+        return last;
+    }
+
+    // The record's own fields, in one pass over its members; returns its Id (valid until the next
+    // record is read).
+    std::string_view read_context(object document, AccessRecord& record) {
+        std::string_view record_id;
         TextId owner_upn = 0;
         TextId mailbox_upn = 0;
         TextId mailbox_guid = 0;
@@ -142,45 +222,48 @@ class RecordReader {
         for (const auto field : document) {
             const std::string_view key = field.key;
             TextId* target = nullptr;
-            if (key == "Id" || key == "UserId") {
-                if (const TextId id = intern(field.value); id != 0) {
-                    (key == "Id" ? record.record_id : record.user) = id;
+            Field kind = kFieldCount;
+            if (key == "Id") {
+                record_id = value_view(field.value, id_scratch_);
+            } else if (key == "UserId") {
+                if (const TextId id = intern(field.value, kUser); id != 0) {
+                    record.user = id;
                 }
             } else if (key == "MailboxOwnerUPN") {
-                target = &owner_upn;
+                target = &owner_upn, kind = kOwnerUpn;
             } else if (key == "MailboxUPN") {
-                target = &mailbox_upn;
+                target = &mailbox_upn, kind = kMailboxUpn;
             } else if (key == "MailboxGuid") {
-                target = &mailbox_guid;
+                target = &mailbox_guid, kind = kMailboxGuid;
             } else if (key == "ClientIP") {
-                target = &client_ip_member;
+                target = &client_ip_member, kind = kClientIp;
             } else if (key == "SessionId") {
-                target = &record.session;
+                target = &record.session, kind = kSession;
             } else if (key == "ClientInfoString") {
-                target = &record.client_info;
+                target = &record.client_info, kind = kClientInfo;
             } else if (key == "AppId") {
-                target = &record.app_id;
+                target = &record.app_id, kind = kAppId;
             } else if (key == "ClientAppId") {
-                target = &record.client_app_id;
+                target = &record.client_app_id, kind = kClientAppId;
             } else if (key == "AppAccessContext") {
-                target = &record.app_access_context;
+                target = &record.app_access_context, kind = kAppAccessContext;
                 object context;
                 element session;
                 if (field.value.get_object().get(context) == simdjson::SUCCESS &&
                     context.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
-                    record.aad_session = intern(session);
+                    record.aad_session = intern(session, kAadSession);
                 }
             } else if (key == "LogonType") {
-                target = &record.logon_type;
+                target = &record.logon_type, kind = kLogonType;
             } else if (key == "ExternalAccess") {
-                target = &record.external_access;
+                target = &record.external_access, kind = kExternalAccess;
             } else if (key == "OperationCount") {
                 record.operation_count = count_value(field.value);
             } else if (key == "OperationProperties") {
                 read_operation_properties(field.value, record);
             }
             if (target && *target == 0) {
-                *target = intern(field.value);
+                *target = intern(field.value, kind);
             }
         }
         record.mailbox = owner_upn != 0 ? owner_upn : mailbox_upn != 0 ? mailbox_upn : mailbox_guid;
@@ -189,6 +272,7 @@ class RecordReader {
             // No ClientIPAddress member: some records name the client under ClientIP.
             record.client_ip = client_ip_member;
         }
+        return record_id;
     }
 
     // MailAccessType and IsThrottled: the first entry of each Name (case matters, as in the
@@ -222,7 +306,9 @@ class RecordReader {
     }
 
     // Adds the record's items; false when its Folders could not be walked whole. A Sync record in
-    // the older layout names its folder as Item.ParentFolder.
+    // the older layout names its folder as Item.ParentFolder. An item's store Id is kept only when
+    // it has no InternetMessageId (the store Id is then all it is known by; StoreIds reads the
+    // others again).
     bool read_folders(object document, uint32_t record, bool sync) {
         array folders;
         if (document["Folders"].get_array().get(folders) != simdjson::SUCCESS) {
@@ -234,53 +320,49 @@ class RecordReader {
             }
             return false;
         }
-        bool whole = true;
-        for (element folder_element : folders) {
-            object folder;
-            if (folder_element.get_object().get(folder) != simdjson::SUCCESS) {
-                whole = false;
-                continue;
-            }
-            if (sync) {
-                add_folder(record, folder);
-                continue;
-            }
-            element items_element;
-            if (folder.at_key("FolderItems").get(items_element) != simdjson::SUCCESS) {
-                continue;  // a folder named without items
-            }
-            array items;
-            if (items_element.get_array().get(items) != simdjson::SUCCESS) {
-                whole = false;
-                continue;
-            }
-            element path_element;
-            const TextId path = folder.at_key("Path").get(path_element) == simdjson::SUCCESS
-                                    ? intern(path_element)
-                                    : 0;
-            for (element entry : items) {
-                object folder_item;
-                if (entry.get_object().get(folder_item) != simdjson::SUCCESS) {
+        if (sync) {
+            bool whole = true;
+            for (element folder_element : folders) {
+                object folder;
+                if (folder_element.get_object().get(folder) != simdjson::SUCCESS) {
                     whole = false;
                     continue;
                 }
+                add_folder(record, folder);
+            }
+            return whole;
+        }
+        TextId path = 0;
+        return walk_folder_items(
+            folders,
+            [&](object folder) {
+                element path_element;
+                path = folder.at_key("Path").get(path_element) == simdjson::SUCCESS
+                           ? intern(path_element)
+                           : 0;
+            },
+            [&](object folder_item) {
                 AccessedItem& item = out_.items.emplace_back();
                 item.record = record;
                 item.folder_path = path;
+                element store_id;
+                bool has_store_id = false;
                 for (const auto field : folder_item) {
                     if (field.key == "InternetMessageId") {
                         item.message_id = add(field.value);
                     } else if (field.key == "Id") {
-                        item.item_id = add(field.value);
+                        store_id = field.value;
+                        has_store_id = true;
                     } else if (field.key == "SizeInBytes") {
-                        item.size = intern(field.value);
+                        item.size = add(field.value);  // mostly different numbers
                     } else if (field.key == "Subject") {
                         item.subject = intern(field.value);
                     }
                 }
-            }
-        }
-        return whole;
+                if (item.message_id == 0 && has_store_id) {
+                    item.item_id = add(store_id);
+                }
+            });
     }
 
     void add_folder(uint32_t record, object folder) {
@@ -294,10 +376,10 @@ class RecordReader {
 
     const Columns& columns_;
     AccessLog& out_;
-    simdjson::dom::parser parser_;
-    std::string cell_;
-    std::string padded_;
+    DocumentReader documents_;
     std::string scratch_;
+    std::string id_scratch_;
+    TextId last_[kFieldCount] = {};
 };
 
 void time_span(const AuditView& view, const Columns& columns, AccessCoverage& coverage) {
@@ -314,36 +396,26 @@ void time_span(const AuditView& view, const Columns& columns, AccessCoverage& co
     }
 }
 
-// Moves a part's records and items behind the log's, its texts into the log's pool: the texts
-// the items share are interned, each item's own identifiers added.
+// Moves a part's records and items behind the log's, its texts into the log's pool (adopted,
+// not copied).
 void join_part(AccessLog& log, AccessLog&& part) {
-    constexpr TextId kUnmapped = UINT32_MAX;
-    std::vector<TextId> ids(part.texts.size(), kUnmapped);
-    ids[0] = 0;
-    auto intern = [&](TextId& id) {
-        if (ids[id] == kUnmapped) {
-            ids[id] = log.texts.intern(part.texts.text(id));
-        }
-        id = ids[id];
-    };
-    auto add = [&](TextId& id) { id = id == 0 ? 0 : log.texts.add(part.texts.text(id)); };
+    const std::vector<TextId> ids = log.texts.adopt(std::move(part.texts));
     const auto first_record = static_cast<uint32_t>(log.records.size());
     for (AccessRecord& record : part.records) {
         for (TextId* field : {&record.record_id, &record.mailbox, &record.user, &record.client_ip,
                               &record.session, &record.aad_session, &record.client_info,
                               &record.app_id, &record.client_app_id, &record.app_access_context,
                               &record.logon_type, &record.external_access, &record.access_type}) {
-            intern(*field);
+            *field = ids[*field];
         }
         log.records.push_back(record);
     }
     for (AccessedItem& item : part.items) {
         item.record += first_record;
-        for (TextId* field : {&item.folder_path, &item.size, &item.subject}) {
-            intern(*field);
+        for (TextId* field :
+             {&item.folder_path, &item.message_id, &item.item_id, &item.size, &item.subject}) {
+            *field = ids[*field];
         }
-        add(item.message_id);
-        add(item.item_id);
         log.items.push_back(item);
     }
 }
@@ -381,9 +453,22 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
     run_parts(parts, [&](unsigned part) {
         const size_t begin = selected.size() * part / parts;
         const size_t end = selected.size() * (part + 1) / parts;
-        RecordReader reader(columns, results[part]);
+        AccessLog& out = results[part];
+        // Once a part's first records show how many items and texts a record brings, it makes
+        // generous room for the rest, so that its vectors are not moved as they grow. The first
+        // part becomes the log: its room is for every part's, so that the others are appended
+        // without moving it. Room never written costs no memory.
+        const size_t room = part == 0 ? selected.size() : end - begin;
+        out.records.reserve(room);
+        constexpr size_t kSample = 1024;
+        RecordReader reader(columns, out);
         for (size_t i = begin; i < end; ++i) {
             reader.read(selected[i]);
+            if (i - begin + 1 == kSample) {
+                const double scale = 1.25 * double(room) / double(kSample);
+                out.items.reserve(size_t(double(out.items.size()) * scale));
+                out.texts.reserve(size_t(double(out.texts.size()) * scale));
+            }
             // Only the calling thread reports, for all parts alike.
             if (progress && part == 0 && (i - begin) % 4096 == 4095) {
                 progress(std::min((i - begin + 1) * parts, selected.size()), selected.size());
@@ -410,6 +495,52 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
         progress(selected.size(), selected.size());
     }
     return log;
+}
+
+// --- store Ids read again ---------------------------------------------------------------
+
+struct StoreIds::Reader {
+    explicit Reader(const AuditTable& table) : documents(Columns(table).audit_data) {}
+    DocumentReader documents;
+};
+
+StoreIds::StoreIds(const AccessLog& log, const AuditTable* table)
+    : log_(log), first_item_(log.records.size(), 0) {
+    if (table) {
+        reader_ = std::make_unique<Reader>(*table);
+    }
+    for (uint32_t i = static_cast<uint32_t>(log.items.size()); i-- > 0;) {
+        first_item_[log.items[i].record] = i;
+    }
+}
+
+StoreIds::~StoreIds() = default;
+
+std::string_view StoreIds::item_id(uint32_t index) {
+    const AccessedItem& item = log_.items[index];
+    if (item.item_id != 0 || item.message_id == 0 || !reader_) {
+        return log_.text(item.item_id);
+    }
+    if (record_ != item.record) {
+        record_ = item.record;
+        ids_.clear();
+        object document;
+        array folders;
+        if (reader_->documents.parse(log_.record(item).row, document) &&
+            document["Folders"].get_array().get(folders) == simdjson::SUCCESS) {
+            walk_folder_items(
+                folders, [](object) {},
+                [&](object folder_item) {
+                    element value;
+                    std::string scratch;
+                    ids_.emplace_back(folder_item.at_key("Id").get(value) == simdjson::SUCCESS
+                                          ? value_view(value, scratch)
+                                          : std::string_view());
+                });
+        }
+    }
+    const size_t at = index - first_item_[item.record];
+    return at < ids_.size() ? std::string_view(ids_[at]) : std::string_view();
 }
 
 // --- the view's cells ---------------------------------------------------------------------
@@ -461,47 +592,66 @@ ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source) 
     return networks;
 }
 
-std::string item_network(const AccessLog& log, const AccessedItem& item,
-                         const ItemNetworks* networks) {
+std::string_view item_network(const AccessLog& log, const AccessedItem& item,
+                              const ItemNetworks* networks) {
     if (networks == nullptr) {
         return {};
     }
-    const auto found = networks->find(std::string(log.text(log.record(item).client_ip)));
-    return found == networks->end() ? std::string() : found->second;
+    const auto found = networks->find(log.text(log.record(item).client_ip));
+    return found == networks->end() ? std::string_view() : std::string_view(found->second);
+}
+
+void append_accessed_item_cell(std::string& out, const AccessLog& log, const AccessedItem& item,
+                               AccessedColumn column, ItemTimeFormat& format,
+                               const ItemNetworks* networks) {
+    const AccessRecord& record = log.record(item);
+    switch (column) {
+        case AccessedColumn::time:
+            out += format.display(record.time);
+            return;
+        case AccessedColumn::mailbox:
+            out += log.text(record.mailbox);
+            return;
+        case AccessedColumn::user:
+            out += log.text(record.user);
+            return;
+        case AccessedColumn::client_ip:
+            out += log.text(record.client_ip);
+            return;
+        case AccessedColumn::network:
+            out += item_network(log, item, networks);
+            return;
+        case AccessedColumn::session:
+            out += log.context(record);
+            return;
+        case AccessedColumn::client:
+            log.append_client(out, record);
+            return;
+        case AccessedColumn::access_type:
+            out += log.text(record.access_type);
+            return;
+        case AccessedColumn::throttled:
+            out += record.throttled ? "Yes" : "No";
+            return;
+        case AccessedColumn::folder_path:
+            out += log.text(item.folder_path);
+            return;
+        case AccessedColumn::message_id:
+            out += record.sync ? std::string_view(kWholeFolderPresumedRead) : log.message_id(item);
+            return;
+        case AccessedColumn::size:
+            out += log.text(item.size);
+            return;
+        case AccessedColumn::record_id:
+            out += log.text(record.record_id);
+            return;
+    }
 }
 
 std::string accessed_item_cell(const AccessLog& log, const AccessedItem& item,
                                AccessedColumn column, ItemTimeFormat& format,
                                const ItemNetworks* networks) {
-    const AccessRecord& record = log.record(item);
-    auto text = [&log](TextId id) { return std::string(log.text(id)); };
-    switch (column) {
-        case AccessedColumn::time:
-            return format.display(record.time);
-        case AccessedColumn::mailbox:
-            return text(record.mailbox);
-        case AccessedColumn::user:
-            return text(record.user);
-        case AccessedColumn::client_ip:
-            return text(record.client_ip);
-        case AccessedColumn::network:
-            return item_network(log, item, networks);
-        case AccessedColumn::session:
-            return std::string(log.context(record));
-        case AccessedColumn::client:
-            return log.client(record);
-        case AccessedColumn::access_type:
-            return text(record.access_type);
-        case AccessedColumn::throttled:
-            return record.throttled ? "Yes" : "No";
-        case AccessedColumn::folder_path:
-            return text(item.folder_path);
-        case AccessedColumn::message_id:
-            return record.sync ? kWholeFolderPresumedRead : text(item.message_id);
-        case AccessedColumn::size:
-            return text(item.size);
-        case AccessedColumn::record_id:
-            return text(record.record_id);
-    }
-    return {};
+    std::string cell;
+    append_accessed_item_cell(cell, log, item, column, format, networks);
+    return cell;
 }

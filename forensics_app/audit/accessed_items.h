@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +27,28 @@ using AccessLogProgress = std::function<void(size_t rows_done, size_t rows_total
 // one per core.
 AccessLog build_access_log(const AuditView& view, const std::vector<std::string>& export_gaps,
                            const AccessLogProgress& progress = {}, unsigned threads = 0);
+
+// The store Ids of a log's items. The log keeps an item's store Id only when the item has no
+// InternetMessageId (the Id is then all the item is known by); the others are read again from
+// their record's AuditData in `table`, the table the log was built from, a record at a time (the
+// last record read is kept, so items in log order cost one parse per record).
+class StoreIds {
+  public:
+    StoreIds(const AccessLog& log, const AuditTable* table);
+    ~StoreIds();
+    StoreIds(const StoreIds&) = delete;
+    StoreIds& operator=(const StoreIds&) = delete;
+    // The item's store Id as recorded; empty when it has none or its record cannot be read.
+    std::string_view item_id(uint32_t item);
+
+  private:
+    struct Reader;
+    const AccessLog& log_;
+    std::unique_ptr<Reader> reader_;
+    std::vector<uint32_t> first_item_;  // per record: the index of its first item
+    std::optional<uint32_t> record_;    // the record whose Ids ids_ holds
+    std::vector<std::string> ids_;
+};
 
 // The text in the message-identifier column of a Sync item.
 inline constexpr const char* kWholeFolderPresumedRead = "whole folder presumed read";
@@ -53,11 +77,15 @@ class IpContextSource;
 
 // The network of each distinct client address of some items (as recorded -> ip_context_text),
 // looked up once per address and shared by the view and its exports.
-using ItemNetworks = std::unordered_map<std::string, std::string>;
+struct NetworkKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using ItemNetworks = std::unordered_map<std::string, std::string, NetworkKeyHash, std::equal_to<>>;
 ItemNetworks item_networks(const AccessLog& log, const IpContextSource& source);
 // The item's client address's entry in `networks`; empty without one.
-std::string item_network(const AccessLog& log, const AccessedItem& item,
-                         const ItemNetworks* networks);
+std::string_view item_network(const AccessLog& log, const AccessedItem& item,
+                              const ItemNetworks* networks);
 
 // Item times as the audit tab shows them: UTC, or the chosen zone while the local display is
 // on. Not thread-safe (it keeps the zone's current offset).
@@ -80,5 +108,9 @@ class ItemTimeFormat {
 // (SessionId, else AADSessionId); the throttled flag shows "Yes" or "No"; the time is
 // `format.display`; the network is the client address's entry in `networks` (empty without one).
 std::string accessed_item_cell(const AccessLog& log, const AccessedItem& item,
+                               AccessedColumn column, ItemTimeFormat& format,
+                               const ItemNetworks* networks = nullptr);
+// The same, appended to `out`.
+void append_accessed_item_cell(std::string& out, const AccessLog& log, const AccessedItem& item,
                                AccessedColumn column, ItemTimeFormat& format,
                                const ItemNetworks* networks = nullptr);

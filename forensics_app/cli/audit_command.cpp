@@ -138,10 +138,12 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
                                       const IpContextSource& ip_context) {
     const AccessLog log = build_access_log(view, loaded.findings);
     const ItemNetworks networks = item_networks(log, ip_context);
-    summary["accessed"] = accessed_summary(log);
-    // The address data's lines close the statement in the summary; the console has had them.
-    for (const std::string& line : ip_data_lines(ip_context.status())) {
-        summary["accessed"]["coverage"].push_back(line);
+    if (options.json) {
+        summary["accessed"] = accessed_summary(log);
+        // The address data's lines close the statement in the summary; the console has had them.
+        for (const std::string& line : ip_data_lines(ip_context.status())) {
+            summary["accessed"]["coverage"].push_back(line);
+        }
     }
     const std::vector<std::string> statement = coverage_statement(log.coverage);
     if (options.accessed || options.timesketch_items) {
@@ -163,7 +165,7 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
     }
     if (options.timesketch_items) {
         const ExportOutcome outcome =
-            write_items_timesketch(log, {}, *options.timesketch_items, &networks);
+            write_items_timesketch(log, {}, *options.timesketch_items, &networks, view.table.get());
         if (!outcome.ok) {
             return Failure{kExitFailure, "Failed to export: " + outcome.error};
         }

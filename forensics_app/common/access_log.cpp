@@ -1,6 +1,10 @@
 #include "common/access_log.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "common/date_time.h"
 
@@ -56,17 +60,41 @@ TextPool::TextPool() : slots_(64) {
     views_.emplace_back();
 }
 
+namespace {
+
+constexpr std::size_t kFirstBlock = std::size_t{1} << 16;
+constexpr std::size_t kLargestBlock = std::size_t{1} << 21;  // a huge page
+
+}  // namespace
+
+void TextPool::FreeBlock::operator()(char* block) const {
+    std::free(block);
+}
+
+char* TextPool::new_block(std::size_t size) {
+    const bool huge = size == kLargestBlock;
+    void* block = huge ? std::aligned_alloc(kLargestBlock, size) : std::malloc(size);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+#ifdef MADV_HUGEPAGE
+    if (huge) {
+        madvise(block, size, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
+    }
+#endif
+    return blocks_.emplace_back(static_cast<char*>(block)).get();
+}
+
 std::string_view TextPool::store(std::string_view text) {
-    constexpr std::size_t kBlock = std::size_t{1} << 16;
-    if (text.size() > kBlock / 4) {
+    if (text.size() > kFirstBlock / 4) {
         // A long text gets a block of its own, so the current one is not wasted.
-        char* own = blocks_.emplace_back(std::make_unique<char[]>(text.size())).get();
+        char* own = new_block(text.size());
         std::copy(text.begin(), text.end(), own);
         return {own, text.size()};
     }
     if (block_size_ - block_used_ < text.size()) {
-        current_ = blocks_.emplace_back(std::make_unique<char[]>(kBlock)).get();
-        block_size_ = kBlock;
+        block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
+        current_ = new_block(block_size_);
         block_used_ = 0;
     }
     char* place = current_ + block_used_;
@@ -99,6 +127,25 @@ void TextPool::grow() {
     slots_ = std::move(larger);
 }
 
+std::size_t TextPool::slot_of(std::string_view text, uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].id != 0 && !(slots_[at].hash == hash && views_[slots_[at].id] == text)) {
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+TextId TextPool::insert(std::size_t slot, uint32_t hash, std::string_view stored) {
+    const auto id = static_cast<TextId>(views_.size());
+    views_.push_back(stored);
+    slots_[slot] = {hash, id};
+    if (++interned_ * 2 > slots_.size()) {
+        grow();
+    }
+    return id;
+}
+
 TextId TextPool::intern(std::string_view text) {
     if (text.empty()) {
         return 0;
@@ -107,20 +154,11 @@ TextId TextPool::intern(std::string_view text) {
         *this = TextPool();
     }
     const uint32_t hash = text_hash(text);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    for (; slots_[at].id != 0; at = (at + 1) & mask) {
-        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
-            return slots_[at].id;
-        }
+    const std::size_t at = slot_of(text, hash);
+    if (slots_[at].id != 0) {
+        return slots_[at].id;
     }
-    const auto id = static_cast<TextId>(views_.size());
-    views_.push_back(store(text));
-    slots_[at] = {hash, id};
-    if (views_.size() * 2 > slots_.size()) {
-        grow();
-    }
-    return id;
+    return insert(at, hash, store(text));
 }
 
 TextId TextPool::add(std::string_view text) {
@@ -132,6 +170,35 @@ TextId TextPool::add(std::string_view text) {
     return id;
 }
 
+std::vector<TextId> TextPool::adopt(TextPool&& other) {
+    if (slots_.empty()) {
+        *this = TextPool();
+    }
+    std::vector<TextId> ids(other.views_.size(), 0);
+    std::vector<bool> interned(other.views_.size(), false);
+    for (const Slot& slot : other.slots_) {
+        interned[slot.id] = slot.id != 0;
+    }
+    views_.reserve(views_.size() + other.views_.size());
+    for (TextId id = 1; id < other.views_.size(); ++id) {
+        const std::string_view text = other.views_[id];
+        if (!interned[id]) {
+            ids[id] = static_cast<TextId>(views_.size());
+            views_.push_back(text);
+            continue;
+        }
+        const uint32_t hash = text_hash(text);
+        const std::size_t at = slot_of(text, hash);
+        ids[id] = slots_[at].id != 0 ? slots_[at].id : insert(at, hash, text);
+    }
+    // The texts stay where they are; this pool's current block stays the one it fills.
+    for (auto& block : other.blocks_) {
+        blocks_.push_back(std::move(block));
+    }
+    other = TextPool();
+    return ids;
+}
+
 std::optional<TextId> TextPool::find(std::string_view text) const {
     if (text.empty()) {
         return TextId{0};
@@ -139,14 +206,8 @@ std::optional<TextId> TextPool::find(std::string_view text) const {
     if (slots_.empty()) {
         return std::nullopt;
     }
-    const uint32_t hash = text_hash(text);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask; slots_[at].id != 0; at = (at + 1) & mask) {
-        if (slots_[at].hash == hash && views_[slots_[at].id] == text) {
-            return slots_[at].id;
-        }
-    }
-    return std::nullopt;
+    const Slot& slot = slots_[slot_of(text, text_hash(text))];
+    return slot.id != 0 ? std::optional<TextId>(slot.id) : std::nullopt;
 }
 
 std::string_view AccessLog::context(const AccessRecord& record) const {
@@ -154,17 +215,23 @@ std::string_view AccessLog::context(const AccessRecord& record) const {
 }
 
 std::string AccessLog::client(const AccessRecord& record) const {
-    std::string result(text(record.client_info));
+    std::string result;
+    append_client(result, record);
+    return result;
+}
+
+void AccessLog::append_client(std::string& out, const AccessRecord& record) const {
+    const size_t start = out.size();
+    out += text(record.client_info);
     for (const TextId part : {record.app_id, record.client_app_id}) {
         if (part == 0) {
             continue;
         }
-        if (!result.empty()) {
-            result += "; ";
+        if (out.size() > start) {
+            out += "; ";
         }
-        result += text(part);
+        out += text(part);
     }
-    return result;
 }
 
 uint32_t AccessLogBuilder::add_record(const AccessRecordFields& f) {
@@ -200,7 +267,7 @@ void AccessLogBuilder::add_item(uint32_t record, const AccessItemFields& f) {
     item.folder_path = pool.intern(f.folder_path);
     item.message_id = pool.add(f.message_id);
     item.item_id = pool.add(f.item_id);
-    item.size = pool.intern(f.size);
+    item.size = pool.add(f.size);
     item.subject = pool.intern(f.subject);
     ++log_.records[record].items_named;
 }

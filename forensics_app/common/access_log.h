@@ -41,11 +41,26 @@ class TextPool {
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
     std::size_t size() const { return views_.size(); }
+    // Room for `texts` texts in all.
+    void reserve(std::size_t texts) { views_.reserve(texts); }
+    // Takes another pool's texts without copying them: its blocks become this pool's. Returns,
+    // for each of its ids, the id the text has here; a text it interned is interned here (the id
+    // of an equal text already here when there is one), a text it added is added.
+    std::vector<TextId> adopt(TextPool&& other);
 
   private:
     std::string_view store(std::string_view text);
+    // The slot where `text` is, or the empty slot where it belongs.
+    std::size_t slot_of(std::string_view text, uint32_t hash) const;
+    TextId insert(std::size_t slot, uint32_t hash, std::string_view stored);
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    // Blocks grow from 64 KiB to 2 MiB; the large ones are aligned so that the system can back
+    // them with huge pages (a large log stores hundreds of megabytes of text).
+    struct FreeBlock {
+        void operator()(char* block) const;
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
+    char* new_block(std::size_t size);
     char* current_ = nullptr;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
@@ -58,7 +73,8 @@ class TextPool {
     void grow();
 
     std::vector<std::string_view> views_;
-    std::vector<Slot> slots_;  // a power of two long, at most half full
+    std::vector<Slot> slots_;   // a power of two long, at most half full
+    std::size_t interned_ = 0;  // texts in slots_ (added ones are not)
 };
 
 // One MailItemsAccessed record.
@@ -93,7 +109,7 @@ struct AccessedItem {
     TextId folder_path = 0;  // the folder's Path, as recorded (for example \Inbox)
     TextId message_id = 0;   // the item's InternetMessageId as recorded; empty for Sync (added)
     TextId item_id = 0;      // the item's store Id as recorded (added)
-    TextId size = 0;         // SizeInBytes as recorded
+    TextId size = 0;         // SizeInBytes as recorded (added)
     TextId subject = 0;      // the item's subject, when the record has one
 };
 
@@ -160,6 +176,7 @@ struct AccessLog {
     // The client as one text: ClientInfoString, then the app identifiers that are set, joined by
     // "; ".
     std::string client(const AccessRecord& record) const;
+    void append_client(std::string& out, const AccessRecord& record) const;
     // The identifier an item is matched by: its InternetMessageId; empty without one.
     std::string_view message_id(const AccessedItem& item) const { return text(item.message_id); }
 };

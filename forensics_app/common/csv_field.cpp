@@ -1,7 +1,13 @@
 #include "common/csv_field.h"
 
+#include <algorithm>
+
 void append_csv_field(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // One comparison per character (find_first_of searches the set for each one).
+    const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
         out.append(field);
         return;
     }

@@ -343,6 +343,46 @@ TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// The log keeps a store Id only for an item without an InternetMessageId; the Timesketch lines
+// read the others again from the table, in any order of items.
+TEST(AccessedExports, StoreIdsAreReadAgainFromTheTableForTheItemsThatHaveAMessageId) {
+    const auto table = load(testing_support::fixture("exposure/enron_intrusion.csv"));
+    const AccessLog log = build_access_log(AuditView::whole(table), {});
+    ASSERT_GT(log.items.size(), 5u);
+    size_t kept = 0;
+    for (const AccessedItem& item : log.items) {
+        if (!log.is_sync(item)) {
+            EXPECT_EQ(item.item_id != 0, item.message_id == 0);
+            kept += item.item_id != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(kept, 1u);  // the one item without an InternetMessageId
+
+    std::vector<uint32_t> backwards(log.items.size());
+    for (uint32_t i = 0; i < backwards.size(); ++i) {
+        backwards[i] = static_cast<uint32_t>(backwards.size() - 1 - i);
+    }
+    TempDir dir;
+    ASSERT_TRUE(write_items_timesketch(log, {}, dir / "in_order.jsonl", nullptr, table.get()).ok);
+    ASSERT_TRUE(
+        write_items_timesketch(log, backwards, dir / "backwards.jsonl", nullptr, table.get()).ok);
+    ASSERT_TRUE(write_items_timesketch(log, {}, dir / "no_table.jsonl").ok);
+    const auto in_order = lines_of(dir / "in_order.jsonl");
+    const auto reversed = lines_of(dir / "backwards.jsonl");
+    const auto without = lines_of(dir / "no_table.jsonl");
+    ASSERT_EQ(in_order.size(), log.items.size());
+    ASSERT_EQ(reversed.size(), log.items.size());
+    EXPECT_EQ(nlohmann::json::parse(in_order[0])["item_id"], "RgAAAABGEVJBJCKEDUPV5BNYHLE");
+    EXPECT_EQ(nlohmann::json::parse(without[0])["item_id"], "");
+    for (size_t i = 0; i < in_order.size(); ++i) {
+        const auto line = nlohmann::json::parse(in_order[i]);
+        EXPECT_EQ(line, nlohmann::json::parse(reversed[in_order.size() - 1 - i])) << i;
+        if (line["basis"] == "bind") {
+            EXPECT_FALSE(line["item_id"].get<std::string>().empty()) << i;
+        }
+    }
+}
+
 // Every line one JSON object with Timesketch's three fields, the datetime ISO 8601 with offset.
 void expect_timesketch_lines(const std::vector<std::string>& lines) {
     const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?[+-]\d\d:\d\d)");

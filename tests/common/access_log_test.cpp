@@ -93,4 +93,38 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     EXPECT_FALSE(moved.find("absent").has_value());
 }
 
+// A pool takes another's texts where they are: an interned text keeps one id (the one it already
+// had here), an added one gets its own, and the views stay valid once the other pool is gone.
+TEST(AccessLog, PoolAdoptsAnothersTextsWithoutCopyingThem) {
+    TextPool pool;
+    const TextId shared = pool.intern("sess-1");
+    const TextId mine = pool.add("<m1@example>");
+    std::vector<TextId> ids;
+    std::string_view stored;
+    TextId theirs_only = 0;
+    TextId theirs_added = 0;
+    TextId theirs_shared = 0;
+    {
+        TextPool other;
+        theirs_shared = other.intern("sess-1");
+        theirs_only = other.intern("sess-2");
+        theirs_added = other.add("<m1@example>");
+        for (int i = 0; i < 5000; ++i) {  // several blocks, the large ones among them
+            other.add(std::string(300, char('a' + i % 26)) + std::to_string(i));
+        }
+        stored = other.text(theirs_only);
+        ids = pool.adopt(std::move(other));
+    }
+    ASSERT_EQ(ids.size(), 5004u);
+    EXPECT_EQ(ids[0], 0u);
+    EXPECT_EQ(ids[theirs_shared], shared);
+    EXPECT_EQ(pool.text(ids[theirs_only]).data(), stored.data());
+    EXPECT_EQ(pool.find("sess-2"), ids[theirs_only]);
+    EXPECT_EQ(pool.intern("sess-2"), ids[theirs_only]);
+    EXPECT_NE(ids[theirs_added], mine);
+    EXPECT_EQ(pool.text(ids[theirs_added]), "<m1@example>");
+    EXPECT_EQ(pool.text(ids[5003]), std::string(300, char('a' + 4999 % 26)) + "4999");
+    EXPECT_EQ(pool.size(), 3u + 5002u);  // all but the shared text are new here
+}
+
 }  // namespace

@@ -240,8 +240,8 @@ void AccessedItemsWindow::export_timesketch_items() {
     run_export(
         *path,
         [log = model_->shared_log(), networks = model_->shared_networks(), order = model_->shown(),
-         target = file_path(*path)] {
-            return write_items_timesketch(*log, order, target, networks.get());
+         target = file_path(*path), table = whole_] {
+            return write_items_timesketch(*log, order, target, networks.get(), table.get());
         },
         "Accessed items");
 }
