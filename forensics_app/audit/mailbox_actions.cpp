@@ -43,6 +43,16 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Without the white space around it only: names may begin or end with any other character.
+std::string_view trim_blanks(std::string_view text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::string in_quotes(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
@@ -131,7 +141,7 @@ class NamedValues {
 std::string last_part(std::string_view identity) {
     const size_t slash = identity.find_last_of('\\');
     return std::string(
-        trim(slash == std::string_view::npos ? identity : identity.substr(slash + 1)));
+        trim_blanks(slash == std::string_view::npos ? identity : identity.substr(slash + 1)));
 }
 
 // The mailbox part of an Identity ("lokay-m@enron.com\rule", "lokay-m@enron.com:\Inbox").

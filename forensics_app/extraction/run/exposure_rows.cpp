@@ -228,8 +228,8 @@ std::string forwarding_text(const ForwardingPeriod& p) {
         destinations += (destinations.empty() ? "" : ", ") + d;
     }
     std::string text =
-        (p.rule.empty() ? std::string("Mailbox forwarding") : "Rule '" + p.rule + "'") +
-        " forwarding to " + destinations + " from " +
+        (p.rule.empty() ? std::string("Mailbox forwarding") : "Rule '" + p.rule + "'") + " to " +
+        destinations + " from " +
         (p.start ? exposure_time(p.start) : std::string("an unknown time")) + " (" + p.started_by +
         ") to " +
         (p.end ? exposure_time(p.end) + " (" + p.ended_by + ")"

@@ -549,10 +549,14 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
                 add_distinct(access.sessions, window.window.session);
             }
         }
+        // Forwarding acts on mail as it arrives: what the mailbox sent or drafted never did.
+        const std::string top = key ? key->substr(0, key->find('/')) : std::string();
+        const bool delivered = top != "sent items" && top != "drafts" && top != "outbox";
         for (ForwardingPeriod& period : result.forwarding) {
             const bool within =
-                !message.delivered || ((!period.start || *message.delivered >= *period.start) &&
-                                       (!period.end || *message.delivered < *period.end));
+                delivered &&
+                (!message.delivered || ((!period.start || *message.delivered >= *period.start) &&
+                                        (!period.end || *message.delivered < *period.end)));
             if (within && forwarding_applies(period, message)) {
                 basis |= kBasisForwarded;
                 ++period.messages;
