@@ -34,8 +34,8 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
            }) != text.end();
 }
 
-std::string_view trim(std::string_view text) {
-    const char* blanks = " \t\r\n\"'<>";
+// Without the `blanks` around it.
+std::string_view trim_of(std::string_view text, const char* blanks) {
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) {
         return {};
@@ -43,14 +43,14 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// Without white space, quotes and angle brackets around it: a recorded value.
+std::string_view trim(std::string_view text) {
+    return trim_of(text, " \t\r\n\"'<>");
+}
+
 // Without the white space around it only: names may begin or end with any other character.
 std::string_view trim_blanks(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return trim_of(text, " \t\r\n");
 }
 
 std::string in_quotes(std::string_view text) {

@@ -527,6 +527,19 @@ TEST_F(CliExtract, TwoAtATimeGivesWhatOneAtATimeGives) {
 
 namespace {
 
+// The first seven characters of each message's identifier by class, sorted.
+std::map<std::string, std::vector<std::string>> message_classes(const nlohmann::json& report) {
+    std::map<std::string, std::vector<std::string>> classes;
+    for (const auto& message : report["messages"]) {
+        const std::string id = message["message_id"];
+        classes[message["class"]].push_back(id.substr(0, 7));
+    }
+    for (auto& [name, ids] : classes) {
+        std::sort(ids.begin(), ids.end());
+    }
+    return classes;
+}
+
 // From the hand-made audit export that names real Enron messages to the exposure report, in one
 // command: the same files as the hand-off and the window's run with its access log.
 // The hand-made intrusion around the real Enron mailbox: the intruder's session in Lokay's
@@ -541,22 +554,16 @@ TEST_F(CliExtract, InvestigateCountsOnlyTheIntrudersReadsOfTheChosenMailbox) {
                                dir_.path());
     ASSERT_EQ(cli.status, 0) << cli.err;
     const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
-    std::map<std::string, std::vector<std::string>> classes;
-    for (const auto& message : report["messages"]) {
-        const std::string id = message["message_id"];
-        classes[message["class"]].push_back(id.substr(0, 7));
-    }
-    for (auto& [name, ids] : classes) {
-        std::sort(ids.begin(), ids.end());
-    }
+    const auto classes = message_classes(report);
     // Read by Bind: the intruder's three messages; the owner's read of I2OY5JK is not counted.
-    EXPECT_EQ(classes["found once"], (std::vector<std::string>{"<GEVJBJ", "<N0DJBV", "<PU0VUS"}));
+    EXPECT_EQ(classes.at("found once"),
+              (std::vector<std::string>{"<GEVJBJ", "<N0DJBV", "<PU0VUS"}));
     // The Sync of \Personal at 2001-04-10 12:30 UTC: the 18 other messages delivered by then; the
     // 27 delivered later are not presumed.
-    EXPECT_EQ(classes["presumed read by Sync"].size(), 18u);
+    EXPECT_EQ(classes.at("presumed read by Sync").size(), 18u);
     // The throttled window to 2001-09-07 12:00 UTC: 51 messages delivered before its end, 30 of
     // them in no other class.
-    EXPECT_EQ(classes["presumed read (throttled window)"].size(), 30u);
+    EXPECT_EQ(classes.at("presumed read (throttled window)").size(), 30u);
     const auto& headline = report["headline"];
     EXPECT_EQ(headline["arrived_after_last_sync"], 27);
     EXPECT_EQ(headline["read_only_by_contexts_not_chosen"], 1);
@@ -598,17 +605,10 @@ TEST_F(CliExtract, InvestigateBoundsWhatTheIntruderForwardedSentAndDeleted) {
         dir_.path());
     ASSERT_EQ(cli.status, 0) << cli.err;
     const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
-    std::map<std::string, std::vector<std::string>> classes;
-    for (const auto& message : report["messages"]) {
-        const std::string id = message["message_id"];
-        classes[message["class"]].push_back(id.substr(0, 7));
-    }
-    for (auto& [name, ids] : classes) {
-        std::sort(ids.begin(), ids.end());
-    }
-    EXPECT_EQ(classes["found once"], (std::vector<std::string>{"<I2OY5J"}));
-    EXPECT_EQ(classes["sent by the intruder"], (std::vector<std::string>{"ctbitlr"}));
-    EXPECT_EQ(classes["presumed forwarded"],
+    const auto classes = message_classes(report);
+    EXPECT_EQ(classes.at("found once"), (std::vector<std::string>{"<I2OY5J"}));
+    EXPECT_EQ(classes.at("sent by the intruder"), (std::vector<std::string>{"ctbitlr"}));
+    EXPECT_EQ(classes.at("presumed forwarded"),
               (std::vector<std::string>{"auiikc4", "ev44p4r", "mj3q4yc", "o1nvya1", "opolgsq",
                                         "oxdaxn4", "pm5zdyo"}));
     for (const auto& message : report["messages"]) {
