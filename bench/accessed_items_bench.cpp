@@ -8,6 +8,9 @@
 //                                         AuditData into a DOM with simdjson, one thread, nothing
 //                                         kept
 //                                 build   build_access_log on one thread, and on one per core
+//                                 actions the part of it that reads the other footprints
+//                                         (rules, sending, deleting, ...), on one thread and on
+//                                         one per core: the build's added cost
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
@@ -26,6 +29,7 @@
 #include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_json.h"
+#include "audit/mailbox_actions.h"
 #include "audit/message_ids.h"
 #include "support/purview_generator.h"
 
@@ -106,13 +110,31 @@ int main(int argc, char** argv) {
         5, [&] { log = build_access_log(view, {}, {}, 1); }, keep_count);
     const double all = best_of(
         5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
+    const AuditTable::Column& operations = *find_operations_column(table);
+    size_t actions = 0;
+    auto keep_actions = [&] {
+        actions = log.actions.size();
+        log = AccessLog();
+    };
+    auto read_actions = [&](unsigned threads) {
+        read_mailbox_actions(table, operations, mailbox_action_rows(view, operations), log,
+                             threads);
+    };
+    const double actions_one = best_of(
+        5, [&] { read_actions(1); }, keep_actions);
+    const double actions_all = best_of(
+        5, [&] { read_actions(0); }, keep_actions);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu\n", table.row_count(),
-                documents, items);
+    std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu, actions %zu\n",
+                table.row_count(), documents, items, actions);
     std::printf("floor (parse those documents, 1 thread)  %.3f s\n", floor);
     std::printf("build_access_log, 1 thread               %.3f s  (%.2fx the floor)\n", one,
                 one / floor);
     std::printf("build_access_log, %u threads              %.3f s  (%.2fx the floor)\n", cores, all,
                 all / floor);
+    std::printf("of which actions, 1 thread               %.3f s  (%.1f%% of the build)\n",
+                actions_one, 100 * actions_one / (one - actions_one));
+    std::printf("of which actions, %u threads              %.3f s  (%.1f%% of the build)\n", cores,
+                actions_all, 100 * actions_all / (all - actions_all));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audit/audit_json.h"
+#include "audit/mailbox_actions.h"
 #include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
 #include "common/date_time.h"
@@ -439,7 +440,9 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
         return log;
     }
     const std::vector<uint32_t> selected = mail_items_accessed_rows(view, *operations);
+    const std::vector<uint32_t> action_rows = mailbox_action_rows(view, *operations);
     if (selected.empty()) {
+        read_mailbox_actions(table, *operations, action_rows, log, threads);
         return log;
     }
 
@@ -491,6 +494,7 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
         results[part] = AccessLog();
     }
     count_records(log);
+    read_mailbox_actions(table, *operations, action_rows, log, threads);
     if (progress) {
         progress(selected.size(), selected.size());
     }

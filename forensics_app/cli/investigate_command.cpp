@@ -138,6 +138,10 @@ std::optional<Failure> select_records(const InvestigateOptions& options, const A
         for (size_t r = 0; r < log.records.size(); ++r) {
             selection.passing[r] = kept[log.records[r].row];
         }
+        selection.action_passing.resize(log.actions.size());
+        for (size_t a = 0; a < log.actions.size(); ++a) {
+            selection.action_passing[a] = kept[log.actions[a].row];
+        }
         selection.filters = options.filter_words;
     }
     return std::nullopt;

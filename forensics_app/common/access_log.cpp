@@ -214,6 +214,10 @@ std::string_view AccessLog::context(const AccessRecord& record) const {
     return record.session != 0 ? text(record.session) : text(record.aad_session);
 }
 
+std::string_view AccessLog::context(const MailboxAction& action) const {
+    return action.session != 0 ? text(action.session) : text(action.aad_session);
+}
+
 std::string AccessLog::client(const AccessRecord& record) const {
     std::string result;
     append_client(result, record);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/mailbox_action.h"
+
 // What the audit log says was read, as the audit workbench hands it to the mailbox workbench
 // beside the identifier list: the MailItemsAccessed records, one entry per accessed item, and what
 // the log can and cannot tell. Plain data; the audit side builds it from its table, the mailbox
@@ -21,8 +23,6 @@
 // come: compare those by text, not by id.
 
 // A text of a TextPool; 0 is the empty text.
-using TextId = uint32_t;
-
 // Texts stored once each, in blocks that never move, so that the views stay valid when the pool
 // (or the log holding it) is moved.
 class TextPool {
@@ -166,6 +166,9 @@ struct AccessLog {
     std::vector<AccessRecord> records;  // in table order
     std::vector<AccessedItem> items;    // in table order, each record's items in document order
     AccessCoverage coverage;
+    // The other footprints of the same view (rules, forwarding, sending, deleting, searching,
+    // granting), in table order.
+    std::vector<MailboxAction> actions;
 
     std::string_view text(TextId id) const { return texts.text(id); }
     const AccessRecord& record(const AccessedItem& item) const { return records[item.record]; }
@@ -177,6 +180,8 @@ struct AccessLog {
     // "; ".
     std::string client(const AccessRecord& record) const;
     void append_client(std::string& out, const AccessRecord& record) const;
+    // An action's context, by the same rule as a record's.
+    std::string_view context(const MailboxAction& action) const;
     // The identifier an item is matched by: its InternetMessageId; empty without one.
     std::string_view message_id(const AccessedItem& item) const { return text(item.message_id); }
 };

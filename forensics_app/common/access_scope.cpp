@@ -127,6 +127,29 @@ bool selected(const AccessLog& log, const AccessSelection& selection, uint32_t r
     return context_chosen(selection, log.context(log.records[record]));
 }
 
+bool action_in_mailbox(const AccessLog& log, const AccessSelection& selection, size_t action) {
+    const MailboxAction& a = log.actions[action];
+    if (selection.mailbox.empty() || a.tenant) {
+        return true;
+    }
+    const std::string_view mailbox = log.text(a.mailbox);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return mailbox.size() == selection.mailbox.size() &&
+           std::equal(mailbox.begin(), mailbox.end(), selection.mailbox.begin(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool action_selected(const AccessLog& log, const AccessSelection& selection, size_t action) {
+    if (!action_in_mailbox(log, selection, action)) {
+        return false;
+    }
+    if (!selection.action_passing.empty() &&
+        (action >= selection.action_passing.size() || !selection.action_passing[action])) {
+        return false;
+    }
+    return context_chosen(selection, log.context(log.actions[action]));
+}
+
 bool context_chosen(const AccessSelection& selection, std::string_view session) {
     return selection.sessions.empty() ||
            std::find(selection.sessions.begin(), selection.sessions.end(), session) !=

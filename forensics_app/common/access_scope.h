@@ -58,6 +58,8 @@ struct AccessSelection {
     std::vector<std::string> filters = {};
     // Per record of the log: whether it passes those filters; empty: every record does.
     std::vector<bool> passing = {};
+    // The same for the log's actions; empty: every action does.
+    std::vector<bool> action_passing = {};
 
     bool empty() const { return mailbox.empty() && sessions.empty() && filters.empty(); }
 };
@@ -65,6 +67,10 @@ struct AccessSelection {
 // Whether a record is the selection's: of its mailbox, of a chosen context, passing the filters.
 bool in_mailbox(const AccessLog& log, const AccessSelection& selection, uint32_t record);
 bool selected(const AccessLog& log, const AccessSelection& selection, uint32_t record);
+// Whether an action is the selection's: of its mailbox (compared without regard to ASCII letter
+// case; a tenant action is every mailbox's), of a chosen context, passing the filters.
+bool action_in_mailbox(const AccessLog& log, const AccessSelection& selection, size_t action);
+bool action_selected(const AccessLog& log, const AccessSelection& selection, size_t action);
 // Whether the context of `session` is chosen: every context is when none is named.
 bool context_chosen(const AccessSelection& selection, std::string_view session);
 

@@ -527,6 +527,19 @@ TEST_F(CliExtract, TwoAtATimeGivesWhatOneAtATimeGives) {
 
 namespace {
 
+// The first seven characters of each message's identifier by class, sorted.
+std::map<std::string, std::vector<std::string>> message_classes(const nlohmann::json& report) {
+    std::map<std::string, std::vector<std::string>> classes;
+    for (const auto& message : report["messages"]) {
+        const std::string id = message["message_id"];
+        classes[message["class"]].push_back(id.substr(0, 7));
+    }
+    for (auto& [name, ids] : classes) {
+        std::sort(ids.begin(), ids.end());
+    }
+    return classes;
+}
+
 // From the hand-made audit export that names real Enron messages to the exposure report, in one
 // command: the same files as the hand-off and the window's run with its access log.
 // The hand-made intrusion around the real Enron mailbox: the intruder's session in Lokay's
@@ -541,22 +554,16 @@ TEST_F(CliExtract, InvestigateCountsOnlyTheIntrudersReadsOfTheChosenMailbox) {
                                dir_.path());
     ASSERT_EQ(cli.status, 0) << cli.err;
     const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
-    std::map<std::string, std::vector<std::string>> classes;
-    for (const auto& message : report["messages"]) {
-        const std::string id = message["message_id"];
-        classes[message["class"]].push_back(id.substr(0, 7));
-    }
-    for (auto& [name, ids] : classes) {
-        std::sort(ids.begin(), ids.end());
-    }
+    const auto classes = message_classes(report);
     // Read by Bind: the intruder's three messages; the owner's read of I2OY5JK is not counted.
-    EXPECT_EQ(classes["found once"], (std::vector<std::string>{"<GEVJBJ", "<N0DJBV", "<PU0VUS"}));
+    EXPECT_EQ(classes.at("found once"),
+              (std::vector<std::string>{"<GEVJBJ", "<N0DJBV", "<PU0VUS"}));
     // The Sync of \Personal at 2001-04-10 12:30 UTC: the 18 other messages delivered by then; the
     // 27 delivered later are not presumed.
-    EXPECT_EQ(classes["presumed read by Sync"].size(), 18u);
+    EXPECT_EQ(classes.at("presumed read by Sync").size(), 18u);
     // The throttled window to 2001-09-07 12:00 UTC: 51 messages delivered before its end, 30 of
     // them in no other class.
-    EXPECT_EQ(classes["presumed read (throttled window)"].size(), 30u);
+    EXPECT_EQ(classes.at("presumed read (throttled window)").size(), 30u);
     const auto& headline = report["headline"];
     EXPECT_EQ(headline["arrived_after_last_sync"], 27);
     EXPECT_EQ(headline["read_only_by_contexts_not_chosen"], 1);
@@ -582,6 +589,69 @@ TEST_F(CliExtract, InvestigateCountsOnlyTheIntrudersReadsOfTheChosenMailbox) {
     const auto summary = nlohmann::json::parse(cli.out);
     EXPECT_EQ(summary["scope"]["sessions"],
               nlohmann::json::array({"6e0f6a1c-intr-4d2b-9a77-1c0de0000001"}));
+}
+
+// The intruder's other footprints around the real Enron mailbox (see
+// tests/fixtures/exposure/README.md): the rule forwards the five messages with "EOL" or
+// "capacity" in the subject delivered between its creation and its removal, the mailbox
+// forwarding the two messages delivered after it was set up to the end of the log (not the Sent
+// Items), the sent message is scanned, and the deleted identifier says so.
+TEST_F(CliExtract, InvestigateBoundsWhatTheIntruderForwardedSentAndDeleted) {
+    const fs::path audit = testing_support::fixture("exposure/enron_actions.csv");
+    const CliRun cli = run_cli(
+        {"investigate", QString::fromStdString(audit.string()), "--pst",
+         QString::fromStdString(enron().string()), "--keywords", "keywords.txt", "--out", "case",
+         "--mailbox", "lokay-m@enron.com", "--session", "6e0f6a1c-intr-4d2b-9a77-1c0de0000001"},
+        dir_.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
+    const auto classes = message_classes(report);
+    EXPECT_EQ(classes.at("found once"), (std::vector<std::string>{"<I2OY5J"}));
+    EXPECT_EQ(classes.at("sent by the intruder"), (std::vector<std::string>{"ctbitlr"}));
+    EXPECT_EQ(classes.at("presumed forwarded"),
+              (std::vector<std::string>{"auiikc4", "ev44p4r", "mj3q4yc", "o1nvya1", "opolgsq",
+                                        "oxdaxn4", "pm5zdyo"}));
+    for (const auto& message : report["messages"]) {
+        if (message["class"] == "sent by the intruder") {
+            EXPECT_TRUE(message["scanned"]);
+            EXPECT_EQ(message["bases"], nlohmann::json::array({"sent"}));
+        }
+    }
+    const auto& forwarding = report["forwarding"];
+    ASSERT_EQ(forwarding.size(), 2u);
+    EXPECT_EQ(forwarding[0]["rule"], "<img src=x onerror=alert(1)>'s rule");
+    EXPECT_EQ(forwarding[0]["destinations"], nlohmann::json::array({"evil@attacker.example"}));
+    EXPECT_EQ(forwarding[0]["start"], "2001-10-24T00:00:00 UTC");
+    EXPECT_EQ(forwarding[0]["end"], "2001-10-26T00:00:00 UTC");
+    EXPECT_EQ(forwarding[0]["ended_by"], "Remove-InboxRule");
+    EXPECT_EQ(forwarding[0]["messages"], 5);
+    EXPECT_EQ(forwarding[1]["rule"], "");
+    EXPECT_EQ(forwarding[1]["destinations"], nlohmann::json::array({"drop@attacker.example"}));
+    EXPECT_TRUE(forwarding[1]["end"].is_null());
+    EXPECT_EQ(forwarding[1]["ended_by"], "end of the log");
+    EXPECT_EQ(forwarding[1]["messages"], 2);
+    ASSERT_EQ(report["not_found"].size(), 1u);
+    EXPECT_EQ(report["not_found"][0]["deleted"]["text"],
+              "deleted (SoftDelete) at 2001-10-23T00:10:00 UTC by session "
+              "6e0f6a1c-intr-4d2b-9a77-1c0de0000001");
+    std::vector<std::string> operations;
+    for (const auto& action : report["actions"]) {
+        operations.push_back(std::string(action["operation"]) +
+                             (action["selected"] ? "" : " (not chosen)"));
+    }
+    EXPECT_EQ(operations,
+              (std::vector<std::string>{
+                  "SearchQueryInitiatedExchange", "SoftDelete", "New-InboxRule",
+                  "Add-MailboxPermission", "Consent to application. (not chosen)",
+                  "UpdateInboxRules (not chosen)", "Remove-InboxRule", "Set-Mailbox", "Send"}));
+    EXPECT_EQ(report["actions"][0]["detail"], "searched for 'wire transfer </script><b>bold</b>'");
+    EXPECT_EQ(report["actions"][3]["detail"], "granted FullAccess to helper@attacker.example");
+    EXPECT_EQ(report["actions"][4]["detail"],
+              "consent to application: 'Mail Sync <script>alert(2)</script>' (app ID "
+              "7a1c0e5d-3b2f-4c6d-9e8f-0a1b2c3d4e5f), permissions Mail.Read Mail.Send "
+              "offline_access");
+    EXPECT_EQ(report["headline"]["sent_by_intruder"], 1);
+    EXPECT_EQ(report["headline"]["presumed_forwarded"], 7);
 }
 
 TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {

@@ -49,7 +49,10 @@ constexpr const char* kCsvColumns[] = {"Class",
                                        "Item ID",
                                        "Size",
                                        "Mailbox",
-                                       "Reader Notes"};
+                                       "Reader Notes",
+                                       "Deleted",
+                                       "Operation",
+                                       "Action"};
 
 void csv_line(std::string& out, const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -101,7 +104,10 @@ std::string exposure_csv(const ExposureTable& table) {
                        "",
                        "",
                        "",
-                       joined(row.reader_notes, "; ")});
+                       joined(row.reader_notes, "; "),
+                       "",
+                       "",
+                       ""});
     }
     for (const NotFoundRow& row : table.not_found) {
         csv_line(out, {"not found",
@@ -134,6 +140,9 @@ std::string exposure_csv(const ExposureTable& table) {
                        "",
                        "",
                        "",
+                       "",
+                       row.deleted ? deleted_text(*row.deleted) : "",
+                       "",
                        ""});
     }
     const size_t columns = std::size(kCsvColumns);
@@ -147,7 +156,7 @@ std::string exposure_csv(const ExposureTable& table) {
     };
     constexpr size_t kClass = 0, kBasis = 1, kMessageId = 2, kAuditFolders = 5, kFirst = 8,
                      kSessions = 12, kClients = 13, kAddresses = 10, kRecordIds = 21, kItemId = 27,
-                     kSize = 28, kMailbox = 29;
+                     kSize = 28, kMailbox = 29, kOperation = 32, kAction = 33;
     for (const UnmatchableItem& item : table.unmatchable) {
         line({{kClass, "cannot be matched: no Message-ID in the log"},
               {kAuditFolders, item.folder},
@@ -173,12 +182,25 @@ std::string exposure_csv(const ExposureTable& table) {
                                std::to_string(row.context.bind_items) + " Bind items, " +
                                std::to_string(row.context.sync_folders) + " Sync folders"}});
     }
+    for (const ActionEntry& action : table.actions) {
+        line({{kClass, action.tenant ? "tenant action" : "action"},
+              {kBasis, action.selected ? "selected" : "not chosen"},
+              {kMessageId, joined(action.message_ids, "; ")},
+              {kFirst, exposure_time(action.time)},
+              {kAddresses, action.address},
+              {kSessions, action.context},
+              {kClients, action.client},
+              {kRecordIds, action.record_id},
+              {kOperation, action.operation},
+              {kAction, action.detail}});
+    }
     const ExposureScope& scope = table.scope;
     std::vector<std::string> scope_lines = scope.selection;
     scope_lines.push_back("Mailbox root: " + scope.mailbox_root + " (" + scope.mailbox_root_how +
                           ")");
     scope_lines.insert(scope_lines.end(), scope.set_apart.begin(), scope.set_apart.end());
     scope_lines.insert(scope_lines.end(), scope.windows.begin(), scope.windows.end());
+    scope_lines.insert(scope_lines.end(), scope.forwarding.begin(), scope.forwarding.end());
     for (const std::string& text : scope_lines) {
         line({{kClass, "scope"}, {kBasis, text}, {kMailbox, scope.mailbox}});
     }

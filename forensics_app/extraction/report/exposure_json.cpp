@@ -20,6 +20,9 @@ ordered_json exposure_headline_json(const ExposureHeadline& h) {
             {"not_found", h.not_found},
             {"presumed_read_by_sync", h.sync_presumed},
             {"presumed_read_throttled", h.throttled_presumed},
+            {"sent_by_intruder", h.sent},
+            {"presumed_forwarded", h.forwarded_presumed},
+            {"actions", h.actions},
             {"cannot_be_matched", h.unmatchable},
             {"read_only_by_contexts_not_chosen", h.unselected_only},
             {"named_only_by_other_mailboxes", h.other_mailbox_only},
@@ -40,7 +43,8 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                        {"sessions", scope.sessions},
                        {"filters", scope.filters}}},
                      {"set_apart", scope.set_apart},
-                     {"throttled_windows", scope.windows}};
+                     {"throttled_windows", scope.windows},
+                     {"forwarding", scope.forwarding}};
     data["mailbox_root"] = {{"path", scope.mailbox_root},
                             {"how", scope.mailbox_root_how},
                             {"found", scope.mailbox_root_found}};
@@ -60,6 +64,40 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                             {"sync_folders", c.sync_folders}});
     }
     data["contexts"] = std::move(contexts);
+    ordered_json actions = ordered_json::array();
+    for (const ActionEntry& a : table.actions) {
+        actions.push_back({{"time", time_json(a.time)},
+                           {"operation", a.operation},
+                           {"context", a.context},
+                           {"selected", a.selected},
+                           {"tenant", a.tenant},
+                           {"detail", a.detail},
+                           {"address", a.address},
+                           {"client", a.client},
+                           {"user", a.user},
+                           {"record_id", a.record_id},
+                           {"message_ids", a.message_ids}});
+    }
+    data["actions"] = std::move(actions);
+    ordered_json forwarding = ordered_json::array();
+    for (const ForwardingPeriod& p : table.forwarding) {
+        ordered_json conditions = ordered_json::array();
+        for (const RuleCondition& c : p.conditions) {
+            conditions.push_back({{"name", c.name}, {"values", c.values}});
+        }
+        forwarding.push_back({{"rule", p.rule},
+                              {"destinations", p.destinations},
+                              {"start", time_json(p.start)},
+                              {"started_by", p.started_by},
+                              {"end", time_json(p.end)},
+                              {"ended_by", p.ended_by},
+                              {"record_id", p.record_id},
+                              {"session", p.session},
+                              {"conditions", std::move(conditions)},
+                              {"not_evaluated", p.not_evaluated},
+                              {"messages", p.messages}});
+    }
+    data["forwarding"] = std::move(forwarding);
     ordered_json messages = ordered_json::array();
     for (const ExposureRow& row : table.rows) {
         ordered_json keywords = ordered_json::array();
@@ -118,6 +156,12 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                              {"record_ids", row.record_ids},
                              {"users", row.users},
                              {"logon_types", row.logon_types}});
+        if (row.deleted) {
+            not_found.back()["deleted"] = {{"time", time_json(row.deleted->time)},
+                                           {"operation", row.deleted->operation},
+                                           {"session", row.deleted->session},
+                                           {"text", deleted_text(*row.deleted)}};
+        }
     }
     data["not_found"] = std::move(not_found);
     ordered_json unmatchable = ordered_json::array();

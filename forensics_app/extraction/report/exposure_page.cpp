@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,36 @@ void list_cell(std::string& out, const std::vector<std::string>& values,
     out += "</td>";
 }
 
+// The element id of a message's first row: "m-" and the identifier's bytes in hex, lower-cased
+// and without angle brackets, so that an action's link finds it whatever the spelling.
+std::string message_anchor(std::string_view message_id) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string anchor = "m-";
+    for (char c : message_id) {
+        if (c == '<' || c == '>') {
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        anchor += kHex[byte >> 4];
+        anchor += kHex[byte & 15];
+    }
+    return anchor;
+}
+
+// Opens a row, with the message's anchor the first time the message is shown.
+void open_row(std::string& out, std::string_view message_id, std::set<std::string>& anchored,
+              const char* css = nullptr) {
+    out += "<tr";
+    if (css) {
+        out += std::string(" class=\"") + css + "\"";
+    }
+    if (std::string anchor = message_anchor(message_id);
+        !message_id.empty() && anchored.insert(anchor).second) {
+        out += " id=\"" + anchor + "\"";
+    }
+    out += ">";
+}
+
 // "None." in place of an empty table; true when it wrote it.
 bool wrote_none(std::string& out, bool empty) {
     if (empty) {
@@ -37,7 +68,8 @@ bool wrote_none(std::string& out, bool empty) {
     return empty;
 }
 
-void message_table(std::string& out, const std::vector<ExposureRow>& rows, ExposureClass klass) {
+void message_table(std::string& out, const std::vector<ExposureRow>& rows, ExposureClass klass,
+                   std::set<std::string>& anchored) {
     size_t shown = 0;
     for (const ExposureRow& row : rows) {
         shown += row.klass == klass ? 1 : 0;
@@ -56,7 +88,7 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
         if (row.klass != klass) {
             continue;
         }
-        out += row.keyword_total > 0 ? "<tr class=\"hits\">" : "<tr>";
+        open_row(out, row.message_id, anchored, row.keyword_total > 0 ? "hits" : nullptr);
         cell(out, basis_text(row.basis));
         cell(out, row.message_id, "id");
         cell(out, row.subject);
@@ -95,7 +127,8 @@ void message_table(std::string& out, const std::vector<ExposureRow>& rows, Expos
     out += "</tbody></table>\n";
 }
 
-void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
+void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows,
+                     std::set<std::string>& anchored) {
     if (wrote_none(out, rows.empty())) {
         return;
     }
@@ -103,9 +136,10 @@ void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
         "<table><thead><tr><th>Message-ID</th><th>Basis</th><th>First seen</th>"
         "<th>Last seen</th><th>Audit folders</th><th>Addresses</th><th>Network</th>"
         "<th>Sessions</th>"
-        "<th>Clients</th><th>Subjects</th><th>Record IDs</th></tr></thead>\n<tbody>\n";
+        "<th>Clients</th><th>Subjects</th><th>Record IDs</th><th>Deleted</th></tr></thead>\n"
+        "<tbody>\n";
     for (const NotFoundRow& row : rows) {
-        out += "<tr>";
+        open_row(out, row.message_id, anchored);
         cell(out, row.message_id, "id");
         cell(out, basis_text(row.basis));
         cell(out, first_seen_text(row.first_access));
@@ -117,7 +151,50 @@ void not_found_table(std::string& out, const std::vector<NotFoundRow>& rows) {
         list_cell(out, row.clients);
         list_cell(out, row.subjects);
         list_cell(out, row.record_ids, "id");
+        cell(out, row.deleted ? deleted_text(*row.deleted) : std::string());
         out += "</tr>\n";
+    }
+    out += "</tbody></table>\n";
+}
+
+// The actions in time order; each message an action names links to its row in the report.
+void actions_table(std::string& out, const std::vector<ActionEntry>& actions,
+                   const std::set<std::string>& anchored) {
+    if (wrote_none(out, actions.empty())) {
+        return;
+    }
+    out +=
+        "<table class=\"actions\"><thead><tr><th>Time</th><th>Operation</th><th>What it did</th>"
+        "<th>Context</th><th>Selected</th><th>Address</th><th>Client</th><th>Record ID</th>"
+        "<th>Messages</th></tr></thead>\n<tbody>\n";
+    for (const ActionEntry& a : actions) {
+        out += a.selected ? "<tr class=\"selected\">" : "<tr class=\"not-chosen\">";
+        cell(out, exposure_time(a.time));
+        cell(out, a.operation);
+        cell(out, a.detail);
+        cell(out, a.context, "id");
+        cell(out, a.tenant ? "tenant" : a.selected ? "yes" : "no");
+        cell(out, a.address);
+        cell(out, a.client);
+        cell(out, a.record_id, "id");
+        out += "<td class=\"id\">";
+        if (!a.message_ids.empty()) {
+            out += "<ul>";
+            for (const std::string& id : a.message_ids) {
+                const std::string anchor = message_anchor(id);
+                out += "<li>";
+                if (anchored.count(anchor)) {
+                    out += "<a class=\"message-link\" href=\"#" + anchor + "\">";
+                    append_html_text(out, id);
+                    out += "</a>";
+                } else {
+                    append_html_text(out, id);
+                }
+                out += "</li>";
+            }
+            out += "</ul>";
+        }
+        out += "</td></tr>\n";
     }
     out += "</tbody></table>\n";
 }
@@ -139,6 +216,7 @@ void scope_section(std::string& out, const ExposureScope& scope) {
                      " (" + scope.mailbox_root_how + ")"});
     list_items(out, scope.set_apart);
     list_items(out, scope.windows);
+    list_items(out, scope.forwarding);
     out += "</ul>\n";
 }
 
@@ -207,6 +285,17 @@ void other_mailboxes_table(std::string& out, const std::vector<OtherMailbox>& ma
 }  // namespace
 
 std::string exposure_page(const ExposureTable& table) {
+    // The message tables first: the actions above them link to the rows they anchor.
+    std::set<std::string> anchored;
+    std::string found, several, not_found, sent, sync, throttled, forwarded;
+    message_table(found, table.rows, ExposureClass::found_once, anchored);
+    message_table(several, table.rows, ExposureClass::found_several, anchored);
+    not_found_table(not_found, table.not_found, anchored);
+    message_table(sent, table.rows, ExposureClass::sent, anchored);
+    message_table(sync, table.rows, ExposureClass::sync_presumed, anchored);
+    message_table(throttled, table.rows, ExposureClass::throttled_presumed, anchored);
+    message_table(forwarded, table.rows, ExposureClass::forwarded_presumed, anchored);
+
     std::string page;
     PageTemplate skeleton(exposure_assets::exposure_report_html);
     skeleton.up_to(page, "style");
@@ -219,16 +308,18 @@ std::string exposure_page(const ExposureTable& table) {
     scope_section(page, table.scope);
     skeleton.up_to(page, "contexts");
     contexts_table(page, table.contexts);
-    skeleton.up_to(page, "found");
-    message_table(page, table.rows, ExposureClass::found_once);
-    skeleton.up_to(page, "several");
-    message_table(page, table.rows, ExposureClass::found_several);
-    skeleton.up_to(page, "not_found");
-    not_found_table(page, table.not_found);
-    skeleton.up_to(page, "sync");
-    message_table(page, table.rows, ExposureClass::sync_presumed);
-    skeleton.up_to(page, "throttled");
-    message_table(page, table.rows, ExposureClass::throttled_presumed);
+    skeleton.up_to(page, "actions");
+    actions_table(page, table.actions, anchored);
+    for (const auto& [slot, html] : {std::pair<const char*, const std::string*>{"found", &found},
+                                     {"several", &several},
+                                     {"not_found", &not_found},
+                                     {"sent", &sent},
+                                     {"sync", &sync},
+                                     {"throttled", &throttled},
+                                     {"forwarded", &forwarded}}) {
+        skeleton.up_to(page, slot);
+        page += *html;
+    }
     skeleton.up_to(page, "unmatchable");
     unmatchable_table(page, table.unmatchable);
     skeleton.up_to(page, "other_mailboxes");

@@ -129,7 +129,8 @@ NotFoundRow not_found_row(const ReconciledId& id) {
             id.access.record_ids,
             id.access.users,
             id.access.logon_types,
-            {}};
+            {},
+            id.deleted};
 }
 
 // The network of each address, each distinct address looked up once.
@@ -178,6 +179,9 @@ ExposureScope exposure_scope(const Reconciliation& r) {
             scope.set_apart.push_back(text + std::to_string(count));
         }
     }
+    for (const ForwardingPeriod& period : r.forwarding) {
+        scope.forwarding.push_back(forwarding_text(period));
+    }
     for (const WindowPresumption& w : r.windows) {
         scope.windows.push_back(
             "Throttled window " + exposure_time(w.window.start) + " to " +
@@ -197,12 +201,53 @@ std::string exposure_class_text(ExposureClass klass) {
             return "found once";
         case ExposureClass::found_several:
             return "found several times";
+        case ExposureClass::sent:
+            return "sent by the intruder";
+        case ExposureClass::forwarded_presumed:
+            return "presumed forwarded";
         case ExposureClass::sync_presumed:
             return "presumed read by Sync";
         case ExposureClass::throttled_presumed:
             return "presumed read (throttled window)";
     }
     return {};
+}
+
+std::string deleted_text(const DeletedNote& note) {
+    std::string text = "deleted (" + note.operation + ")";
+    if (note.time) {
+        text += " at " + exposure_time(note.time);
+    }
+    return text + (note.session.empty() ? std::string(" (no session logged)")
+                                        : " by session " + note.session);
+}
+
+std::string forwarding_text(const ForwardingPeriod& p) {
+    std::string destinations;
+    for (const std::string& d : p.destinations) {
+        destinations += (destinations.empty() ? "" : ", ") + d;
+    }
+    std::string text =
+        (p.rule.empty() ? std::string("Mailbox forwarding") : "Rule '" + p.rule + "'") + " to " +
+        destinations + " from " +
+        (p.start ? exposure_time(p.start) : std::string("an unknown time")) + " (" + p.started_by +
+        ") to " +
+        (p.end ? exposure_time(p.end) + " (" + p.ended_by + ")"
+               : std::string("the end of the log")) +
+        ": " + std::to_string(p.messages) + (p.messages == 1 ? " message" : " messages") +
+        " delivered in it";
+    if (!p.conditions.empty()) {
+        text +=
+            p.not_evaluated.empty() ? " met its conditions" : " presumed to meet its conditions";
+    }
+    if (!p.not_evaluated.empty()) {
+        std::string names;
+        for (const std::string& n : p.not_evaluated) {
+            names += (names.empty() ? "" : ", ") + n;
+        }
+        text += "; not evaluated: " + names + ", so every message of the period counts";
+    }
+    return text;
 }
 
 std::string exposure_time(const std::optional<int64_t>& micros) {
@@ -245,12 +290,20 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
                                              r.messages[copy], id.access, id.as_recorded));
         }
     }
+    for (const PresumedRead& presumed : r.sent) {
+        table.rows.push_back(builder.row(ExposureClass::sent, presumed.basis,
+                                         r.messages[presumed.message], presumed.access, {}));
+    }
     for (const PresumedRead& presumed : r.sync_presumed) {
         table.rows.push_back(builder.row(ExposureClass::sync_presumed, presumed.basis,
                                          r.messages[presumed.message], presumed.access, {}));
     }
     for (const PresumedRead& presumed : r.throttled_presumed) {
         table.rows.push_back(builder.row(ExposureClass::throttled_presumed, presumed.basis,
+                                         r.messages[presumed.message], presumed.access, {}));
+    }
+    for (const PresumedRead& presumed : r.forwarded_presumed) {
+        table.rows.push_back(builder.row(ExposureClass::forwarded_presumed, presumed.basis,
                                          r.messages[presumed.message], presumed.access, {}));
     }
     for (const ReconciledId& id : r.not_found) {
@@ -260,6 +313,8 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
     table.unmatchable = r.unmatchable;
     table.other_mailboxes = r.other_mailboxes;
     table.contexts = r.contexts;
+    table.actions = r.actions;
+    table.forwarding = r.forwarding;
     ExposureHeadline& h = table.headline;
     h.accessed_items = r.accessed_items;
     h.identifiers = r.identifiers;
@@ -268,6 +323,10 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
     h.not_found = r.not_found.size();
     h.sync_presumed = r.sync_presumed.size();
     h.throttled_presumed = r.throttled_presumed.size();
+    h.sent = r.sent.size();
+    h.forwarded_presumed = r.forwarded_presumed.size();
+    h.actions = static_cast<std::size_t>(std::count_if(
+        r.actions.begin(), r.actions.end(), [](const ActionEntry& a) { return a.selected; }));
     h.unmatchable = r.unmatchable.size();
     h.unselected_only = r.unselected_only;
     h.other_mailbox_only = r.other_mailbox_only;
@@ -308,6 +367,9 @@ std::vector<std::string> headline_lines(const ExposureHeadline& h) {
             "Presumed read by Sync: " + std::to_string(h.sync_presumed) + " other messages",
             "Presumed read (throttled window): " + std::to_string(h.throttled_presumed) +
                 " other messages",
+            "Sent by the intruder: " + std::to_string(h.sent) + " other messages",
+            "Presumed forwarded: " + std::to_string(h.forwarded_presumed) + " other messages",
+            "Actions of the chosen contexts: " + std::to_string(h.actions),
             "Cannot be matched: no Message-ID in the log: " + std::to_string(h.unmatchable),
             "Identifiers read only by contexts not chosen: " + std::to_string(h.unselected_only),
             "Messages of synchronised folders that arrived after the last Sync: " +

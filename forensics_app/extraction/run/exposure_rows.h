@@ -29,10 +29,17 @@ struct ExposureFacts {
     const IpContextSource* ip_context = nullptr;
 };
 
-enum class ExposureClass { found_once, found_several, sync_presumed, throttled_presumed };
+enum class ExposureClass {
+    found_once,
+    found_several,
+    sent,
+    sync_presumed,
+    throttled_presumed,
+    forwarded_presumed
+};
 
-// "found once", "found several times", "presumed read by Sync",
-// "presumed read (throttled window)".
+// "found once", "found several times", "sent by the intruder", "presumed read by Sync",
+// "presumed read (throttled window)", "presumed forwarded".
 std::string exposure_class_text(ExposureClass klass);
 
 // One message of the mailbox that the log says (or lets one presume) was read.
@@ -70,8 +77,12 @@ struct NotFoundRow {
     std::optional<int64_t> first_access, last_access;
     std::vector<std::string> folders, addresses, sessions, clients, subjects, record_ids, users,
         logon_types;
-    std::vector<std::string> networks;  // as ExposureRow::networks
+    std::vector<std::string> networks;   // as ExposureRow::networks
+    std::optional<DeletedNote> deleted;  // a delete record of the mailbox names it
 };
+
+// "deleted (SoftDelete) at 2001-04-10T13:10:00 UTC by session S".
+std::string deleted_text(const DeletedNote& note);
 
 // What the report says of the mailbox, the selection and the log beyond the rows.
 struct ExposureScope {
@@ -85,6 +96,8 @@ struct ExposureScope {
     std::vector<std::string> set_apart;
     // One line per throttled window: its span, record, and whether a selected context was in it.
     std::vector<std::string> windows;
+    // One line per forwarding period: what forwarded where, its two ends and its messages.
+    std::vector<std::string> forwarding;
 };
 
 struct ExposureHeadline {
@@ -95,6 +108,9 @@ struct ExposureHeadline {
     std::size_t not_found = 0;
     std::size_t sync_presumed = 0;
     std::size_t throttled_presumed = 0;
+    std::size_t sent = 0;                // messages the intruder sent, in no class above
+    std::size_t forwarded_presumed = 0;  // messages presumed forwarded, in no class above
+    std::size_t actions = 0;             // the selected contexts' actions
     std::size_t unmatchable = 0;         // selected Bind items without a Message-ID
     std::size_t unselected_only = 0;     // identifiers only contexts not chosen read
     std::size_t other_mailbox_only = 0;  // identifiers only other mailboxes name
@@ -106,7 +122,8 @@ struct ExposureHeadline {
 struct ExposureTable {
     bool has_access_log = false;
     ExposureHeadline headline;
-    // Found once, then found several times, then Sync, then throttled windows.
+    // Found once, then found several times, then sent, then Sync, then throttled windows, then
+    // forwarded.
     std::vector<ExposureRow> rows;
     std::vector<NotFoundRow> not_found;
     std::vector<std::string> coverage;  // the coverage statement's lines
@@ -114,7 +131,13 @@ struct ExposureTable {
     std::vector<UnmatchableItem> unmatchable;
     std::vector<OtherMailbox> other_mailboxes;
     std::vector<ContextRow> contexts;
+    std::vector<ActionEntry> actions;  // in time order
+    std::vector<ForwardingPeriod> forwarding;
 };
+
+// A forwarding period in words: "Rule 'x' forwarded to a@evil.example from T (New-InboxRule)
+// to T (Remove-InboxRule): 3 messages".
+std::string forwarding_text(const ForwardingPeriod& period);
 
 ExposureTable exposure_table(const ExposureFacts& facts);
 

@@ -75,7 +75,10 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         outcome.delivered = delivery_time_of(headers);
         if (!listed && role != FolderRole::scanned_whole) {
             if (role == FolderRole::listed_whole) {
-                outcome.subject = record_from_headers(headers, {}).subject;
+                EmailScanResult record = record_from_headers(headers, {});
+                outcome.subject = std::move(record.subject);
+                outcome.from = std::move(record.author);
+                outcome.recipients = std::move(record.recipients);
             }
             return outcome;
         }
@@ -107,6 +110,8 @@ StepOutcome MessageStep::process(const fs::path& file, std::vector<EmailScanResu
         }
         if (role != FolderRole::ordinary) {
             outcome.subject = record.subject;
+            outcome.from = record.author;
+            outcome.recipients = record.recipients;
         }
         records.push_back(std::move(record));
         evidence->record = records.size() - 1;

@@ -23,6 +23,7 @@ struct StepOutcome {
     std::string message_id;  // normalized; empty when it has none or was not read
     // Its subject as the record reads it; set only for a file in a folder read whole.
     std::string subject;
+    std::string from, recipients;         // From, and To/Cc/Bcc, noted with the subject
     std::optional<std::size_t> evidence;  // its place in evidence().messages when scanned
     DeliveryTime delivered;               // when it reached the mailbox, when its headers tell
 };

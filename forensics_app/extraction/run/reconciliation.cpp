@@ -56,7 +56,9 @@ std::string basis_text(unsigned basis) {
     const std::pair<unsigned, const char*> names[] = {
         {kBasisBind, "read by Bind"},
         {kBasisSync, "presumed by Sync"},
-        {kBasisThrottled, "presumed read (throttled window)"}};
+        {kBasisThrottled, "presumed read (throttled window)"},
+        {kBasisForwarded, "presumed forwarded"},
+        {kBasisSent, "sent by the intruder"}};
     for (const auto& [bit, name] : names) {
         if (basis & bit) {
             text += (text.empty() ? "" : "; ") + std::string(name);
@@ -67,8 +69,11 @@ std::string basis_text(unsigned basis) {
 
 std::vector<std::string> basis_names(unsigned basis) {
     std::vector<std::string> names;
-    const std::pair<unsigned, const char*> bits[] = {
-        {kBasisBind, "bind"}, {kBasisSync, "sync"}, {kBasisThrottled, "throttled"}};
+    const std::pair<unsigned, const char*> bits[] = {{kBasisBind, "bind"},
+                                                     {kBasisSync, "sync"},
+                                                     {kBasisThrottled, "throttled"},
+                                                     {kBasisForwarded, "forwarded"},
+                                                     {kBasisSent, "sent"}};
     for (const auto& [bit, name] : bits) {
         if (basis & bit) {
             names.emplace_back(name);
@@ -313,7 +318,144 @@ bool selected_within(const AccessLog& log, const AccessSelection& selection,
     return false;
 }
 
+// The actions of the log in time order (table order among equal times; undated last).
+std::vector<size_t> actions_in_time_order(const AccessLog& log) {
+    std::vector<size_t> order(log.actions.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto& x = log.actions[a].time;
+        const auto& y = log.actions[b].time;
+        return x && (!y || *x < *y);
+    });
+    return order;
+}
+
+ActionEntry action_entry(const AccessLog& log, const AccessSelection& selection, size_t index) {
+    const MailboxAction& action = log.actions[index];
+    ActionEntry entry;
+    entry.time = action.time;
+    entry.operation = log.text(action.operation);
+    entry.detail = action.detail;
+    entry.context = log.context(action);
+    entry.address = log.text(action.client_ip);
+    entry.client = log.text(action.client_info);
+    entry.user = log.text(action.user);
+    entry.record_id = log.text(action.record_id);
+    entry.selected = action_selected(log, selection, index);
+    entry.tenant = action.tenant;
+    for (const ActionItem& item : action.items) {
+        add_distinct(entry.message_ids, item.message_id);
+    }
+    return entry;
+}
+
+// The periods the selected contexts' forwarding was in force, by rule (or the mailbox's own
+// forwarding); an action of any context of the mailbox may end one.
+std::vector<ForwardingPeriod> forwarding_periods(const AccessLog& log,
+                                                 const AccessSelection& selection) {
+    std::vector<ForwardingPeriod> periods;
+    std::map<std::string, size_t> open;  // by lower-cased rule name; "" for the mailbox's
+    for (size_t index : actions_in_time_order(log)) {
+        const MailboxAction& action = log.actions[index];
+        if ((action.kind != ActionKind::inbox_rule &&
+             action.kind != ActionKind::mailbox_forwarding) ||
+            action.forwarding == ForwardingSwitch::none ||
+            !action_in_mailbox(log, selection, index)) {
+            continue;
+        }
+        const std::string key = action.kind == ActionKind::mailbox_forwarding
+                                    ? std::string()
+                                    : "rule:" + unicode_text::to_lower(action.rule);
+        const std::string operation(log.text(action.operation));
+        if (auto it = open.find(key); it != open.end()) {
+            periods[it->second].end = action.time;
+            periods[it->second].ended_by = operation;
+            open.erase(it);
+        }
+        if (action.forwarding != ForwardingSwitch::on || action.destinations.empty() ||
+            !action_selected(log, selection, index)) {
+            continue;
+        }
+        ForwardingPeriod& period = periods.emplace_back();
+        period.rule = action.rule;
+        period.destinations = action.destinations;
+        period.start = action.time;
+        period.started_by = operation;
+        period.record_id = log.text(action.record_id);
+        period.session = log.context(action);
+        period.conditions = action.conditions;
+        for (const RuleCondition& condition : action.conditions) {
+            const std::string& name = condition.name;
+            if (name == "SubjectOrBodyContainsWords") {
+                add_distinct(period.not_evaluated, "body words (" + name + ")");
+            } else if (name != "SubjectContainsWords" && name != "From" &&
+                       name != "FromAddressContainsWords" && name != "SentTo") {
+                add_distinct(period.not_evaluated, name);
+            }
+        }
+        open[key] = periods.size() - 1;
+    }
+    for (const auto& [key, place] : open) {
+        periods[place].ended_by = "end of the log";
+    }
+    return periods;
+}
+
+bool contains_any(const std::string& text, const std::vector<std::string>& values) {
+    const std::string lowered = unicode_text::to_lower(text);
+    return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
+        std::string wanted = unicode_text::to_lower(value);
+        // "*@bank.example" names every sender of the domain.
+        wanted.erase(0, wanted.find_first_not_of('*'));
+        return !wanted.empty() && lowered.find(wanted) != std::string::npos;
+    });
+}
+
 }  // namespace
+
+bool forwarding_applies(const ForwardingPeriod& period, const PstMessage& message) {
+    for (const RuleCondition& condition : period.conditions) {
+        const std::string& name = condition.name;
+        if (name == "SubjectContainsWords" && !contains_any(message.subject, condition.values)) {
+            return false;
+        }
+        if ((name == "From" || name == "FromAddressContainsWords") &&
+            !contains_any(message.from, condition.values)) {
+            return false;
+        }
+        if (name == "SentTo" && !contains_any(message.recipients, condition.values)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::set<std::string> sent_message_ids(const AccessLog& log, const AccessSelection& selection) {
+    std::set<std::string> ids;
+    for (size_t i = 0; i < log.actions.size(); ++i) {
+        const MailboxAction& action = log.actions[i];
+        if (action.kind == ActionKind::send && action_selected(log, selection, i)) {
+            for (const ActionItem& item : action.items) {
+                if (!item.message_id.empty()) {
+                    ids.insert(normalize_message_id(item.message_id));
+                }
+            }
+        }
+    }
+    return ids;
+}
+
+bool has_forwarding(const AccessLog& log, const AccessSelection& selection) {
+    for (size_t i = 0; i < log.actions.size(); ++i) {
+        if (log.actions[i].forwarding == ForwardingSwitch::on &&
+            action_selected(log, selection, i)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
                          const AccessSelection& selection, const MailboxRoot& root,
@@ -340,6 +482,30 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
         reading = read_log(*log, selection, ids, result);
         for (const ThrottledWindow& window : result.coverage.throttled_windows) {
             result.windows.push_back({window, selected_within(*log, selection, window), 0});
+        }
+        for (size_t index : actions_in_time_order(*log)) {
+            if (action_in_mailbox(*log, selection, index)) {
+                result.actions.push_back(action_entry(*log, selection, index));
+            }
+        }
+        result.forwarding = forwarding_periods(*log, selection);
+    }
+    const std::set<std::string> sent_ids =
+        log ? sent_message_ids(*log, selection) : std::set<std::string>();
+    // What the intruder sent, by identifier: the first Send record naming it.
+    std::map<std::string, const ActionEntry*> sent_by;
+    std::map<std::string, DeletedNote> deleted;
+    for (const ActionEntry& action : result.actions) {
+        for (const std::string& recorded : action.message_ids) {
+            const std::string id = normalize_message_id(recorded);
+            const bool send = action.operation == "Send" || action.operation == "SendAs" ||
+                              action.operation == "SendOnBehalf";
+            if (send && action.selected && sent_ids.count(id)) {
+                sent_by.emplace(id, &action);
+            } else if (action.operation == "SoftDelete" || action.operation == "HardDelete" ||
+                       action.operation == "MoveToDeletedItems") {
+                deleted.emplace(id, DeletedNote{action.time, action.operation, action.context});
+            }
         }
     }
     // The identifiers the classes hold: read by a selected Bind, or named by no item at all.
@@ -383,18 +549,54 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
                 add_distinct(access.sessions, window.window.session);
             }
         }
+        // Forwarding acts on mail as it arrives: what the mailbox sent or drafted never did.
+        const std::string top = key ? key->substr(0, key->find('/')) : std::string();
+        const bool delivered = top != "sent items" && top != "drafts" && top != "outbox";
+        for (ForwardingPeriod& period : result.forwarding) {
+            const bool within =
+                delivered &&
+                (!message.delivered || ((!period.start || *message.delivered >= *period.start) &&
+                                        (!period.end || *message.delivered < *period.end)));
+            if (within && forwarding_applies(period, message)) {
+                basis |= kBasisForwarded;
+                ++period.messages;
+                add_distinct(access.record_ids, period.record_id);
+                add_distinct(access.sessions, period.session);
+            }
+        }
+        if (auto sent =
+                message.message_id.empty() ? sent_by.end() : sent_by.find(message.message_id);
+            sent != sent_by.end()) {
+            basis |= kBasisSent;
+            const ActionEntry& action = *sent->second;
+            access.first =
+                access.first ? std::min(*access.first, action.time.value_or(0)) : action.time;
+            access.last =
+                access.last ? std::max(*access.last, action.time.value_or(0)) : action.time;
+            add_distinct(access.record_ids, action.record_id);
+            add_distinct(access.sessions, action.context);
+            add_distinct(access.addresses, action.address);
+            add_distinct(access.clients, action.client);
+        }
         const auto it = message.message_id.empty() ? by_id.end() : by_id.find(message.message_id);
         if (it != by_id.end()) {
             it->second.copies.push_back(i);
+        } else if (basis & kBasisSent) {
+            result.sent.push_back({i, std::move(access), basis});
         } else if (basis & kBasisSync) {
             result.sync_presumed.push_back({i, std::move(access), basis});
         } else if (basis & kBasisThrottled) {
             result.throttled_presumed.push_back({i, std::move(access), basis});
+        } else if (basis & kBasisForwarded) {
+            result.forwarded_presumed.push_back({i, std::move(access), basis});
         }
     }
     for (auto& [id, entry] : by_id) {
         entry.as_recorded =
             entry.access.recorded_ids.empty() ? entry.id : entry.access.recorded_ids.front();
+        if (auto note = deleted.find(id); entry.copies.empty() && note != deleted.end()) {
+            entry.deleted = note->second;
+        }
         auto& target = entry.copies.empty()       ? result.not_found
                        : entry.copies.size() == 1 ? result.found_once
                                                   : result.found_several;

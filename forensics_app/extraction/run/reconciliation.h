@@ -27,12 +27,15 @@ enum AccessBasis : unsigned {
     kBasisBind = 1,       // a selected Bind record names its Message-ID
     kBasisSync = 2,       // it lies in a folder a selected Sync record names, delivered by then
     kBasisThrottled = 4,  // it was delivered before the end of a throttled window of the mailbox
+    kBasisForwarded = 8,  // it arrived while a selected context's forwarding was in force
+    kBasisSent = 16,      // a selected Send record names it: the intruder sent it
 };
 
-// "read by Bind", "presumed by Sync", "presumed read (throttled window)", joined by "; ";
-// "listed" for none.
+// "read by Bind", "presumed by Sync", "presumed read (throttled window)", "presumed forwarded",
+// "sent by the intruder", joined by "; "; "listed" for none.
 std::string basis_text(unsigned basis);
-// The bases as the report's list: "bind", "sync", "throttled"; {"listed"} for none.
+// The bases as the report's list: "bind", "sync", "throttled", "forwarded", "sent"; {"listed"}
+// for none.
 std::vector<std::string> basis_names(unsigned basis);
 
 // The folder of a file in readpst's output tree: its folders below `root`, joined by "/".
@@ -90,6 +93,7 @@ struct PstMessage {
     std::string folder;      // PstFolders::folder_of
     std::filesystem::path file;
     std::string subject;               // noted for messages of folders read whole
+    std::string from, recipients;      // noted with the subject
     std::optional<int64_t> delivered;  // UTC microseconds
     DeliverySource delivered_from = DeliverySource::none;
     std::optional<std::size_t> evidence;  // its place in RunEvidence::messages when scanned
@@ -107,12 +111,20 @@ struct AccessSummary {
     void add_record(const AccessLog& log, const AccessRecord& record);
 };
 
+// A delete record that names an identifier.
+struct DeletedNote {
+    std::optional<int64_t> time;  // UTC microseconds
+    std::string operation;        // SoftDelete, HardDelete, MoveToDeletedItems
+    std::string session;          // its context
+};
+
 struct ReconciledId {
     std::string id;           // normalized, as handed off
     std::string as_recorded;  // the first accessed item's spelling; the normalized id without one
     AccessSummary access;
-    unsigned basis = kBasisNone;      // of the identifier itself (Bind)
-    std::vector<std::size_t> copies;  // places in Reconciliation::messages, in run order
+    unsigned basis = kBasisNone;         // of the identifier itself (Bind)
+    std::vector<std::size_t> copies;     // places in Reconciliation::messages, in run order
+    std::optional<DeletedNote> deleted;  // the first delete record of the mailbox naming it
 };
 
 // A message whose identifier was not handed off, presumed read by Sync or a throttled window.
@@ -142,6 +154,36 @@ struct WindowPresumption {
     std::size_t messages = 0;             // messages delivered before its end
 };
 
+// One action of the mailbox (or of the tenant), as the report lists it.
+struct ActionEntry {
+    std::optional<int64_t> time;  // UTC microseconds
+    std::string operation, detail;
+    std::string context, address, client, user, record_id;
+    bool selected = false;                 // of a chosen context, passing the filters
+    bool tenant = false;                   // an app consent or grant
+    std::vector<std::string> message_ids;  // the messages it names, as recorded
+};
+
+// A forwarding a selected context put in force (an inbox rule, or the mailbox's forwarding), from
+// the action that set it to the one that removed, disabled or replaced it, or to the end of the
+// log.
+struct ForwardingPeriod {
+    std::string rule;  // empty: mailbox forwarding
+    std::vector<std::string> destinations;
+    std::optional<int64_t> start, end;  // UTC microseconds; no end: in force to the end of the log
+    std::string started_by, ended_by;   // the operations; "end of the log" when it ran on
+    std::string record_id, session;     // of the action that set it
+    std::vector<RuleCondition> conditions;
+    // Conditions that cannot be told from the headers (body words, attachments, ...): every
+    // message of the period is presumed to meet them.
+    std::vector<std::string> not_evaluated;
+    std::size_t messages = 0;  // messages of the period that meet the conditions
+};
+
+// The forwarding's rule conditions evaluated on a message's headers: false when one evaluated
+// condition fails. Conditions that headers cannot tell count as met.
+bool forwarding_applies(const ForwardingPeriod& period, const PstMessage& message);
+
 // A context of the mailbox, and whether the selection counts it.
 struct ContextRow {
     AccessContext context;
@@ -156,6 +198,10 @@ struct Reconciliation {
     std::vector<ReconciledId> found_once, found_several, not_found;
     // Messages whose Message-ID was not handed off (those are in the classes), presumed read.
     std::vector<PresumedRead> sync_presumed, throttled_presumed;
+    // Messages the intruder sent, and messages presumed forwarded, not in the classes above.
+    std::vector<PresumedRead> sent, forwarded_presumed;
+    std::vector<ActionEntry> actions;  // the mailbox's and the tenant's, in time order
+    std::vector<ForwardingPeriod> forwarding;
     // The bases every message has from Sync and throttled windows, by place in `messages`.
     std::vector<unsigned> message_basis;
     std::vector<UnmatchableItem> unmatchable;
@@ -174,6 +220,12 @@ struct Reconciliation {
     // The basis of one copy of an identifier: its own, and what its message has.
     unsigned copy_basis(const ReconciledId& id, std::size_t message) const;
 };
+
+// The Message-IDs (normalized) that the selected Send records of the log name: the run scans
+// their copies like listed messages.
+std::set<std::string> sent_message_ids(const AccessLog& log, const AccessSelection& selection);
+// Whether a selected action of the log forwards mail: every message's headers then count.
+bool has_forwarding(const AccessLog& log, const AccessSelection& selection);
 
 // Puts every identifier of `ids` in its class from the messages the run walked. `log` may be
 // null (no audit log came with the identifiers): the basis is then unknown ("listed").

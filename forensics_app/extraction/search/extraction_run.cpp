@@ -79,10 +79,23 @@ bool remove_temporary_folder(const std::string& path, const RunLog& log) {
     return true;
 }
 
+namespace {
+
+// The identifiers the step scans: the handed-off ones and the messages the intruder sent.
+std::set<std::string> scanned_ids(const RunInputs& in) {
+    std::set<std::string> ids = in.ids;
+    if (in.access_log) {
+        ids.merge(sent_message_ids(*in.access_log, in.selection));
+    }
+    return ids;
+}
+
+}  // namespace
+
 ExtractionRun::ExtractionRun(RunInputs inputs, RunObserver& observer)
     : in_(std::move(inputs)),
       observer_(observer),
-      step_(in_.ids, in_.matcher, in_.output_dir,
+      step_(scanned_ids(in_), in_.matcher, in_.output_dir,
             [this](const std::string& line) { observer_.log(line); }) {}
 
 RunOutcome ExtractionRun::extract_emails() {
@@ -294,8 +307,10 @@ void ExtractionRun::prepare_folders(const std::vector<fs::path>& files, const Ps
             }
         }
     }
+    // Throttled windows and forwarding may count any message: every message's headers are noted.
     note_subjects_ =
-        !mailbox_coverage(*access_log, in_.selection.mailbox).throttled_windows.empty();
+        !mailbox_coverage(*access_log, in_.selection.mailbox).throttled_windows.empty() ||
+        has_forwarding(*access_log, in_.selection);
 }
 
 FolderRole ExtractionRun::folder_role(const std::string& folder) const {
@@ -322,6 +337,8 @@ void ExtractionRun::process_file(const fs::path& file, FolderRole role, const st
                          : folder;
     message.file = file;
     message.subject = std::move(outcome.subject);
+    message.from = std::move(outcome.from);
+    message.recipients = std::move(outcome.recipients);
     message.delivered = outcome.delivered.utc;
     message.delivered_from = outcome.delivered.source;
     message.evidence = outcome.evidence;
@@ -338,7 +355,9 @@ void ExtractionRun::reconcile_and_report() {
         std::to_string(result->not_found.size()) + " not found; " +
         std::to_string(result->sync_presumed.size()) +
         " other messages presumed read in folders read by Sync, " +
-        std::to_string(result->throttled_presumed.size()) + " in throttled windows.");
+        std::to_string(result->throttled_presumed.size()) + " in throttled windows, " +
+        std::to_string(result->sent.size()) + " sent by the intruder, " +
+        std::to_string(result->forwarded_presumed.size()) + " presumed forwarded.");
     reconciliation = result;
     const ExposureFacts facts{*result,
                               email_scan_results,

@@ -518,8 +518,8 @@ TEST(ExtractionRun, BoundsAndReaderNotesReachTheManifestAndTheReports) {
                                                      packed + ": " + ocr};
     EXPECT_EQ(exposure["messages"][0]["reader_notes"], nlohmann::json(exposure_notes));
     const std::string csv = testing_support::read_bytes(f.out / "exposure_report.csv");
-    EXPECT_NE(csv.find(",Reader Notes\r\n"), std::string::npos);
-    EXPECT_NE(csv.find("," + exposure_notes[0] + "; " + exposure_notes[1] + "\r\n"),
+    EXPECT_NE(csv.find(",Reader Notes,"), std::string::npos);
+    EXPECT_NE(csv.find("," + exposure_notes[0] + "; " + exposure_notes[1] + ","),
               std::string::npos)
         << csv;
     const std::string exposure_page = testing_support::read_bytes(f.out / "exposure_report.html");

@@ -19,6 +19,21 @@
       row.hidden = wanted !== "" && !row.textContent.toLowerCase().includes(wanted);
     }
   });
+  // A link of "What the intruder did" opens the tab that holds its message and shows the row.
+  for (const link of document.querySelectorAll("a.message-link")) {
+    link.addEventListener("click", (event) => {
+      const row = document.getElementById(link.getAttribute("href").slice(1));
+      const panel = row && row.closest("section.panel");
+      if (!panel) {
+        return;
+      }
+      event.preventDefault();
+      show(panel.id);
+      row.hidden = false;
+      row.classList.add("target");
+      row.scrollIntoView({block: "center"});
+    });
+  }
   // The report's data, as exposure_report.json holds it.
   window.exposureData = JSON.parse(document.getElementById("exposure-data").textContent);
 })();

@@ -1,0 +1,797 @@
+#include "audit/mailbox_actions.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+
+#include "audit/audit_json.h"
+#include "audit/parallel_parts.h"
+
+namespace {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower_ascii(x) == lower_ascii(y);
+           });
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+    if (part.empty()) {
+        return true;
+    }
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+               return lower_ascii(x) == lower_ascii(y);
+           }) != text.end();
+}
+
+// Without the `blanks` around it.
+std::string_view trim_of(std::string_view text, const char* blanks) {
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Without white space, quotes and angle brackets around it: a recorded value.
+std::string_view trim(std::string_view text) {
+    return trim_of(text, " \t\r\n\"'<>");
+}
+
+// Without the white space around it only: names may begin or end with any other character.
+std::string_view trim_blanks(std::string_view text) {
+    return trim_of(text, " \t\r\n");
+}
+
+std::string in_quotes(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string joined(const std::vector<std::string>& values, const char* separator) {
+    std::string text;
+    for (const std::string& value : values) {
+        text += (text.empty() ? "" : separator) + value;
+    }
+    return text;
+}
+
+std::string count_text(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool is_true(std::string_view value) {
+    return same_ignoring_case(trim(value), "True");
+}
+
+// A JSON value as text: a string as it is, another value as its JSON text, null as nothing.
+std::string value_text(element value) {
+    if (value.is_null()) {
+        return {};
+    }
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        return std::string(text);
+    }
+    return simdjson::minify(value);
+}
+
+std::string member_text(object document, std::string_view key) {
+    element value;
+    return document.at_key(key).get(value) == simdjson::SUCCESS ? value_text(value) : std::string();
+}
+
+// The parameters of a record, from every Name/Value list it carries: Parameters (Exchange admin
+// cmdlets), OperationProperties (mailbox audit), ModifiedProperties (Entra, NewValue) and
+// ExtendedProperties. The first entry of a name wins.
+class NamedValues {
+  public:
+    void read(object document) {
+        for (const char* list :
+             {"Parameters", "OperationProperties", "ModifiedProperties", "ExtendedProperties"}) {
+            array entries;
+            if (document.at_key(list).get_array().get(entries) != simdjson::SUCCESS) {
+                continue;
+            }
+            for (element entry : entries) {
+                object pair;
+                std::string_view name;
+                if (entry.get_object().get(pair) != simdjson::SUCCESS ||
+                    pair.at_key("Name").get_string().get(name) != simdjson::SUCCESS) {
+                    continue;
+                }
+                element value;
+                if (pair.at_key("Value").get(value) != simdjson::SUCCESS &&
+                    pair.at_key("NewValue").get(value) != simdjson::SUCCESS) {
+                    values_.emplace_back(std::string(name), std::string());
+                    continue;
+                }
+                values_.emplace_back(std::string(name), value_text(value));
+            }
+        }
+    }
+    const std::string* find(std::string_view name) const {
+        for (const auto& [key, value] : values_) {
+            if (same_ignoring_case(key, name)) {
+                return &value;
+            }
+        }
+        return nullptr;
+    }
+    std::string get(std::string_view name) const {
+        const std::string* value = find(name);
+        return value ? *value : std::string();
+    }
+    const std::vector<std::pair<std::string, std::string>>& all() const { return values_; }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// The last part of an Identity or ObjectId ("contoso.com/.../lokay-m\rule name"): the rule's name.
+std::string last_part(std::string_view identity) {
+    const size_t slash = identity.find_last_of('\\');
+    return std::string(
+        trim_blanks(slash == std::string_view::npos ? identity : identity.substr(slash + 1)));
+}
+
+// The mailbox part of an Identity ("lokay-m@enron.com\rule", "lokay-m@enron.com:\Inbox").
+std::string identity_mailbox(std::string_view identity) {
+    const size_t end = identity.find_first_of("\\:");
+    return std::string(trim(identity.substr(0, end)));
+}
+
+// The values of a word-list parameter: Exchange records lists separated by ";" (or ",").
+std::vector<std::string> list_values(std::string_view value) {
+    std::vector<std::string> values;
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        if (i == value.size() || value[i] == ';' || value[i] == ',') {
+            const std::string_view part = trim(value.substr(start, i - start));
+            if (!part.empty()) {
+                values.emplace_back(part);
+            }
+            start = i + 1;
+        }
+    }
+    return values;
+}
+
+// The condition parameters of New-InboxRule and Set-InboxRule; ExceptIf forms count too.
+constexpr std::array<const char*, 22> kConditionNames = {"SubjectContainsWords",
+                                                         "SubjectOrBodyContainsWords",
+                                                         "BodyContainsWords",
+                                                         "From",
+                                                         "FromAddressContainsWords",
+                                                         "SentTo",
+                                                         "HasAttachment",
+                                                         "HeaderContainsWords",
+                                                         "RecipientAddressContainsWords",
+                                                         "MyNameInToBox",
+                                                         "MyNameInCcBox",
+                                                         "MyNameInToOrCcBox",
+                                                         "MyNameNotInToBox",
+                                                         "SentOnlyToMe",
+                                                         "FlaggedForAction",
+                                                         "WithImportance",
+                                                         "WithSensitivity",
+                                                         "WithinSizeRangeMinimum",
+                                                         "WithinSizeRangeMaximum",
+                                                         "ReceivedAfterDate",
+                                                         "ReceivedBeforeDate",
+                                                         "MessageTypeMatches"};
+
+// Folders a rule moves mail to out of the owner's sight.
+constexpr std::array<const char*, 5> kHidingFolders = {"RSS Feeds", "RSS Subscriptions", "Archive",
+                                                       "Conversation History", "Deleted Items"};
+
+bool is_condition(std::string_view name) {
+    if (name.substr(0, std::min<size_t>(name.size(), 8)) == "ExceptIf") {
+        return true;
+    }
+    return std::any_of(kConditionNames.begin(), kConditionNames.end(),
+                       [&](const char* known) { return same_ignoring_case(name, known); });
+}
+
+// A rule's conditions in words: "from *@bank.example", "with 'wire' in the subject".
+std::string conditions_text(const std::vector<RuleCondition>& conditions) {
+    std::string text;
+    for (const RuleCondition& c : conditions) {
+        std::vector<std::string> values;
+        for (const std::string& v : c.values) {
+            values.push_back(in_quotes(v));
+        }
+        const std::string list = joined(values, " or ");
+        std::string part;
+        if (c.name == "SubjectContainsWords") {
+            part = "with " + list + " in the subject";
+        } else if (c.name == "SubjectOrBodyContainsWords") {
+            part = "with " + list + " in the subject or body";
+        } else if (c.name == "BodyContainsWords") {
+            part = "with " + list + " in the body";
+        } else if (c.name == "From") {
+            part = "from " + joined(c.values, " or ");
+        } else if (c.name == "FromAddressContainsWords") {
+            part = "from an address with " + list;
+        } else if (c.name == "SentTo") {
+            part = "sent to " + joined(c.values, " or ");
+        } else if (c.name == "HasAttachment") {
+            part = "with an attachment";
+        } else {
+            part = "where " + c.name + " is " + list;
+        }
+        text += " " + part;
+    }
+    return text;
+}
+
+// The reading of one record's members into an action; the caller interns the context texts.
+struct ActionTexts {
+    std::string record_id, mailbox, user, client_ip, session, aad_session, client_info;
+};
+
+class ActionParser {
+  public:
+    // False when the record gives no action.
+    bool read(std::string_view operation, ActionKind kind, object document, MailboxAction& action,
+              ActionTexts& texts) {
+        action.kind = kind;
+        params_ = NamedValues();
+        params_.read(document);
+        texts.record_id = member_text(document, "Id");
+        texts.user = member_text(document, "UserId");
+        texts.client_ip = member_text(document, "ClientIP");
+        if (texts.client_ip.empty()) {
+            texts.client_ip = member_text(document, "ClientIPAddress");
+        }
+        texts.session = member_text(document, "SessionId");
+        texts.client_info = member_text(document, "ClientInfoString");
+        element session;
+        if (document.at_pointer("/AppAccessContext/AADSessionId").get(session) ==
+            simdjson::SUCCESS) {
+            texts.aad_session = value_text(session);
+        }
+        for (const char* key : {"MailboxOwnerUPN", "MailboxUPN"}) {
+            if (texts.mailbox.empty()) {
+                texts.mailbox = member_text(document, key);
+            }
+        }
+        switch (kind) {
+            case ActionKind::inbox_rule:
+                read_rule(operation, document, action, texts);
+                return true;
+            case ActionKind::mailbox_forwarding:
+                return read_mailbox_forwarding(action, texts);
+            case ActionKind::send:
+                read_send(document, action);
+                return true;
+            case ActionKind::deletion:
+                read_deletion(operation, document, action);
+                return true;
+            case ActionKind::search:
+                read_search(document, action);
+                return true;
+            case ActionKind::grant:
+                read_grant(operation, action, texts);
+                return true;
+            case ActionKind::app_consent:
+                read_app(operation, document, action);
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    // The mailbox an admin cmdlet acted on: its Identity or Mailbox parameter, else the mailbox
+    // the record names, else who ran it.
+    void admin_mailbox(ActionTexts& texts, std::string_view identity) {
+        if (!texts.mailbox.empty()) {
+            return;
+        }
+        std::string mailbox = params_.get("Mailbox");
+        if (mailbox.empty()) {
+            mailbox = identity_mailbox(identity);
+        }
+        texts.mailbox =
+            mailbox.find('@') != std::string::npos ? std::string(trim(mailbox)) : texts.user;
+    }
+
+    void read_rule(std::string_view operation, object document, MailboxAction& action,
+                   ActionTexts& texts) {
+        const std::string identity = params_.get("Identity");
+        if (operation == "UpdateInboxRules") {
+            read_outlook_rule(action);
+        } else {
+            action.rule = params_.get("Name");
+            if (action.rule.empty()) {
+                action.rule = last_part(identity.empty() ? member_text(document, "ObjectId")
+                                                         : std::string_view(identity));
+            }
+            read_rule_parameters(action);
+            if (operation == "Remove-InboxRule" || operation == "Disable-InboxRule") {
+                action.forwarding = ForwardingSwitch::off;
+            } else if (operation == "Enable-InboxRule") {
+                action.forwarding = ForwardingSwitch::on;
+            } else if (const std::string* enabled = params_.find("Enabled");
+                       enabled && same_ignoring_case(trim(*enabled), "False")) {
+                action.forwarding = ForwardingSwitch::off;
+            } else if (!action.destinations.empty()) {
+                action.forwarding = ForwardingSwitch::on;
+            }
+        }
+        admin_mailbox(texts, identity);
+        rule_detail(operation, action);
+    }
+
+    void read_rule_parameters(MailboxAction& action) {
+        bool redirects = false;
+        for (const auto& [name, value] : params_.all()) {
+            if (same_ignoring_case(name, "ForwardTo") ||
+                same_ignoring_case(name, "ForwardAsAttachmentTo") ||
+                same_ignoring_case(name, "RedirectTo")) {
+                for (std::string& address : forwarding_addresses(value)) {
+                    action.destinations.push_back(std::move(address));
+                }
+                redirects = redirects || same_ignoring_case(name, "RedirectTo");
+            } else if (same_ignoring_case(name, "DeleteMessage") ||
+                       same_ignoring_case(name, "SoftDeleteMessage") ||
+                       same_ignoring_case(name, "MarkAsRead")) {
+                action.hides = action.hides || is_true(value);
+            } else if (same_ignoring_case(name, "MoveToFolder")) {
+                action.hides =
+                    action.hides || std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
+                                                [&](const char* folder) {
+                                                    return contains_ignoring_case(value, folder);
+                                                });
+            } else if (is_condition(name)) {
+                RuleCondition condition{name, list_values(value)};
+                if (same_ignoring_case(name, "HasAttachment") && !is_true(value)) {
+                    continue;
+                }
+                if (!condition.values.empty() || same_ignoring_case(name, "HasAttachment")) {
+                    action.conditions.push_back(std::move(condition));
+                }
+            }
+        }
+        redirects_ = redirects;
+        move_to_ = params_.get("MoveToFolder");
+    }
+
+    // Outlook's rule records: RuleName, RuleActions and RuleCondition as texts of their own.
+    void read_outlook_rule(MailboxAction& action) {
+        action.rule = params_.get("RuleName");
+        const std::string operation = params_.get("RuleOperation");
+        const std::string actions = params_.get("RuleActions");
+        redirects_ = contains_ignoring_case(actions, "Redirect");
+        if (contains_ignoring_case(actions, "Forward") || redirects_) {
+            // The recipients' addresses: every text with an "@" between separators.
+            std::string_view rest = actions;
+            while (!rest.empty()) {
+                const size_t at = rest.find('@');
+                if (at == std::string_view::npos) {
+                    break;
+                }
+                const char* separators = " \t\"',;:[]{}()<>\\";
+                size_t begin = rest.find_last_of(separators, at);
+                begin = begin == std::string_view::npos ? 0 : begin + 1;
+                size_t end = rest.find_first_of(separators, at);
+                end = end == std::string_view::npos ? rest.size() : end;
+                std::string address(rest.substr(begin, end - begin));
+                if (std::find(action.destinations.begin(), action.destinations.end(), address) ==
+                    action.destinations.end()) {
+                    action.destinations.push_back(std::move(address));
+                }
+                rest = rest.substr(end);
+            }
+        }
+        action.hides =
+            contains_ignoring_case(actions, "Delete") ||
+            contains_ignoring_case(actions, "MarkAsRead") ||
+            std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
+                        [&](const char* f) { return contains_ignoring_case(actions, f); });
+        const std::string condition = params_.get("RuleCondition");
+        if (!trim(condition).empty()) {
+            action.conditions.push_back({"RuleCondition", {condition}});
+        }
+        if (contains_ignoring_case(operation, "Remove") ||
+            contains_ignoring_case(operation, "Delete")) {
+            action.forwarding = ForwardingSwitch::off;
+        } else if (!action.destinations.empty()) {
+            action.forwarding = ForwardingSwitch::on;
+        } else if (contains_ignoring_case(params_.get("RuleState"), "Disabled")) {
+            action.forwarding = ForwardingSwitch::off;
+        }
+    }
+
+    void rule_detail(std::string_view operation, MailboxAction& action) {
+        const std::string name = "rule " + in_quotes(action.rule);
+        if (operation == "Remove-InboxRule" ||
+            (operation == "UpdateInboxRules" && action.forwarding == ForwardingSwitch::off &&
+             action.destinations.empty())) {
+            action.detail = name + " removed";
+            return;
+        }
+        if (operation == "Disable-InboxRule" ||
+            (action.forwarding == ForwardingSwitch::off && action.destinations.empty())) {
+            action.detail = name + " disabled";
+            return;
+        }
+        std::vector<std::string> parts;
+        if (!action.destinations.empty()) {
+            parts.push_back(std::string(redirects_ ? "redirects" : "forwards") + " mail" +
+                            conditions_text(action.conditions) + " to " +
+                            joined(action.destinations, ", "));
+        }
+        if (action.hides) {
+            std::string hiding = "hides mail";
+            if (action.destinations.empty()) {
+                hiding += conditions_text(action.conditions);
+            }
+            if (!move_to_.empty()) {
+                hiding += " (moves it to " + move_to_ + ")";
+            }
+            parts.push_back(hiding);
+        }
+        if (parts.empty()) {
+            parts.push_back(std::string(operation == "Enable-InboxRule" ? "enabled"
+                                        : operation == "New-InboxRule"  ? "created"
+                                                                        : "changed") +
+                            conditions_text(action.conditions));
+        }
+        action.detail = name + " " + joined(parts, "; ");
+    }
+
+    bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
+        const std::string* smtp = params_.find("ForwardingSmtpAddress");
+        const std::string* address = params_.find("ForwardingAddress");
+        if (!smtp && !address) {
+            return false;
+        }
+        for (const std::string* value : {smtp, address}) {
+            if (value) {
+                for (std::string& a : forwarding_addresses(*value)) {
+                    action.destinations.push_back(std::move(a));
+                }
+            }
+        }
+        action.forwarding =
+            action.destinations.empty() ? ForwardingSwitch::off : ForwardingSwitch::on;
+        action.detail = action.destinations.empty()
+                            ? "mailbox forwarding removed"
+                            : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
+        if (action.forwarding == ForwardingSwitch::on &&
+            same_ignoring_case(trim(params_.get("DeliverToMailboxAndForward")), "False")) {
+            action.detail += " (no copy kept in the mailbox)";
+        }
+        admin_mailbox(texts, params_.get("Identity"));
+        return true;
+    }
+
+    static ActionItem item_of(object entry) {
+        ActionItem item;
+        item.message_id = member_text(entry, "InternetMessageId");
+        item.subject = member_text(entry, "Subject");
+        element path;
+        if (entry.at_pointer("/ParentFolder/Path").get(path) == simdjson::SUCCESS) {
+            item.folder = value_text(path);
+        }
+        return item;
+    }
+
+    void read_send(object document, MailboxAction& action) {
+        object item;
+        if (document.at_key("Item").get_object().get(item) == simdjson::SUCCESS) {
+            action.items.push_back(item_of(item));
+        }
+        action.item_count = action.items.size();
+        const ActionItem sent = action.items.empty() ? ActionItem{} : action.items.front();
+        action.detail =
+            "sent " + (sent.subject.empty() ? std::string("a message") : in_quotes(sent.subject));
+        if (!sent.message_id.empty()) {
+            action.detail += " (Message-ID " + sent.message_id + ")";
+        }
+    }
+
+    void read_deletion(std::string_view operation, object document, MailboxAction& action) {
+        array items;
+        if (document.at_key("AffectedItems").get_array().get(items) == simdjson::SUCCESS) {
+            for (element entry : items) {
+                object item;
+                if (entry.get_object().get(item) == simdjson::SUCCESS) {
+                    action.items.push_back(item_of(item));
+                }
+            }
+        }
+        action.item_count = action.items.size();
+        const std::string count = count_text(action.item_count, "item", "items");
+        if (operation == "MoveToDeletedItems") {
+            action.detail = "moved " + count + " to Deleted Items";
+        } else if (operation == "HardDelete") {
+            action.detail = "purged " + count + " (HardDelete)";
+        } else {
+            action.detail = "deleted " + count + " (" + std::string(operation) + ")";
+        }
+        std::vector<std::string> subjects;
+        for (const ActionItem& item : action.items) {
+            if (!item.subject.empty()) {
+                subjects.push_back(in_quotes(item.subject));
+            }
+        }
+        if (!subjects.empty()) {
+            action.detail += ": " + joined(subjects, ", ");
+        }
+    }
+
+    void read_search(object document, MailboxAction& action) {
+        for (const char* key : {"QueryText", "SearchQuery", "Query"}) {
+            if (action.query.empty()) {
+                action.query = member_text(document, key);
+            }
+        }
+        if (action.query.empty()) {
+            action.query = params_.get("QueryText");
+        }
+        action.detail = action.query.empty() ? "searched (no query text logged)"
+                                             : "searched for " + in_quotes(action.query);
+    }
+
+    void read_grant(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
+        const std::string identity = params_.get("Identity");
+        std::string grantee = params_.get("User");
+        if (grantee.empty()) {
+            grantee = params_.get("Trustee");
+        }
+        std::string rights = params_.get("AccessRights");
+        if (rights.empty() && operation == "Add-RecipientPermission") {
+            rights = "SendAs";
+        }
+        action.detail = "granted " + (rights.empty() ? std::string("access") : rights) + " to " +
+                        (grantee.empty() ? std::string("(not logged)") : grantee);
+        if (operation != "Add-MailboxPermission" && !identity.empty()) {
+            action.detail += " on " + identity;
+        }
+        admin_mailbox(texts, identity);
+    }
+
+    // The app of a consent or grant: ModifiedProperties where the record has them, else the
+    // Target list (the entry of Type 1 names it).
+    void read_app(std::string_view operation, object document, MailboxAction& action) {
+        action.tenant = true;
+        auto unquote = [](std::string text) {
+            const std::string_view inner = trim(text);
+            return std::string(inner);
+        };
+        action.app_name = unquote(params_.get("ServicePrincipal.DisplayName"));
+        action.app_id = unquote(params_.get("ServicePrincipal.AppId"));
+        array targets;
+        if (document.at_key("Target").get_array().get(targets) == simdjson::SUCCESS) {
+            for (element entry : targets) {
+                object target;
+                if (entry.get_object().get(target) != simdjson::SUCCESS) {
+                    continue;
+                }
+                const std::string id = member_text(target, "ID");
+                const std::string type = member_text(target, "Type");
+                if (action.app_name.empty() && type == "1") {
+                    action.app_name = id;
+                } else if (action.app_id.empty() && type == "2" && id.size() == 36 &&
+                           std::count(id.begin(), id.end(), '-') == 4) {
+                    action.app_id = id;
+                }
+            }
+        }
+        if (action.app_id.empty()) {
+            action.app_id = member_text(document, "ObjectId");
+        }
+        std::string permissions;
+        for (const char* name :
+             {"ConsentAction.Permissions", "DelegatedPermissionGrant.Scope", "AppRole.Value"}) {
+            if (permissions.empty()) {
+                permissions = unquote(params_.get(name));
+            }
+        }
+        std::string what(operation);
+        if (!what.empty() && what.back() == '.') {
+            what.pop_back();
+        }
+        what[0] = static_cast<char>(lower_ascii(what[0]));
+        action.detail = what + ": " +
+                        (action.app_name.empty() ? std::string("(app name not logged)")
+                                                 : in_quotes(action.app_name)) +
+                        (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
+        if (!permissions.empty()) {
+            action.detail += ", permissions " + permissions;
+        }
+    }
+
+    NamedValues params_;
+    bool redirects_ = false;
+    std::string move_to_;
+};
+
+struct ReadAction {
+    MailboxAction action;
+    ActionTexts texts;
+    std::string operation;
+};
+
+void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action) {
+    action.operation = pool.intern(read.operation);
+    action.mailbox = action.tenant ? 0 : pool.intern(read.texts.mailbox);
+    action.user = pool.intern(read.texts.user);
+    action.client_ip = pool.intern(read.texts.client_ip);
+    action.session = pool.intern(read.texts.session);
+    action.aad_session = pool.intern(read.texts.aad_session);
+    action.client_info = pool.intern(read.texts.client_info);
+    action.record_id = pool.add(read.texts.record_id);
+}
+
+bool parse_document(simdjson::dom::parser& parser, std::string_view text, object& document) {
+    element root;
+    return parse_audit_json_text(parser, text, root) == simdjson::SUCCESS &&
+           root.get_object().get(document) == simdjson::SUCCESS;
+}
+
+}  // namespace
+
+std::optional<ActionKind> action_kind(std::string_view operation) {
+    struct Entry {
+        const char* operation;
+        ActionKind kind;
+    };
+    static constexpr Entry kOperations[] = {
+        {"New-InboxRule", ActionKind::inbox_rule},
+        {"Set-InboxRule", ActionKind::inbox_rule},
+        {"Enable-InboxRule", ActionKind::inbox_rule},
+        {"Disable-InboxRule", ActionKind::inbox_rule},
+        {"Remove-InboxRule", ActionKind::inbox_rule},
+        {"UpdateInboxRules", ActionKind::inbox_rule},
+        {"Set-Mailbox", ActionKind::mailbox_forwarding},
+        {"Send", ActionKind::send},
+        {"SendAs", ActionKind::send},
+        {"SendOnBehalf", ActionKind::send},
+        {"SoftDelete", ActionKind::deletion},
+        {"HardDelete", ActionKind::deletion},
+        {"MoveToDeletedItems", ActionKind::deletion},
+        {"SearchQueryInitiatedExchange", ActionKind::search},
+        {"Add-MailboxPermission", ActionKind::grant},
+        {"Add-RecipientPermission", ActionKind::grant},
+        {"Add-MailboxFolderPermission", ActionKind::grant},
+        {"Set-MailboxFolderPermission", ActionKind::grant},
+        {"Consent to application.", ActionKind::app_consent},
+        {"Add delegated permission grant.", ActionKind::app_consent},
+        {"Add app role assignment to service principal.", ActionKind::app_consent},
+    };
+    if (operation.size() < 4 || operation.size() > 48) {
+        return std::nullopt;
+    }
+    for (const Entry& entry : kOperations) {
+        const std::string_view name = entry.operation;
+        if (operation == name ||
+            (name.back() == '.' && operation == name.substr(0, name.size() - 1))) {
+            return entry.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
+                                          const AuditTable::Column& operations) {
+    std::vector<uint32_t> rows;
+    if (operations.is_instant) {
+        return rows;
+    }
+    for (uint32_t row : view.rows) {
+        if (!operations.text.is_missing(row) && action_kind(operations.text.text(row))) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> forwarding_addresses(std::string_view value) {
+    std::vector<std::string> addresses;
+    for (std::string& part : list_values(value)) {
+        std::string_view address = part;
+        if (const size_t smtp = address.find("SMTP:"); smtp != std::string_view::npos) {
+            address = address.substr(smtp + 5);
+        } else if (const size_t lower = address.find("smtp:"); lower != std::string_view::npos) {
+            address = address.substr(lower + 5);
+        }
+        if (const size_t close = address.find(']'); close != std::string_view::npos) {
+            address = address.substr(0, close);
+        }
+        address = trim(address);
+        if (!address.empty()) {
+            addresses.emplace_back(address);
+        }
+    }
+    return addresses;
+}
+
+void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& operations,
+                          const std::vector<uint32_t>& rows, AccessLog& log, unsigned threads) {
+    const auto audit_index = table.find("AuditData");
+    if (rows.empty() || !audit_index || table.column(*audit_index).is_instant ||
+        operations.is_instant) {
+        return;
+    }
+    const TextColumn& audit = table.column(*audit_index).text;
+    const InstantColumn* times = nullptr;
+    if (const auto index = table.find("DateTime"); index && table.column(*index).is_instant) {
+        times = &table.column(*index).instants;
+    }
+    const TextColumn* client_ips = nullptr;
+    if (const auto index = table.find("ClientIPAddress");
+        index && !table.column(*index).is_instant) {
+        client_ips = &table.column(*index).text;
+    }
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    constexpr size_t kRowsPerPart = 4096;
+    const auto parts = static_cast<unsigned>(
+        std::min<size_t>(threads, (rows.size() + kRowsPerPart - 1) / kRowsPerPart));
+    std::vector<std::vector<ReadAction>> results(parts);
+    run_parts(parts, [&](unsigned part) {
+        simdjson::dom::parser parser;
+        ActionParser reader;
+        std::string cell;
+        for (size_t i = rows.size() * part / parts; i < rows.size() * (part + 1) / parts; ++i) {
+            const uint32_t row = rows[i];
+            object document;
+            if (audit.is_missing(row) || !parse_document(parser, audit.read(row, cell), document)) {
+                continue;
+            }
+            const std::string_view operation = operations.text.text(row);
+            ReadAction read;
+            if (!reader.read(operation, *action_kind(operation), document, read.action,
+                             read.texts)) {
+                continue;
+            }
+            read.operation = std::string(operation);
+            read.action.row = row;
+            read.action.time = times ? times->at(row) : std::nullopt;
+            if (client_ips && !client_ips->is_missing(row)) {
+                const std::string_view ip = client_ips->text(row);
+                if (!ip.empty() && ip != "N/A") {
+                    read.texts.client_ip = std::string(ip);
+                }
+            }
+            results[part].push_back(std::move(read));
+        }
+    });
+    for (std::vector<ReadAction>& part : results) {
+        for (ReadAction& read : part) {
+            MailboxAction& action = log.actions.emplace_back(std::move(read.action));
+            intern_texts(log.texts, read, action);
+        }
+    }
+}
+
+std::optional<MailboxAction> read_mailbox_action(std::string_view operation,
+                                                 std::string_view audit_data, AccessLog& log) {
+    const std::optional<ActionKind> kind = action_kind(operation);
+    simdjson::dom::parser parser;
+    object document;
+    if (!kind || !parse_document(parser, audit_data, document)) {
+        return std::nullopt;
+    }
+    ReadAction read;
+    ActionParser reader;
+    if (!reader.read(operation, *kind, document, read.action, read.texts)) {
+        return std::nullopt;
+    }
+    read.operation = std::string(operation);
+    intern_texts(log.texts, read, read.action);
+    return read.action;
+}
