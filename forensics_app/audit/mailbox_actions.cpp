@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <unordered_map>
 
 #include "audit/audit_json.h"
 #include "audit/parallel_parts.h"
@@ -95,14 +96,18 @@ std::string member_text(object document, std::string_view key) {
 // ExtendedProperties. The first entry of a name wins.
 class NamedValues {
   public:
-    void read(object document) {
-        for (const char* list :
-             {"Parameters", "OperationProperties", "ModifiedProperties", "ExtendedProperties"}) {
-            array entries;
-            if (document.at_key(list).get_array().get(entries) != simdjson::SUCCESS) {
+    static constexpr const char* kLists[] = {"Parameters", "OperationProperties",
+                                             "ModifiedProperties", "ExtendedProperties"};
+    static constexpr size_t kListCount = std::size(kLists);
+
+    // Reads the lists found among a record's members (kLists' order; absent ones are empty).
+    void read(const std::array<std::optional<array>, kListCount>& lists) {
+        values_.clear();
+        for (const std::optional<array>& list : lists) {
+            if (!list) {
                 continue;
             }
-            for (element entry : entries) {
+            for (element entry : *list) {
                 object pair;
                 std::string_view name;
                 if (entry.get_object().get(pair) != simdjson::SUCCESS ||
@@ -245,26 +250,7 @@ class ActionParser {
     bool read(std::string_view operation, ActionKind kind, object document, MailboxAction& action,
               ActionTexts& texts) {
         action.kind = kind;
-        params_ = NamedValues();
-        params_.read(document);
-        texts.record_id = member_text(document, "Id");
-        texts.user = member_text(document, "UserId");
-        texts.client_ip = member_text(document, "ClientIP");
-        if (texts.client_ip.empty()) {
-            texts.client_ip = member_text(document, "ClientIPAddress");
-        }
-        texts.session = member_text(document, "SessionId");
-        texts.client_info = member_text(document, "ClientInfoString");
-        element session;
-        if (document.at_pointer("/AppAccessContext/AADSessionId").get(session) ==
-            simdjson::SUCCESS) {
-            texts.aad_session = value_text(session);
-        }
-        for (const char* key : {"MailboxOwnerUPN", "MailboxUPN"}) {
-            if (texts.mailbox.empty()) {
-                texts.mailbox = member_text(document, key);
-            }
-        }
+        read_members(document, texts);
         switch (kind) {
             case ActionKind::inbox_rule:
                 read_rule(operation, document, action, texts);
@@ -291,6 +277,56 @@ class ActionParser {
     }
 
   private:
+    // The record's context and its parameter lists, in one pass over its members; the first
+    // member of a name counts.
+    void read_members(object document, ActionTexts& texts) {
+        std::array<std::optional<array>, NamedValues::kListCount> lists;
+        std::string client_ip_address, owner_upn, mailbox_upn;
+        auto take = [](std::string& target, element value) {
+            if (target.empty()) {
+                target = value_text(value);
+            }
+        };
+        for (const auto field : document) {
+            const std::string_view key = field.key;
+            if (key == "Id") {
+                take(texts.record_id, field.value);
+            } else if (key == "UserId") {
+                take(texts.user, field.value);
+            } else if (key == "ClientIP") {
+                take(texts.client_ip, field.value);
+            } else if (key == "ClientIPAddress") {
+                take(client_ip_address, field.value);
+            } else if (key == "SessionId") {
+                take(texts.session, field.value);
+            } else if (key == "ClientInfoString") {
+                take(texts.client_info, field.value);
+            } else if (key == "MailboxOwnerUPN") {
+                take(owner_upn, field.value);
+            } else if (key == "MailboxUPN") {
+                take(mailbox_upn, field.value);
+            } else if (key == "AppAccessContext") {
+                element session;
+                if (field.value.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
+                    take(texts.aad_session, session);
+                }
+            } else {
+                for (size_t i = 0; i < NamedValues::kListCount; ++i) {
+                    array list;
+                    if (!lists[i] && key == NamedValues::kLists[i] &&
+                        field.value.get_array().get(list) == simdjson::SUCCESS) {
+                        lists[i] = list;
+                    }
+                }
+            }
+        }
+        if (texts.client_ip.empty()) {
+            texts.client_ip = std::move(client_ip_address);
+        }
+        texts.mailbox = owner_upn.empty() ? std::move(mailbox_upn) : std::move(owner_upn);
+        params_.read(lists);
+    }
+
     // The mailbox an admin cmdlet acted on: its Identity or Mailbox parameter, else the mailbox
     // the record names, else who ran it.
     void admin_mailbox(ActionTexts& texts, std::string_view identity) {
@@ -645,7 +681,7 @@ bool parse_document(simdjson::dom::parser& parser, std::string_view text, object
 
 std::optional<ActionKind> action_kind(std::string_view operation) {
     struct Entry {
-        const char* operation;
+        std::string_view operation;
         ActionKind kind;
     };
     static constexpr Entry kOperations[] = {
@@ -676,6 +712,9 @@ std::optional<ActionKind> action_kind(std::string_view operation) {
     }
     for (const Entry& entry : kOperations) {
         const std::string_view name = entry.operation;
+        if (name[0] != operation[0]) {  // most rows are of other operations: cheap to tell
+            continue;
+        }
         if (operation == name ||
             (name.back() == '.' && operation == name.substr(0, name.size() - 1))) {
             return entry.kind;
@@ -690,8 +729,18 @@ std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
     if (operations.is_instant) {
         return rows;
     }
+    // A log names a few dozen operations: each is looked up once.
+    std::unordered_map<std::string_view, bool> is_action;
     for (uint32_t row : view.rows) {
-        if (!operations.text.is_missing(row) && action_kind(operations.text.text(row))) {
+        if (operations.text.is_missing(row)) {
+            continue;
+        }
+        const std::string_view operation = operations.text.text(row);
+        auto found = is_action.find(operation);
+        if (found == is_action.end()) {
+            found = is_action.emplace(operation, action_kind(operation).has_value()).first;
+        }
+        if (found->second) {
             rows.push_back(row);
         }
     }

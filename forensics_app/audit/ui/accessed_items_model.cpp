@@ -7,6 +7,7 @@
 #include <charconv>
 #include <numeric>
 
+#include "shell/background_task.h"
 #include "shell/colors.h"
 
 namespace {
@@ -35,85 +36,46 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-}  // namespace
-
-void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_time,
-                              const std::string& zone,
-                              std::shared_ptr<const ItemNetworks> networks) {
-    beginResetModel();
-    log_ = std::move(log);
-    networks_ = std::move(networks);
-    format_.emplace(local_time, zone);
-    shown_.clear();
-    filter_.clear();
-    sort_column_.reset();
-    if (log_) {
-        shown_.resize(log_->items.size());
-        std::iota(shown_.begin(), shown_.end(), 0u);
-    }
-    endResetModel();
-}
-
-std::string AccessedItemsModel::cell(uint32_t item, AccessedColumn column) const {
-    return accessed_item_cell(*log_, log_->items[item], column, *format_, networks_.get());
-}
-
-void AccessedItemsModel::set_filter(const QString& text) {
-    std::string lowered = text.trimmed().toStdString();
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
-    beginResetModel();
-    filter_ = std::move(lowered);
-    shown_.clear();
-    if (log_) {
-        for (uint32_t i = 0; i < log_->items.size(); ++i) {
-            if (matches(log_->items[i])) {
-                shown_.push_back(i);
+// The rows an order shows: the items whose cells contain the filter, sorted by a column. Reads
+// only what it is given: it runs on a thread of its own for a large log.
+std::vector<uint32_t> ordered_items(const AccessLog& log, const ItemNetworks* networks,
+                                    ItemTimeFormat& format, const std::string& filter,
+                                    std::optional<int> sort_column, Qt::SortOrder direction) {
+    auto cell = [&](uint32_t item, AccessedColumn column) {
+        return accessed_item_cell(log, log.items[item], column, format, networks);
+    };
+    auto matches = [&](uint32_t index) {
+        // The stored texts first, as they are; then the cells the view composes.
+        const AccessedItem& item = log.items[index];
+        const AccessRecord& record = log.record(item);
+        for (const TextId text :
+             {record.mailbox, record.user, record.client_ip, record.session, record.aad_session,
+              record.client_info, record.app_id, record.client_app_id, record.access_type,
+              item.folder_path, item.message_id, item.item_id, item.size, record.record_id}) {
+            if (contains_folded(log.text(text), filter)) {
+                return true;
             }
         }
-    }
-    order_shown();
-    endResetModel();
-}
-
-bool AccessedItemsModel::matches(const AccessedItem& item) const {
-    // The stored texts first, as they are; then the cells the view composes.
-    const AccessRecord& record = log_->record(item);
-    for (const TextId text :
-         {record.mailbox, record.user, record.client_ip, record.session, record.aad_session,
-          record.client_info, record.app_id, record.client_app_id, record.access_type,
-          item.folder_path, item.message_id, item.item_id, item.size, record.record_id}) {
-        if (contains_folded(log_->text(text), filter_)) {
-            return true;
+        for (AccessedColumn column :
+             {AccessedColumn::time, AccessedColumn::network, AccessedColumn::client,
+              AccessedColumn::throttled, AccessedColumn::message_id}) {
+            if (contains_folded(cell(index, column), filter)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<uint32_t> shown;
+    for (uint32_t i = 0; i < log.items.size(); ++i) {
+        if (filter.empty() || matches(i)) {
+            shown.push_back(i);
         }
     }
-    for (AccessedColumn column :
-         {AccessedColumn::time, AccessedColumn::network, AccessedColumn::client,
-          AccessedColumn::throttled, AccessedColumn::message_id}) {
-        if (contains_folded(accessed_item_cell(*log_, item, column, *format_, networks_.get()),
-                            filter_)) {
-            return true;
-        }
+    if (!sort_column) {
+        return shown;
     }
-    return false;
-}
-
-void AccessedItemsModel::sort(int column, Qt::SortOrder order) {
-    if (column < 0 || static_cast<size_t>(column) >= kAccessedColumnHeadings.size()) {
-        return;
-    }
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    sort_column_ = column;
-    sort_order_ = order;
-    order_shown();
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void AccessedItemsModel::order_shown() {
-    if (!log_ || !sort_column_) {
-        return;
-    }
-    const auto column = static_cast<AccessedColumn>(*sort_column_);
-    const bool descending = sort_order_ == Qt::DescendingOrder;
+    const auto column = static_cast<AccessedColumn>(*sort_column);
+    const bool descending = direction == Qt::DescendingOrder;
     // Rows without a value come last in either order; ties keep the items' own order.
     struct Key {
         uint32_t item;
@@ -121,12 +83,11 @@ void AccessedItemsModel::order_shown() {
         std::string text;
     };
     std::vector<Key> keys;
-    keys.reserve(shown_.size());
-    std::sort(shown_.begin(), shown_.end());
-    for (uint32_t item : shown_) {
+    keys.reserve(shown.size());
+    for (uint32_t item : shown) {
         Key key{item, std::nullopt, {}};
         if (column == AccessedColumn::time) {
-            if (const auto time = log_->record(log_->items[item]).time) {
+            if (const auto time = log.record(log.items[item]).time) {
                 key.number = static_cast<double>(*time);
             }
         } else if (column == AccessedColumn::size) {
@@ -153,7 +114,112 @@ void AccessedItemsModel::order_shown() {
         return descending ? a.text > b.text : a.text < b.text;
     });
     for (size_t i = 0; i < keys.size(); ++i) {
-        shown_[i] = keys[i].item;
+        shown[i] = keys[i].item;
+    }
+    return shown;
+}
+
+}  // namespace
+
+AccessedItemsModel::AccessedItemsModel(QObject* parent)
+    : QAbstractTableModel(parent), task_(new BackgroundTask(this)) {}
+
+void AccessedItemsModel::show(std::shared_ptr<const AccessLog> log, bool local_time,
+                              const std::string& zone,
+                              std::shared_ptr<const ItemNetworks> networks) {
+    beginResetModel();
+    ++generation_;
+    next_.reset();
+    log_ = std::move(log);
+    networks_ = std::move(networks);
+    local_time_ = local_time;
+    zone_ = zone;
+    format_.emplace(local_time, zone);
+    shown_.clear();
+    filter_.clear();
+    sort_column_.reset();
+    wanted_ = Order();
+    if (log_) {
+        shown_.resize(log_->items.size());
+        std::iota(shown_.begin(), shown_.end(), 0u);
+    }
+    endResetModel();
+}
+
+std::string AccessedItemsModel::cell(uint32_t item, AccessedColumn column) const {
+    return accessed_item_cell(*log_, log_->items[item], column, *format_, networks_.get());
+}
+
+void AccessedItemsModel::set_filter(const QString& text) {
+    std::string lowered = text.trimmed().toStdString();
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+    wanted_.filter = std::move(lowered);
+    request(false);
+}
+
+void AccessedItemsModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || static_cast<size_t>(column) >= kAccessedColumnHeadings.size()) {
+        return;
+    }
+    wanted_.column = column;
+    wanted_.direction = order;
+    request(true);
+}
+
+void AccessedItemsModel::request(bool layout_only) {
+    if (!log_) {
+        return;
+    }
+    const Order order = wanted_;
+    if (log_->items.size() <= kOrderOnThreadItems) {
+        apply(ordered_items(*log_, networks_.get(), *format_, order.filter, order.column,
+                            order.direction),
+              order, layout_only);
+        return;
+    }
+    if (task_->running()) {
+        next_ = next_.value_or(true) && layout_only;
+        return;
+    }
+    ordering_ = true;
+    Q_EMIT ordering_changed(true);
+    task_->start<std::vector<uint32_t>>(
+        [log = log_, networks = networks_, local = local_time_, zone = zone_,
+         order](TaskProgress&) {
+            ItemTimeFormat format(local, zone);
+            return ordered_items(*log, networks.get(), format, order.filter, order.column,
+                                 order.direction);
+        },
+        [this, order, layout_only, generation = generation_](std::vector<uint32_t>& shown) {
+            ordering_ = false;
+            if (generation == generation_) {
+                apply(std::move(shown), order, layout_only);
+            }
+            if (next_) {
+                const bool next_layout_only = *next_;
+                next_.reset();
+                request(next_layout_only);
+            }
+            if (!ordering_) {
+                Q_EMIT ordering_changed(false);
+            }
+        });
+}
+
+void AccessedItemsModel::apply(std::vector<uint32_t> shown, const Order& order, bool layout_only) {
+    if (layout_only) {
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    } else {
+        beginResetModel();
+    }
+    shown_ = std::move(shown);
+    filter_ = order.filter;
+    sort_column_ = order.column;
+    sort_order_ = order.direction;
+    if (layout_only) {
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    } else {
+        endResetModel();
     }
 }
 

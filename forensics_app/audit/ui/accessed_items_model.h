@@ -11,21 +11,27 @@
 #include "common/access_log.h"
 #include "common/access_scope.h"
 
+class BackgroundTask;
+
 // The accessed items as a table: one row per item, the columns of kAccessedColumnHeadings.
 // Cells are produced on demand; the model keeps only the order of the items it shows, which
 // its filter and sorting change. Sync rows carry the grid's Sync tint.
 class AccessedItemsModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit AccessedItemsModel(QObject* parent = nullptr);
 
     // Shows every item of `log`, in its order, with times in the display zone and the network
     // of each client address from `networks` (the column stays empty without them).
     void show(std::shared_ptr<const AccessLog> log, bool local_time, const std::string& zone,
               std::shared_ptr<const ItemNetworks> networks = nullptr);
     // Keeps the items any of whose cells contains `text` (letter case of ASCII letters ignored);
-    // an empty text keeps all. The current sorting stays.
+    // an empty text keeps all. The current sorting stays. With more than kOrderOnThreadItems
+    // items the filter and sort() are worked out on a thread of their own and shown when done
+    // (`ordering` says when); a request made meanwhile follows the one under way.
     void set_filter(const QString& text);
+    static constexpr size_t kOrderOnThreadItems = 20000;
+    bool ordering() const { return ordering_; }
 
     const AccessLog* log() const { return log_.get(); }
     std::shared_ptr<const AccessLog> shared_log() const { return log_; }
@@ -40,19 +46,37 @@ class AccessedItemsModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
 
+  Q_SIGNALS:
+    // An ordering on the thread started (true) or was shown (false).
+    void ordering_changed(bool ordering);
+
   private:
+    // What the rows shown are chosen and ordered by.
+    struct Order {
+        std::string filter;  // lower-cased
+        std::optional<int> column;
+        Qt::SortOrder direction = Qt::AscendingOrder;
+    };
     std::string cell(uint32_t item, AccessedColumn column) const;
-    // Whether any cell of the item contains the filter text.
-    bool matches(const AccessedItem& item) const;
-    void order_shown();
+    // Works the wanted order out, at once or on the thread, and shows it; `layout_only` when
+    // only the sorting changed.
+    void request(bool layout_only);
+    void apply(std::vector<uint32_t> shown, const Order& order, bool layout_only);
 
     std::shared_ptr<const AccessLog> log_;
     std::shared_ptr<const ItemNetworks> networks_;
+    bool local_time_ = false;
+    std::string zone_;
     mutable std::optional<ItemTimeFormat> format_;
     std::vector<uint32_t> shown_;
     std::string filter_;  // lower-cased
     std::optional<int> sort_column_;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    BackgroundTask* task_ = nullptr;
+    bool ordering_ = false;
+    Order wanted_;              // the latest asked for
+    std::optional<bool> next_;  // asked for while the thread worked (layout only?)
+    uint64_t generation_ = 0;   // a new log makes results under way stale
 };
 
 // The contexts of the accessed items (one row per access_contexts(log) context), each with a

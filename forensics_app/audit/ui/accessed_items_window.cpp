@@ -129,6 +129,8 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     connect(filter_timer_, &QTimer::timeout, this, &AccessedItemsWindow::apply_filter);
     connect(filter_entry, &QLineEdit::textChanged, filter_timer_, qOverload<>(&QTimer::start));
     connect(model_, &QAbstractItemModel::modelReset, this, &AccessedItemsWindow::update_count);
+    connect(model_, &AccessedItemsModel::ordering_changed, this,
+            &AccessedItemsWindow::update_count);
     connect(export_csv_button, &QPushButton::clicked, this, &AccessedItemsWindow::export_csv);
     connect(export_timesketch_items_button, &QPushButton::clicked, this,
             &AccessedItemsWindow::export_timesketch_items);
@@ -183,7 +185,9 @@ void AccessedItemsWindow::apply_filter() {
 
 void AccessedItemsWindow::update_count() {
     const size_t all = model_->log() ? model_->log()->items.size() : 0;
-    count_label->setText(QStringLiteral("%1 of %2 items").arg(model_->shown().size()).arg(all));
+    count_label->setText(
+        model_->ordering() ? QStringLiteral("Filtering and sorting %1 items…").arg(all)
+                           : QStringLiteral("%1 of %2 items").arg(model_->shown().size()).arg(all));
 }
 
 bool AccessedItemsWindow::busy() const {
@@ -210,6 +214,15 @@ std::optional<QString> AccessedItemsWindow::ask_path(const QString& title, const
         dialogs_.warning(this, "No Data", "Please load a CSV file first.");
         return std::nullopt;
     }
+    if (filter_timer_->isActive()) {
+        apply_filter();  // the export writes the rows the filter typed so far keeps
+    }
+    if (model_->ordering()) {
+        dialogs_.warning(this, "Still Filtering",
+                         "The items are still being filtered or sorted. Export them once they "
+                         "are shown.");
+        return std::nullopt;
+    }
     return dialogs_.save_file(this, title, name, filters, suffix);
 }
 
@@ -219,7 +232,6 @@ void AccessedItemsWindow::export_csv() {
     if (!path) {
         return;
     }
-    apply_filter();
     run_export(
         *path,
         [log = model_->shared_log(), networks = model_->shared_networks(), order = model_->shown(),
@@ -236,7 +248,6 @@ void AccessedItemsWindow::export_timesketch_items() {
     if (!path) {
         return;
     }
-    apply_filter();
     run_export(
         *path,
         [log = model_->shared_log(), networks = model_->shared_networks(), order = model_->shown(),

@@ -25,6 +25,7 @@
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "shell/remembered.h"
+#include "support/accessed_items.h"
 #include "support/audit_window.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
@@ -314,6 +315,37 @@ TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].title, "No MailItemsAccessed IDs Found");
     EXPECT_EQ(window->shared_data.handoff.access_log, second);
+}
+
+// A log too large to filter and sort on the GUI thread: the work goes to a thread, the rows change
+// once it is done, and a request made meanwhile (a sort while filtering) follows it.
+TEST_F(AccessedItemsTab, LargeLogsAreFilteredAndSortedOffTheGuiThread) {
+    std::vector<testing_support::TestItem> items;
+    const size_t count = AccessedItemsModel::kOrderOnThreadItems + 5000;
+    for (size_t i = 0; i < count; ++i) {
+        items.push_back(testing_support::bind_item(
+            "<m" + std::to_string(i) + "@example>",
+            testing_support::kDay + int64_t(i % 977) * testing_support::kHour));
+    }
+    AccessedItemsModel model;
+    model.show(std::make_shared<const AccessLog>(testing_support::log_of(items)), false, "UTC");
+    ASSERT_EQ(model.rowCount(), static_cast<int>(count));
+
+    model.set_filter("<M1");  // <m1@, <m10@ ... <m19999@: 11,111 of the first 25,000
+    EXPECT_TRUE(model.ordering());
+    EXPECT_EQ(model.rowCount(), static_cast<int>(count));  // still the rows shown before
+    model.sort(kTime, Qt::DescendingOrder);
+    testing_support::wait_until([&] { return !model.ordering(); });
+    ASSERT_EQ(model.rowCount(), 11111);
+    int64_t previous = INT64_MAX;
+    for (uint32_t item : model.shown()) {
+        const AccessedItem& shown = model.log()->items[item];
+        EXPECT_EQ(model.log()->message_id(shown).substr(0, 3), "<m1");
+        const int64_t time = *model.log()->record(shown).time;
+        EXPECT_LE(time, previous);
+        previous = time;
+    }
+    EXPECT_EQ(model.sort_column(), kTime);
 }
 
 }  // namespace
