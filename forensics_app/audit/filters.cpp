@@ -182,3 +182,21 @@ FilterOutcome filter_rows(const AuditTable& original, const FilterCriteria& crit
 }
 
 }  // namespace
+
+std::vector<std::string> filter_words(const FilterCriteria& criteria) {
+    std::vector<std::string> words;
+    const std::string_view ip = trim_blanks(criteria.ip);
+    const std::string_view start = trim_blanks(criteria.start);
+    const std::string_view end = trim_blanks(criteria.end);
+    if (!ip.empty()) {
+        words.push_back((criteria.exclude_ip ? "client IP other than " : "client IP ") +
+                        std::string(ip));
+    }
+    if (!start.empty()) {
+        words.push_back("from " + std::string(start) + " UTC");
+    }
+    if (!end.empty()) {
+        words.push_back("up to " + std::string(end) + " UTC");
+    }
+    return words;
+}

@@ -29,6 +29,11 @@ struct FilterCriteria {
     std::string end;
 };
 
+// The filters that are set, in words for a report: "client IP 203.0.113.7" (or "client IP other
+// than ..."), "from 2024-03-01", "up to 2024-03-05 12:00:00" (UTC, inclusive). Blank fields are
+// left out.
+std::vector<std::string> filter_words(const FilterCriteria& criteria);
+
 enum class FilterError { none, invalid_start, invalid_end };
 
 struct FilterOutcome {

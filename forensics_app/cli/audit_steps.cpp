@@ -249,15 +249,7 @@ std::optional<Failure> read_filter_options(const QCommandLineParser& parser,
     if (criteria.exclude_ip && !parser.isSet("ip")) {
         return Failure{kExitUsage, "--exclude-ip needs --ip ADDR"};
     }
-    if (parser.isSet("ip")) {
-        words.push_back((criteria.exclude_ip ? "--exclude-ip --ip " : "--ip ") + criteria.ip);
-    }
-    if (parser.isSet("start")) {
-        words.push_back("--start " + criteria.start);
-    }
-    if (parser.isSet("end")) {
-        words.push_back("--end " + criteria.end);
-    }
+    words = filter_words(criteria);
     return std::nullopt;
 }
 

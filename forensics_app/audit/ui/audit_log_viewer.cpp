@@ -544,6 +544,7 @@ void AuditLogViewer::apply_filters() {
             break;
     }
     df_ = AuditView{original_df_, std::move(outcome.rows)};
+    applied_filters_ = filter_words(criteria);
     update_display_dates();
     display_data();
 }

@@ -162,6 +162,8 @@ class AuditLogViewer : public QObject {
     QTabWidget* notebook_;
     std::shared_ptr<AuditTable> original_df_;
     std::optional<AuditView> df_;
+    // The filters df_ was made with, in words (see filter_words): they go with the hand-off.
+    std::vector<std::string> applied_filters_;
     OperationGridModel* model_ = nullptr;
     QPointer<EntryTooltip> tooltip_;
     QPointer<AccessedItemsWindow> accessed_window_;

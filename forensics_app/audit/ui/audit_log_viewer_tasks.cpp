@@ -192,6 +192,7 @@ void AuditLogViewer::finish_load(LoadOutcome& outcome) {
     }
     original_df_ = std::move(loaded.table);
     df_ = AuditView::whole(original_df_);
+    applied_filters_.clear();
     export_gaps_ = loaded.findings;
     if (outcome.local_time != display_local_time() || outcome.zone != selected_timezone()) {
         update_display_dates();
@@ -446,10 +447,12 @@ void AuditLogViewer::finish_handoff(HandoffOutcome& outcome) {
     }
     // The context travels with the identifiers; without it (the build failed) the mailbox side
     // sees no access log rather than one of an earlier hand-off.
-    // The contexts ticked in the open accessed-items window go with them.
+    // The contexts ticked in the open accessed-items window go with them, and the filters that
+    // made the view.
     shared_data_.handoff = {
         result.ids, outcome.access_log,
-        accessed_window_ ? accessed_window_->intruder_sessions() : std::vector<std::string>()};
+        accessed_window_ ? accessed_window_->intruder_sessions() : std::vector<std::string>(),
+        applied_filters_};
     if (!outcome.access_log_error.empty()) {
         print_line("Accessed items not handed over: " + outcome.access_log_error);
     }

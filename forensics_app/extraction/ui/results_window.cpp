@@ -148,7 +148,32 @@ void ResultsWindow::add_class_tabs(const ExposureTable& exposure, AppStyle& styl
     class_tabs->addTab(not_found_table, "Not found (" + QString::number(h.not_found) + ")");
     class_tabs->addTab(sync_table,
                        "Presumed read by Sync (" + QString::number(h.sync_presumed) + ")");
-    for (QTableWidget* table : {found_table, several_table, not_found_table, sync_table}) {
+    std::vector<QTableWidget*> tables = {found_table, several_table, not_found_table, sync_table};
+    // The classes of the intruder's other footprints and of throttled windows, when the run has
+    // them.
+    const struct {
+        QTableWidget** table;
+        const char* name;
+        ExposureClass klass;
+        const char* title;
+        std::size_t count;
+    } optional_classes[] = {
+        {&sent_table, "sent_table", ExposureClass::sent, "Sent by the intruder", h.sent},
+        {&throttled_table, "throttled_table", ExposureClass::throttled_presumed,
+         "Presumed read (throttled window)", h.throttled_presumed},
+        {&forwarded_table, "forwarded_table", ExposureClass::forwarded_presumed,
+         "Presumed forwarded", h.forwarded_presumed},
+    };
+    for (const auto& c : optional_classes) {
+        if (c.count == 0) {
+            continue;
+        }
+        *c.table = message_table(c.name, exposure, static_cast<int>(c.klass));
+        class_tabs->addTab(*c.table,
+                           QString::fromUtf8(c.title) + " (" + QString::number(c.count) + ")");
+        tables.push_back(*c.table);
+    }
+    for (QTableWidget* table : tables) {
         style.style_table(table);
         table->viewport()->installEventFilter(this);
     }
@@ -235,7 +260,8 @@ bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
         on_email_double_click();
         return true;
     }
-    for (QTableWidget* table : {found_table, several_table, not_found_table, sync_table}) {
+    for (QTableWidget* table : {found_table, several_table, not_found_table, sync_table, sent_table,
+                                throttled_table, forwarded_table}) {
         if (table != nullptr && watched == table->viewport() &&
             event->type() == QEvent::MouseButtonDblClick) {
             on_class_double_click(table);

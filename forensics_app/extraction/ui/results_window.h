@@ -39,12 +39,16 @@ class ResultsWindow : public QWidget {
     QLabel* summary_label = nullptr;
     QTableWidget* results_table = nullptr;
     // With exposure rows: the tabs and the class tables (found_table, several_table,
-    // not_found_table, sync_table); null otherwise.
+    // not_found_table, sync_table); null otherwise. The classes a run may add (sent_table,
+    // throttled_table, forwarded_table) get a tab when they hold a message; null otherwise.
     QTabWidget* class_tabs = nullptr;
     QTableWidget* found_table = nullptr;
     QTableWidget* several_table = nullptr;
     QTableWidget* not_found_table = nullptr;
     QTableWidget* sync_table = nullptr;
+    QTableWidget* sent_table = nullptr;
+    QTableWidget* throttled_table = nullptr;
+    QTableWidget* forwarded_table = nullptr;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -291,6 +291,14 @@ TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
     EXPECT_EQ(window->shared_data.handoff.access_log->items.size(), 5u);
     EXPECT_EQ(window->shared_data.handoff.access_log->coverage.sync_records, 1u);
     EXPECT_EQ(window->shared_data.handoff.access_log->coverage.throttled_windows.size(), 1u);
+    // The filters that made the view go with it, in words for the report; a field edited but
+    // not applied does not.
+    viewer->ip_filter_entry->setText("203.0.113.5");
+    viewer->send_emails_button->click();
+    finish();
+    EXPECT_EQ(window->shared_data.handoff.filters,
+              (std::vector<std::string>{"from 2024-03-01 UTC", "up to 2024-03-02 UTC"}));
+    viewer->ip_filter_entry->clear();
 
     // Another view's hand-off replaces both.
     const auto first = window->shared_data.handoff.access_log;

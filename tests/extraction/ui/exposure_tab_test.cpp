@@ -253,8 +253,22 @@ TEST(ExposureTabsEnron, FromTheAuditExportToTheClasses) {
     for (int row = 0; row < results->found_table->rowCount(); ++row) {
         bases << results->found_table->item(row, 0)->text();
     }
-    // The mailbox's messages all arrived before the throttled window's end.
+    // The mailbox's messages all arrived before the throttled window's end: those no other
+    // basis names have a tab of their own.
     EXPECT_EQ(bases.count("read by Bind; presumed read (throttled window)"), 4);
+    const auto exposure_json =
+        nlohmann::json::parse(testing_support::read_bytes(dir / "out" / "exposure_report.json"));
+    size_t throttled_only = 0;
+    for (const auto& message : exposure_json["messages"]) {
+        throttled_only += message["class"] == "presumed read (throttled window)" ? 1 : 0;
+    }
+    ASSERT_GT(throttled_only, 0u);
+    ASSERT_NE(results->throttled_table, nullptr);
+    EXPECT_EQ(results->throttled_table->rowCount(), static_cast<int>(throttled_only));
+    EXPECT_EQ(results->class_tabs->tabText(results->class_tabs->indexOf(results->throttled_table)),
+              QString("Presumed read (throttled window) (%1)").arg(throttled_only));
+    EXPECT_EQ(results->throttled_table->item(0, 0)->text(), "presumed read (throttled window)");
+    EXPECT_EQ(results->sent_table, nullptr);  // the log names no message sent
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "exposure_report.html"));
     // The tab hands the run its address source: the report's network column and data line.
     const auto report =
