@@ -1,0 +1,594 @@
+#include "audit/json_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMissing = TextColumn::kMissing;
+
+// The cells one record gives, in the order of the columns they fill.
+enum Field { kId, kOperation, kUser, kRecordType, kFieldCount };
+
+// Set on a field's length when its string holds escapes.
+constexpr uint32_t kEscaped = 0x80000000u;
+
+// One record: its AuditData object, and where its fields' values are (a string's contents
+// without the quotes, or a number's token). Kept small: a file holds millions.
+struct Record {
+    uint64_t begin = 0;  // the AuditData object
+    uint64_t at[kFieldCount] = {};
+    uint32_t length[kFieldCount] = {kMissing, kMissing, kMissing, kMissing};
+    uint32_t size = 0;         // of the AuditData object
+    bool graph = false;        // the AuditData is the envelope's `auditData`
+    bool audit_marks = false;  // the AuditData names CreationTime, Operation or RecordType
+};
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A structural scan of JSON text in [0, end): it finds where values start and end, reading only
+// what it must (member names of the records, the few values taken as cells). Nesting is counted,
+// never recursed into, so no depth of input can exhaust the stack; what is inside a record is
+// checked when the record is parsed.
+class Scanner {
+  public:
+    Scanner(std::string_view text, size_t from, size_t end)
+        : s_(text.data()), end_(end), p_(from) {}
+
+    size_t pos() const { return p_; }
+    bool at_end() { return skip_space() >= end_; }
+    char peek() { return p_ < end_ ? s_[p_] : '\0'; }
+    size_t skip_space() {
+        while (p_ < end_ && is_space(s_[p_])) {
+            ++p_;
+        }
+        return p_;
+    }
+
+    // At a '"': moves past the closing quote. `escaped` tells whether a backslash was inside.
+    bool skip_string(bool* escaped = nullptr) {
+        const size_t open = p_;
+        size_t from = p_ + 1;
+        for (;;) {
+            const void* hit = from < end_ ? std::memchr(s_ + from, '"', end_ - from) : nullptr;
+            if (!hit) {
+                return false;
+            }
+            const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - s_);
+            size_t slashes = 0;
+            while (quote - slashes > open + 1 && s_[quote - slashes - 1] == '\\') {
+                ++slashes;
+            }
+            if (slashes % 2 == 0) {
+                if (escaped) {
+                    *escaped = std::memchr(s_ + open + 1, '\\', quote - open - 1) != nullptr;
+                }
+                p_ = quote + 1;
+                return true;
+            }
+            from = quote + 1;
+        }
+    }
+
+    // Moves past one value of any kind.
+    bool skip_value() {
+        const char c = peek();
+        if (c == '"') {
+            return skip_string();
+        }
+        if (c != '{' && c != '[') {
+            const size_t start = p_;
+            while (p_ < end_ && !is_space(s_[p_]) && s_[p_] != ',' && s_[p_] != '}' &&
+                   s_[p_] != ']') {
+                ++p_;
+            }
+            return p_ > start;
+        }
+        size_t depth = 0;
+        while (p_ < end_) {
+            const char d = s_[p_];
+            if (d == '"') {
+                if (!skip_string()) {
+                    return false;
+                }
+                continue;
+            }
+            if (d == '{' || d == '[') {
+                ++depth;
+            } else if (d == '}' || d == ']') {
+                --depth;
+                if (depth == 0) {
+                    ++p_;
+                    return true;
+                }
+            }
+            ++p_;
+        }
+        return false;
+    }
+
+    // At a '{': the members of a record object. `level` 0 is the record itself (which may be a
+    // Graph envelope), 1 its `auditData`. With `page`, a member `value` that is an array is read
+    // as the records of a Graph page.
+    bool scan_object(Record& record, int level, std::vector<Record>* page, bool& is_page) {
+        ++p_;
+        skip_space();
+        if (peek() == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            if (peek() != '"') {
+                return false;
+            }
+            const size_t key_at = p_ + 1;
+            if (!skip_string()) {
+                return false;
+            }
+            const std::string_view key(s_ + key_at, p_ - 1 - key_at);
+            skip_space();
+            if (peek() != ':') {
+                return false;
+            }
+            ++p_;
+            skip_space();
+            if (!scan_member(record, level, page, is_page, key)) {
+                return false;
+            }
+            skip_space();
+            if (peek() == ',') {
+                ++p_;
+                continue;
+            }
+            if (peek() == '}') {
+                ++p_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    // At a '[': each element that is an object is a record; anything else is skipped and
+    // counted. False when the array breaks off (the records before the break are kept).
+    bool scan_records(std::vector<Record>& out, size_t& not_records) {
+        ++p_;
+        skip_space();
+        if (peek() == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            if (peek() == '{') {
+                Record record;
+                record.begin = p_;
+                bool unused = false;
+                if (!scan_object(record, 0, nullptr, unused)) {
+                    return false;
+                }
+                if (!record.graph) {
+                    record.size =
+                        static_cast<uint32_t>(std::min<size_t>(p_ - record.begin, kMissing));
+                }
+                out.push_back(record);
+            } else {
+                if (!skip_value()) {
+                    return false;
+                }
+                ++not_records;
+            }
+            skip_space();
+            if (peek() == ',') {
+                ++p_;
+                continue;
+            }
+            if (peek() == ']') {
+                ++p_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    size_t page_not_records = 0;
+
+  private:
+    bool scan_member(Record& record, int level, std::vector<Record>* page, bool& is_page,
+                     std::string_view key) {
+        const char c = peek();
+        if (level == 0 && c == '{' && key == "auditData") {
+            Record inner;
+            inner.begin = p_;
+            bool unused = false;
+            if (!scan_object(inner, 1, nullptr, unused)) {
+                return false;
+            }
+            record.graph = true;
+            record.begin = inner.begin;
+            record.size = static_cast<uint32_t>(std::min<size_t>(p_ - inner.begin, kMissing));
+            // The AuditData's own values win over the envelope's.
+            for (int f = 0; f < kFieldCount; ++f) {
+                if (inner.length[f] != kMissing) {
+                    record.at[f] = inner.at[f];
+                    record.length[f] = inner.length[f];
+                }
+            }
+            record.audit_marks = inner.audit_marks;
+            return true;
+        }
+        if (page && c == '[' && key == "value") {
+            is_page = true;
+            return scan_records(*page, page_not_records);
+        }
+        int slot = -1;
+        bool envelope = false;  // a Graph envelope's value, which the AuditData's replaces
+        if (key == "Id") {
+            slot = kId;
+        } else if (key == "Operation") {
+            slot = kOperation;
+        } else if (key == "UserId") {
+            slot = kUser;
+        } else if (key == "RecordType") {
+            slot = kRecordType;
+        } else if (level == 0) {
+            envelope = true;
+            if (key == "id") {
+                slot = kId;
+            } else if (key == "operation") {
+                slot = kOperation;
+            } else if (key == "userPrincipalName") {
+                slot = kUser;
+            } else if (key == "auditLogRecordType") {
+                slot = kRecordType;
+            }
+        }
+        if (key == "CreationTime" || key == "Operation" || key == "RecordType") {
+            record.audit_marks = true;
+        }
+        const size_t start = p_;
+        bool escaped = false;
+        const bool is_string = c == '"';
+        if (!(is_string ? skip_string(&escaped) : skip_value())) {
+            return false;
+        }
+        if (slot >= 0 && (is_string || c == '-' || (c >= '0' && c <= '9')) &&
+            !(envelope && (record.graph || record.length[slot] != kMissing))) {
+            const size_t at = is_string ? start + 1 : start;
+            const size_t length = (is_string ? p_ - 1 : p_) - at;
+            if (length > 0 && length < kEscaped) {
+                record.at[slot] = at;
+                record.length[slot] = static_cast<uint32_t>(length) | (escaped ? kEscaped : 0);
+            }
+        }
+        return true;
+    }
+
+    const char* s_;
+    size_t end_;
+    size_t p_;
+};
+
+std::string count_text(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Every top-level value of the text, in order: arrays of records, pages, single records. With
+// `lines`, each line is one value, and a line that cannot be read is skipped and counted.
+struct Scan {
+    std::vector<Record> records;
+    size_t not_records = 0;  // array elements that are no object
+    size_t bad_lines = 0;    // JSON lines that could not be read
+    size_t broken_at = 0;    // where the text breaks off (with `broken`)
+    bool broken = false;
+    bool broken_at_start = false;  // in the first value
+    bool any_page = false;
+    bool any_array = false;
+    bool lines = false;
+};
+
+bool scan_value(Scanner& scanner, Scan& scan) {
+    const char c = scanner.peek();
+    if (c == '[') {
+        scan.any_array = true;
+        return scanner.scan_records(scan.records, scan.not_records);
+    }
+    if (c != '{') {
+        return false;
+    }
+    Record record;
+    record.begin = scanner.pos();
+    std::vector<Record> page;
+    bool is_page = false;
+    if (!scanner.scan_object(record, 0, &page, is_page)) {
+        if (is_page) {
+            // The page's records before the break are kept.
+            scan.records.insert(scan.records.end(), page.begin(), page.end());
+        }
+        return false;
+    }
+    if (is_page) {
+        scan.any_page = true;
+        scan.records.insert(scan.records.end(), page.begin(), page.end());
+        scan.not_records += scanner.page_not_records;
+        scanner.page_not_records = 0;
+        return true;
+    }
+    if (!record.graph) {
+        record.size =
+            static_cast<uint32_t>(std::min<size_t>(scanner.pos() - record.begin, kMissing));
+    }
+    scan.records.push_back(record);
+    return true;
+}
+
+// Whether the text is JSON lines: its first line holds an object from start to end.
+bool first_line_is_an_object(std::string_view text, size_t start) {
+    const size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) {
+        return false;
+    }
+    size_t last = newline;
+    while (last > start && is_space(text[last - 1])) {
+        --last;
+    }
+    return text[start] == '{' && last > start && text[last - 1] == '}' &&
+           text.find_first_not_of(" \t\r\n", newline) != std::string_view::npos;
+}
+
+Scan scan_text(std::string_view text, size_t start) {
+    Scan scan;
+    scan.lines = first_line_is_an_object(text, start);
+    if (!scan.lines) {
+        Scanner scanner(text, start, text.size());
+        while (!scanner.at_end()) {
+            const size_t at = scanner.pos();
+            if (!scan_value(scanner, scan)) {
+                scan.broken = true;
+                scan.broken_at = scanner.pos();
+                scan.broken_at_start = at == start;
+                break;
+            }
+        }
+        return scan;
+    }
+    size_t line = start;
+    while (line < text.size()) {
+        size_t newline = text.find('\n', line);
+        if (newline == std::string_view::npos) {
+            newline = text.size();
+        }
+        Scanner scanner(text, line, newline);
+        if (!scanner.at_end()) {
+            const size_t kept = scan.records.size();
+            if (!scan_value(scanner, scan) || !scanner.at_end()) {
+                scan.records.resize(kept);
+                ++scan.bad_lines;
+            }
+        }
+        line = newline + 1;
+    }
+    return scan;
+}
+
+// One column of cells taken from the records: byte ranges of the text, and the escaped ones
+// unescaped into an arena of their own.
+TextColumn field_column(const std::vector<Record>& records, Field field,
+                        const std::shared_ptr<const void>& owner, std::string_view text) {
+    std::vector<uint64_t> offsets(records.size(), 0);
+    std::vector<uint32_t> lengths(records.size(), kMissing);
+    auto arena = std::make_shared<std::string>();
+    for (size_t r = 0; r < records.size(); ++r) {
+        const uint32_t length = records[r].length[field];
+        if (length == kMissing) {
+            continue;
+        }
+        if (!(length & kEscaped)) {
+            offsets[r] = records[r].at[field];
+            lengths[r] = length;
+            continue;
+        }
+        const size_t at = arena->size();
+        append_json_unescaped(text.substr(records[r].at[field], length & ~kEscaped), *arena);
+        if (arena->size() > at) {
+            offsets[r] = TextColumn::in_source(1, at);
+            lengths[r] = static_cast<uint32_t>(arena->size() - at);
+        }
+    }
+    std::vector<TextColumn::Source> sources{{owner, text}};
+    if (!arena->empty()) {
+        const std::string_view bytes = *arena;
+        sources.push_back({std::move(arena), bytes});
+    }
+    return TextColumn(std::move(sources), std::move(offsets), std::move(lengths));
+}
+
+void append_utf8(uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// The four hex digits at `at`, or -1.
+int32_t hex4(std::string_view raw, size_t at) {
+    if (at + 4 > raw.size()) {
+        return -1;
+    }
+    int32_t value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = raw[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') {
+            value |= c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            value |= c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            value |= c - 'A' + 10;
+        } else {
+            return -1;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+void append_json_unescaped(std::string_view raw, std::string& out) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '\\' || i + 1 >= raw.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const char e = raw[++i];
+        switch (e) {
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                int32_t code = hex4(raw, i + 1);
+                if (code < 0) {
+                    out.push_back(e);
+                    break;
+                }
+                i += 4;
+                if (code >= 0xD800 && code < 0xDC00) {
+                    const int32_t low =
+                        i + 2 < raw.size() && raw[i + 1] == '\\' && raw[i + 2] == 'u'
+                            ? hex4(raw, i + 3)
+                            : -1;
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                        i += 6;
+                    } else {
+                        code = 0xFFFD;
+                    }
+                } else if (code >= 0xDC00 && code < 0xE000) {
+                    code = 0xFFFD;
+                }
+                append_utf8(static_cast<uint32_t>(code), out);
+                break;
+            }
+            default:
+                out.push_back(e);
+                break;
+        }
+    }
+}
+
+bool looks_like_json(std::string_view text) {
+    size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (at < text.size() && is_space(text[at])) {
+        ++at;
+    }
+    return at < text.size() && (text[at] == '{' || text[at] == '[');
+}
+
+std::string unknown_shape_message() {
+    return "not an audit log this program reads. It reads: the compliance portal's audit search "
+           "export (CSV, current and older layouts), Search-UnifiedAuditLog | Export-Csv, Graph "
+           "audit log query results (JSON pages of auditLogRecord), Office 365 Management "
+           "Activity API content (a JSON array of AuditData records), JSON lines of either, and "
+           "Defender XDR CloudAppEvents exports (CSV with RawEventData)";
+}
+
+JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text) {
+    JsonRecordsResult result;
+    size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (start < text.size() && is_space(text[start])) {
+        ++start;
+    }
+    Scan scan = scan_text(text, start);
+    std::vector<Record> records = std::move(scan.records);
+    const size_t scanned = records.size();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const Record& r) { return !r.graph && !r.audit_marks; }),
+                  records.end());
+    const size_t unmarked = scanned - records.size();
+    // An empty array or page is a blob or page without records; anything else needs a record.
+    const bool known = !records.empty() || scan.any_page ||
+                       (scan.any_array && unmarked == 0 && scan.not_records == 0);
+    if (!known) {
+        result.error =
+            scan.broken && scan.broken_at_start && scanned == 0
+                ? "the JSON cannot be read from its first value on; " + unknown_shape_message()
+                : unknown_shape_message();
+        return result;
+    }
+    bool graph = false;
+    for (const Record& record : records) {
+        graph = graph || record.graph;
+    }
+    result.shape = graph ? "Graph audit log query records" : "Management Activity API records";
+    if (scan.lines) {
+        result.shape += " (JSON lines)";
+    }
+    if (scan.broken) {
+        const std::string where =
+            std::to_string(scan.broken_at) + (scan.broken_at == text.size() ? " (its end)" : "");
+        result.problems.push_back("the JSON breaks off at byte " + where + "; the " +
+                                  count_text(records.size(), "record", "records") + " before it " +
+                                  (records.size() == 1 ? "was" : "were") +
+                                  " read, nothing after it");
+    }
+    if (scan.bad_lines > 0) {
+        result.problems.push_back(count_text(scan.bad_lines, "line is", "lines are") +
+                                  " not a JSON record and " +
+                                  (scan.bad_lines == 1 ? "was" : "were") + " left out");
+    }
+    if (scan.not_records + unmarked > 0) {
+        result.problems.push_back(
+            count_text(scan.not_records + unmarked, "entry holds", "entries hold") +
+            " no audit record and " + (scan.not_records + unmarked == 1 ? "was" : "were") +
+            " left out");
+    }
+    const size_t rows = records.size();
+    auto table = std::make_shared<AuditTable>();
+    table->set_row_count(rows);
+    table->set_text_column("RecordId", field_column(records, kId, owner, text));
+    table->set_text_column("CreationDate", TextColumn::missing(rows));
+    table->set_text_column("RecordType", field_column(records, kRecordType, owner, text));
+    table->set_text_column("Operation", field_column(records, kOperation, owner, text));
+    table->set_text_column("UserId", field_column(records, kUser, owner, text));
+    {
+        std::vector<uint64_t> offsets(rows);
+        std::vector<uint32_t> lengths(rows);
+        for (size_t r = 0; r < rows; ++r) {
+            offsets[r] = records[r].begin;
+            lengths[r] = records[r].size < TextColumn::kRawFlag ? records[r].size : kMissing;
+        }
+        std::vector<Record>().swap(records);
+        table->set_text_column("AuditData",
+                               TextColumn(owner, text, std::move(offsets), std::move(lengths)));
+    }
+    table->set_text_column("AssociatedAdminUnits", TextColumn::missing(rows));
+    table->set_text_column("AssociatedAdminUnitsNames", TextColumn::missing(rows));
+    result.table = std::move(table);
+    return result;
+}
