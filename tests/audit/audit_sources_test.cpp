@@ -316,3 +316,48 @@ TEST(AuditJsonRecords, EscapedValuesAndEnvelopeFallbacksAreReadAsText) {
 }
 
 }  // namespace
+
+// Collectors' files as Elastic's o365 module keeps them: bare AuditData records, one per line.
+TEST(AuditJsonRecords, RealCollectorLinesLoadRecordByRecord) {
+    struct Case {
+        const char* file;
+        size_t rows;
+        const char* first_operation;
+        const char* first_address;
+        const char* shape;
+    };
+    const char* lines = "Management Activity API records (JSON lines)";
+    const Case cases[] = {
+        {"elastic-beats_o365_02-exchange-item.ndjson", 9, "Create", "::1", lines},
+        {"elastic-beats_o365_ip-formats.ndjson", 15, "<missing>", "10.11.12.13", lines},
+        {"elastic-beats_o365_str-params.ndjson", 2, "Set-Mailbox", "N/A", lines},
+        // One line: a single record.
+        {"elastic-beats_o365_stringly-json.ndjson", 1, "CreateArtifact", "81.2.69.144",
+         "Management Activity API records"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = testing_support::real_data_dir() / "audit" / c.file;
+        AuditImport loaded = import_audit_exports({path});
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        EXPECT_EQ(loaded.table->row_count(), c.rows);
+        EXPECT_TRUE(loaded.findings.empty()) << loaded.findings.front();
+        ASSERT_FALSE(loaded.notes.empty());
+        EXPECT_EQ(loaded.notes.front(), std::string(c.file) + ": read as " + c.shape + ".");
+        const AuditTable& t = *loaded.table;
+        EXPECT_EQ(t.cell(0, "Operation").value_or("<missing>"), std::string(c.first_operation));
+        EXPECT_EQ(t.cell(0, "ClientIPAddress").value_or("<missing>"), std::string(c.first_address));
+        // Every row's own line is its AuditData.
+        const std::string text = testing_support::read_bytes(path);
+        size_t line = 0;
+        for (size_t r = 0; r < t.row_count(); ++r) {
+            const size_t end = text.find('\n', line);
+            std::string_view expected = std::string_view(text).substr(line, end - line);
+            while (!expected.empty() && (expected.back() == '\r' || expected.back() == ' ')) {
+                expected.remove_suffix(1);
+            }
+            EXPECT_EQ(t.cell(r, "AuditData"), expected);
+            line = end + 1;
+        }
+    }
+}
