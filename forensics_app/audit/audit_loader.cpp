@@ -189,7 +189,7 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
                                 bool& not_utf8, bool any_shape) {
     if (any_shape && looks_like_json(std::string_view(bytes.data, bytes.size))) {
         JsonRecordsResult json =
-            read_json_records(bytes.owner, std::string_view(bytes.data, bytes.size));
+            read_json_records(bytes.owner, std::string_view(bytes.data, bytes.size), threads);
         AuditLoadResult result;
         result.table = std::move(json.table);
         result.error = std::move(json.error);

@@ -1,7 +1,14 @@
 #include "audit/json_records.h"
 
+#include "audit/parallel_parts.h"
+
 #include <algorithm>
 #include <cstring>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,27 +56,24 @@ class Scanner {
 
     // At a '"': moves past the closing quote. `escaped` tells whether a backslash was inside.
     bool skip_string(bool* escaped = nullptr) {
-        const size_t open = p_;
-        size_t from = p_ + 1;
+        size_t q = p_ + 1;
+        bool any_escape = false;
         for (;;) {
-            const void* hit = from < end_ ? std::memchr(s_ + from, '"', end_ - from) : nullptr;
-            if (!hit) {
+            q = next_quote_or_backslash(q);
+            if (q >= end_) {
                 return false;
             }
-            const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - s_);
-            size_t slashes = 0;
-            while (quote - slashes > open + 1 && s_[quote - slashes - 1] == '\\') {
-                ++slashes;
+            if (s_[q] == '"') {
+                break;
             }
-            if (slashes % 2 == 0) {
-                if (escaped) {
-                    *escaped = std::memchr(s_ + open + 1, '\\', quote - open - 1) != nullptr;
-                }
-                p_ = quote + 1;
-                return true;
-            }
-            from = quote + 1;
+            any_escape = true;
+            q += 2;  // the backslash and the character it escapes
         }
+        if (escaped) {
+            *escaped = any_escape;
+        }
+        p_ = q + 1;
+        return true;
     }
 
     // Moves past one value of any kind.
@@ -196,6 +200,27 @@ class Scanner {
     size_t page_not_records = 0;
 
   private:
+    // The first '"' or '\\' at or after `q`, or end_ when there is none.
+    size_t next_quote_or_backslash(size_t q) const {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i slash = _mm_set1_epi8('\\');
+        while (q + 16 <= end_) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + q));
+            const int hits = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, slash)));
+            if (hits != 0) {
+                return q + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+            }
+            q += 16;
+        }
+#endif
+        while (q < end_ && s_[q] != '"' && s_[q] != '\\') {
+            ++q;
+        }
+        return q;
+    }
+
     bool scan_member(Record& record, int level, std::vector<Record>* page, bool& is_page,
                      std::string_view key) {
         const char c = peek();
@@ -279,6 +304,8 @@ std::string count_text(size_t n, const char* one, const char* many) {
 // `lines`, each line is one value, and a line that cannot be read is skipped and counted.
 struct Scan {
     std::vector<Record> records;
+    // The records in parts, one after another (a part per thread for JSON lines).
+    std::vector<std::vector<Record>> lists;
     size_t not_records = 0;  // array elements that are no object
     size_t bad_lines = 0;    // JSON lines that could not be read
     size_t broken_at = 0;    // where the text breaks off (with `broken`)
@@ -301,6 +328,7 @@ bool scan_value(Scanner& scanner, Scan& scan) {
     Record record;
     record.begin = scanner.pos();
     std::vector<Record> page;
+    page.reserve(scan.records.empty() ? scan.records.capacity() : 0);
     bool is_page = false;
     if (!scanner.scan_object(record, 0, &page, is_page)) {
         if (is_page) {
@@ -311,7 +339,11 @@ bool scan_value(Scanner& scanner, Scan& scan) {
     }
     if (is_page) {
         scan.any_page = true;
-        scan.records.insert(scan.records.end(), page.begin(), page.end());
+        if (scan.records.empty()) {
+            scan.records.swap(page);  // the usual file: one page, nothing to copy
+        } else {
+            scan.records.insert(scan.records.end(), page.begin(), page.end());
+        }
         scan.not_records += scanner.page_not_records;
         scanner.page_not_records = 0;
         return true;
@@ -338,10 +370,12 @@ bool first_line_is_an_object(std::string_view text, size_t start) {
            text.find_first_not_of(" \t\r\n", newline) != std::string_view::npos;
 }
 
-Scan scan_text(std::string_view text, size_t start) {
+Scan scan_text(std::string_view text, size_t start, unsigned threads) {
     Scan scan;
     scan.lines = first_line_is_an_object(text, start);
     if (!scan.lines) {
+        // Records are rarely shorter than this; a guess that saves most of the regrowing.
+        scan.records.reserve(text.size() / 1024 + 16);
         Scanner scanner(text, start, text.size());
         while (!scanner.at_end()) {
             const size_t at = scanner.pos();
@@ -352,49 +386,74 @@ Scan scan_text(std::string_view text, size_t start) {
                 break;
             }
         }
+        scan.lists.push_back(std::move(scan.records));
         return scan;
     }
-    size_t line = start;
-    while (line < text.size()) {
-        size_t newline = text.find('\n', line);
-        if (newline == std::string_view::npos) {
-            newline = text.size();
-        }
-        Scanner scanner(text, line, newline);
-        if (!scanner.at_end()) {
-            const size_t kept = scan.records.size();
-            if (!scan_value(scanner, scan) || !scanner.at_end()) {
-                scan.records.resize(kept);
-                ++scan.bad_lines;
+    // Every line is a record, so the lines are split in parts, one per thread, at line ends.
+    const size_t span = text.size() - start;
+    const unsigned parts = span < (1u << 20) ? 1 : std::max(1u, threads);
+    std::vector<size_t> cuts{start};
+    for (unsigned k = 1; k < parts; ++k) {
+        const size_t guess = std::max(cuts.back(), start + span / parts * k);
+        const size_t newline = text.find('\n', guess);
+        cuts.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
+    }
+    cuts.push_back(text.size());
+    std::vector<Scan> part_scans(parts);
+    run_parts(parts, [&](unsigned k) {
+        Scan& part = part_scans[k];
+        part.records.reserve((cuts[k + 1] - cuts[k]) / 1024 + 16);
+        size_t line = cuts[k];
+        while (line < cuts[k + 1]) {
+            size_t newline = text.find('\n', line);
+            if (newline == std::string_view::npos || newline > cuts[k + 1]) {
+                newline = cuts[k + 1];
             }
+            Scanner scanner(text, line, newline);
+            if (!scanner.at_end()) {
+                const size_t kept = part.records.size();
+                if (!scan_value(scanner, part) || !scanner.at_end()) {
+                    part.records.resize(kept);
+                    ++part.bad_lines;
+                }
+            }
+            line = newline + 1;
         }
-        line = newline + 1;
+    });
+    std::vector<Record>().swap(scan.records);
+    for (Scan& part : part_scans) {
+        scan.lists.push_back(std::move(part.records));
+        scan.bad_lines += part.bad_lines;
+        scan.not_records += part.not_records;
+        scan.any_page = scan.any_page || part.any_page;
+        scan.any_array = scan.any_array || part.any_array;
     }
     return scan;
 }
 
 // One column of cells taken from the records: byte ranges of the text, and the escaped ones
 // unescaped into an arena of their own.
-TextColumn field_column(const std::vector<Record>& records, Field field,
+TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t rows, Field field,
                         const std::shared_ptr<const void>& owner, std::string_view text) {
-    std::vector<uint64_t> offsets(records.size(), 0);
-    std::vector<uint32_t> lengths(records.size(), kMissing);
+    std::vector<uint64_t> offsets(rows, 0);
+    std::vector<uint32_t> lengths(rows, kMissing);
     auto arena = std::make_shared<std::string>();
-    for (size_t r = 0; r < records.size(); ++r) {
-        const uint32_t length = records[r].length[field];
-        if (length == kMissing) {
-            continue;
-        }
-        if (!(length & kEscaped)) {
-            offsets[r] = records[r].at[field];
-            lengths[r] = length;
-            continue;
-        }
-        const size_t at = arena->size();
-        append_json_unescaped(text.substr(records[r].at[field], length & ~kEscaped), *arena);
-        if (arena->size() > at) {
-            offsets[r] = TextColumn::in_source(1, at);
-            lengths[r] = static_cast<uint32_t>(arena->size() - at);
+    size_t r = 0;
+    for (const std::vector<Record>& records : lists) {
+        for (const Record& record : records) {
+            const uint32_t length = record.length[field];
+            if (length != kMissing && !(length & kEscaped)) {
+                offsets[r] = record.at[field];
+                lengths[r] = length;
+            } else if (length != kMissing) {
+                const size_t at = arena->size();
+                append_json_unescaped(text.substr(record.at[field], length & ~kEscaped), *arena);
+                if (arena->size() > at) {
+                    offsets[r] = TextColumn::in_source(1, at);
+                    lengths[r] = static_cast<uint32_t>(arena->size() - at);
+                }
+            }
+            ++r;
         }
     }
     std::vector<TextColumn::Source> sources{{owner, text}};
@@ -518,32 +577,41 @@ std::string unknown_shape_message() {
            "Defender XDR CloudAppEvents exports (CSV with RawEventData)";
 }
 
-JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text) {
+JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text,
+                                    unsigned threads) {
     JsonRecordsResult result;
     size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (start < text.size() && is_space(text[start])) {
         ++start;
     }
-    Scan scan = scan_text(text, start);
-    std::vector<Record> records = std::move(scan.records);
-    const size_t scanned = records.size();
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](const Record& r) { return !r.graph && !r.audit_marks; }),
-                  records.end());
-    const size_t unmarked = scanned - records.size();
+    if (threads == 0) {
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    }
+    Scan scan = scan_text(text, start, threads);
+    std::vector<std::vector<Record>>& lists = scan.lists;
+    size_t scanned = 0;
+    size_t rows = 0;
+    bool graph = false;
+    for (std::vector<Record>& records : lists) {
+        scanned += records.size();
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [](const Record& r) { return !r.graph && !r.audit_marks; }),
+                      records.end());
+        rows += records.size();
+        for (const Record& record : records) {
+            graph = graph || record.graph;
+        }
+    }
+    const size_t unmarked = scanned - rows;
     // An empty array or page is a blob or page without records; anything else needs a record.
-    const bool known = !records.empty() || scan.any_page ||
-                       (scan.any_array && unmarked == 0 && scan.not_records == 0);
+    const bool known =
+        rows > 0 || scan.any_page || (scan.any_array && unmarked == 0 && scan.not_records == 0);
     if (!known) {
         result.error =
             scan.broken && scan.broken_at_start && scanned == 0
                 ? "the JSON cannot be read from its first value on; " + unknown_shape_message()
                 : unknown_shape_message();
         return result;
-    }
-    bool graph = false;
-    for (const Record& record : records) {
-        graph = graph || record.graph;
     }
     result.shape = graph ? "Graph audit log query records" : "Management Activity API records";
     if (scan.lines) {
@@ -553,9 +621,8 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
         const std::string where =
             std::to_string(scan.broken_at) + (scan.broken_at == text.size() ? " (its end)" : "");
         result.problems.push_back("the JSON breaks off at byte " + where + "; the " +
-                                  count_text(records.size(), "record", "records") + " before it " +
-                                  (records.size() == 1 ? "was" : "were") +
-                                  " read, nothing after it");
+                                  count_text(rows, "record", "records") + " before it " +
+                                  (rows == 1 ? "was" : "were") + " read, nothing after it");
     }
     if (scan.bad_lines > 0) {
         result.problems.push_back(count_text(scan.bad_lines, "line is", "lines are") +
@@ -568,22 +635,25 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
             " no audit record and " + (scan.not_records + unmarked == 1 ? "was" : "were") +
             " left out");
     }
-    const size_t rows = records.size();
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(rows);
-    table->set_text_column("RecordId", field_column(records, kId, owner, text));
+    table->set_text_column("RecordId", field_column(lists, rows, kId, owner, text));
     table->set_text_column("CreationDate", TextColumn::missing(rows));
-    table->set_text_column("RecordType", field_column(records, kRecordType, owner, text));
-    table->set_text_column("Operation", field_column(records, kOperation, owner, text));
-    table->set_text_column("UserId", field_column(records, kUser, owner, text));
+    table->set_text_column("RecordType", field_column(lists, rows, kRecordType, owner, text));
+    table->set_text_column("Operation", field_column(lists, rows, kOperation, owner, text));
+    table->set_text_column("UserId", field_column(lists, rows, kUser, owner, text));
     {
         std::vector<uint64_t> offsets(rows);
         std::vector<uint32_t> lengths(rows);
-        for (size_t r = 0; r < rows; ++r) {
-            offsets[r] = records[r].begin;
-            lengths[r] = records[r].size < TextColumn::kRawFlag ? records[r].size : kMissing;
+        size_t r = 0;
+        for (const std::vector<Record>& records : lists) {
+            for (const Record& record : records) {
+                offsets[r] = record.begin;
+                lengths[r] = record.size < TextColumn::kRawFlag ? record.size : kMissing;
+                ++r;
+            }
         }
-        std::vector<Record>().swap(records);
+        std::vector<std::vector<Record>>().swap(lists);
         table->set_text_column("AuditData",
                                TextColumn(owner, text, std::move(offsets), std::move(lengths)));
     }

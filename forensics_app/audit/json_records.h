@@ -32,8 +32,10 @@ struct JsonRecordsResult {
 // Whether `text` (after a UTF-8 byte-order mark and white space) starts like JSON.
 bool looks_like_json(std::string_view text);
 
-// Reads the records. `owner` keeps `text` alive for as long as the table's cells need it.
-JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text);
+// Reads the records. `owner` keeps `text` alive for as long as the table's cells need it. JSON
+// lines are scanned in parts on `threads` threads (0: one per core).
+JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text,
+                                    unsigned threads = 0);
 
 // The words of the error for a file of none of the shapes the loader reads.
 std::string unknown_shape_message();
