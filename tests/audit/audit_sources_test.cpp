@@ -361,3 +361,30 @@ TEST(AuditJsonRecords, RealCollectorLinesLoadRecordByRecord) {
         }
     }
 }
+
+// A file of JSON lines large enough to be scanned in parts gives the table one thread gives,
+// the unreadable lines counted wherever the parts are cut.
+TEST(AuditJsonRecords, JsonLinesScannedInPartsGiveTheSameTable) {
+    const std::vector<PortalRecord> records = portal_records();
+    std::string lines;
+    for (int copy = 0; lines.size() < (3u << 20); ++copy) {
+        lines += json_lines(records, 0, records.size());
+        lines += "{\"Id\": broken line " + std::to_string(copy) + "\n\n";
+    }
+    auto owner = std::make_shared<const std::string>(lines);
+    const JsonRecordsResult one = read_json_records(owner, *owner, 1);
+    const JsonRecordsResult three = read_json_records(owner, *owner, 3);
+    ASSERT_TRUE(one.ok()) << one.error;
+    ASSERT_TRUE(three.ok()) << three.error;
+    EXPECT_EQ(table_rows(*three.table), table_rows(*one.table));
+    EXPECT_EQ(three.problems, one.problems);
+    ASSERT_EQ(one.problems.size(), 1u);
+    EXPECT_EQ(one.table->row_count() % records.size(), 0u);
+
+    // The fuzzing seed made by hand: one Graph page of one record.
+    AuditImport page = import_audit_exports({testing_support::fixture("audit/graph_page.json")});
+    ASSERT_TRUE(page.ok()) << page.error;
+    ASSERT_EQ(page.table->row_count(), 1u);
+    EXPECT_EQ(page.table->cell(0, "RecordId"), "a1");
+    EXPECT_EQ(page.table->cell(0, "ClientIPAddress"), "203.0.113.5");
+}
