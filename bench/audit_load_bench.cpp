@@ -62,16 +62,23 @@ void report(std::chrono::steady_clock::time_point start, size_t result) {
 
 // The least any load must do: map the bytes, find the cells of each row, unescape each
 // AuditData cell into one reused buffer and parse it into a DOM. One thread; nothing is kept.
-int bare(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
+// The file mapped read-only, as the loader maps it; null when it cannot be.
+const char* map_file(const std::string& path, size_t& size) {
     const int fd = open(path.c_str(), O_RDONLY);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0)
-        return 1;
-    const auto size = static_cast<size_t>(info.st_size);
-    const char* text = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+        return nullptr;
+    size = static_cast<size_t>(info.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (text == MAP_FAILED)
+    return map == MAP_FAILED ? nullptr : static_cast<const char*>(map);
+}
+
+int bare(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    size_t size = 0;
+    const char* text = map_file(path, size);
+    if (!text)
         return 1;
     simdjson::dom::parser parser;
     std::string cell;
@@ -122,14 +129,9 @@ int bare(const std::string& path) {
 // into a DOM from one reused padded buffer. One thread; nothing is kept.
 int bare_json(const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0)
-        return 1;
-    const auto size = static_cast<size_t>(info.st_size);
-    const char* text = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
-    close(fd);
-    if (text == MAP_FAILED)
+    size_t size = 0;
+    const char* text = map_file(path, size);
+    if (!text)
         return 1;
     simdjson::dom::parser parser;
     std::string line;

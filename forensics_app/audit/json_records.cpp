@@ -1,6 +1,7 @@
 #include "audit/json_records.h"
 
 #include "audit/parallel_parts.h"
+#include "common/unicode_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,13 +118,10 @@ class Scanner {
     // Graph envelope), 1 its `auditData`. With `page`, a member `value` that is an array is read
     // as the records of a Graph page.
     bool scan_object(Record& record, int level, std::vector<Record>* page, bool& is_page) {
-        ++p_;
-        skip_space();
-        if (peek() == '}') {
-            ++p_;
+        if (opens_empty('}')) {
             return true;
         }
-        for (;;) {
+        for (bool more = true; more;) {
             skip_space();
             if (peek() != '"') {
                 return false;
@@ -139,43 +137,25 @@ class Scanner {
             }
             ++p_;
             skip_space();
-            if (!scan_member(record, level, page, is_page, key)) {
+            if (!scan_member(record, level, page, is_page, key) || !separator('}', more)) {
                 return false;
             }
-            skip_space();
-            if (peek() == ',') {
-                ++p_;
-                continue;
-            }
-            if (peek() == '}') {
-                ++p_;
-                return true;
-            }
-            return false;
         }
+        return true;
     }
 
     // At a '[': each element that is an object is a record; anything else is skipped and
     // counted. False when the array breaks off (the records before the break are kept).
     bool scan_records(std::vector<Record>& out, size_t& not_records) {
-        ++p_;
-        skip_space();
-        if (peek() == ']') {
-            ++p_;
+        if (opens_empty(']')) {
             return true;
         }
-        for (;;) {
+        for (bool more = true; more;) {
             skip_space();
             if (peek() == '{') {
                 Record record;
-                record.begin = p_;
-                bool unused = false;
-                if (!scan_object(record, 0, nullptr, unused)) {
+                if (!scan_record(record, nullptr, nullptr)) {
                     return false;
-                }
-                if (!record.graph) {
-                    record.size =
-                        static_cast<uint32_t>(std::min<size_t>(p_ - record.begin, kMissing));
                 }
                 out.push_back(record);
             } else {
@@ -184,22 +164,52 @@ class Scanner {
                 }
                 ++not_records;
             }
-            skip_space();
-            if (peek() == ',') {
-                ++p_;
-                continue;
+            if (!separator(']', more)) {
+                return false;
             }
-            if (peek() == ']') {
-                ++p_;
-                return true;
-            }
+        }
+        return true;
+    }
+
+    // At a '{': one record (or, with `page`, a Graph page whose records go there).
+    bool scan_record(Record& record, std::vector<Record>* page, bool* is_page) {
+        record.begin = p_;
+        bool unused = false;
+        if (!scan_object(record, 0, page, is_page ? *is_page : unused)) {
             return false;
         }
+        if (!record.graph) {
+            record.size = static_cast<uint32_t>(std::min<size_t>(p_ - record.begin, kMissing));
+        }
+        return true;
     }
 
     size_t page_not_records = 0;
 
   private:
+    // At an opening bracket: moves past it; true when the closing one follows at once.
+    bool opens_empty(char close) {
+        ++p_;
+        skip_space();
+        if (peek() == close) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    // After a member or an element: moves past a ',' (`more`) or the closing bracket; false at
+    // anything else.
+    bool separator(char close, bool& more) {
+        skip_space();
+        more = peek() == ',';
+        if (more || peek() == close) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
     // The first '"' or '\\' at or after `q`, or end_ when there is none.
     size_t next_quote_or_backslash(size_t q) const {
 #if defined(__SSE2__)
@@ -326,11 +336,10 @@ bool scan_value(Scanner& scanner, Scan& scan) {
         return false;
     }
     Record record;
-    record.begin = scanner.pos();
     std::vector<Record> page;
     page.reserve(scan.records.empty() ? scan.records.capacity() : 0);
     bool is_page = false;
-    if (!scanner.scan_object(record, 0, &page, is_page)) {
+    if (!scanner.scan_record(record, &page, &is_page)) {
         if (is_page) {
             // The page's records before the break are kept.
             scan.records.insert(scan.records.end(), page.begin(), page.end());
@@ -347,10 +356,6 @@ bool scan_value(Scanner& scanner, Scan& scan) {
         scan.not_records += scanner.page_not_records;
         scanner.page_not_records = 0;
         return true;
-    }
-    if (!record.graph) {
-        record.size =
-            static_cast<uint32_t>(std::min<size_t>(scanner.pos() - record.begin, kMissing));
     }
     scan.records.push_back(record);
     return true;
@@ -464,24 +469,6 @@ TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t ro
     return TextColumn(std::move(sources), std::move(offsets), std::move(lengths));
 }
 
-void append_utf8(uint32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // The four hex digits at `at`, or -1.
 int32_t hex4(std::string_view raw, size_t at) {
     if (at + 4 > raw.size()) {
@@ -514,22 +501,13 @@ void append_json_unescaped(std::string_view raw, std::string& out) {
             continue;
         }
         const char e = raw[++i];
+        static constexpr std::string_view kLetters = "bfnrt";
+        static constexpr std::string_view kControls = "\b\f\n\r\t";
+        if (const size_t k = kLetters.find(e); k != std::string_view::npos) {
+            out.push_back(kControls[k]);
+            continue;
+        }
         switch (e) {
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
             case 'u': {
                 int32_t code = hex4(raw, i + 1);
                 if (code < 0) {
@@ -551,7 +529,7 @@ void append_json_unescaped(std::string_view raw, std::string& out) {
                 } else if (code >= 0xDC00 && code < 0xE000) {
                     code = 0xFFFD;
                 }
-                append_utf8(static_cast<uint32_t>(code), out);
+                unicode_text::append_utf8(out, static_cast<char32_t>(code));
                 break;
             }
             default:
