@@ -624,12 +624,26 @@ TEST_F(CliExtract, InvestigateTakesTheJsonShapesOfTheSameRecords) {
                                  "other_mailboxes", "scope", "contexts"}) {
             answer[part] = report[part];
         }
+        // The evidence files are named (and their copies' digests taken) in the order the run
+        // met the messages, which threads may change: the messages are compared by identifier,
+        // without their files.
+        for (auto& message : answer["messages"]) {
+            message.erase("evidence_path");
+            message.erase("sha256");
+        }
+        std::sort(answer["messages"].begin(), answer["messages"].end(),
+                  [](const nlohmann::json& a, const nlohmann::json& b) {
+                      return a["message_id"] < b["message_id"];
+                  });
         return answer;
     };
     const nlohmann::json from_csv = investigate({QString::fromStdString(audit.string())}, "csv");
     const nlohmann::json from_json = investigate({"page.json", "blob.json"}, "json");
     EXPECT_FALSE(from_csv["messages"].empty());
-    EXPECT_EQ(from_json, from_csv);
+    for (const auto& [part, value] : from_csv.items()) {
+        EXPECT_TRUE(from_json[part] == value)
+            << part << ": " << nlohmann::json::diff(value, from_json[part]).dump();
+    }
 }
 
 TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
