@@ -62,16 +62,23 @@ void report(std::chrono::steady_clock::time_point start, size_t result) {
 
 // The least any load must do: map the bytes, find the cells of each row, unescape each
 // AuditData cell into one reused buffer and parse it into a DOM. One thread; nothing is kept.
-int bare(const std::string& path) {
-    const auto start = std::chrono::steady_clock::now();
+// The file mapped read-only, as the loader maps it; null when it cannot be.
+const char* map_file(const std::string& path, size_t& size) {
     const int fd = open(path.c_str(), O_RDONLY);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0)
-        return 1;
-    const auto size = static_cast<size_t>(info.st_size);
-    const char* text = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+        return nullptr;
+    size = static_cast<size_t>(info.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (text == MAP_FAILED)
+    return map == MAP_FAILED ? nullptr : static_cast<const char*>(map);
+}
+
+int bare(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    size_t size = 0;
+    const char* text = map_file(path, size);
+    if (!text)
         return 1;
     simdjson::dom::parser parser;
     std::string cell;
@@ -116,6 +123,89 @@ int bare(const std::string& path) {
     }
     report(start, documents);
     return 0;
+}
+
+// The least a load of JSON records must do: map JSON lines of the records and parse each line
+// into a DOM from one reused padded buffer. One thread; nothing is kept.
+int bare_json(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    size_t size = 0;
+    const char* text = map_file(path, size);
+    if (!text)
+        return 1;
+    simdjson::dom::parser parser;
+    std::string line;
+    size_t documents = 0;
+    for (size_t pos = 0; pos < size;) {
+        const char* nl = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+        const size_t end = nl ? static_cast<size_t>(nl - text) : size;
+        line.assign(text + pos, end - pos);
+        const size_t length = line.size();
+        line.append(simdjson::SIMDJSON_PADDING, '\0');
+        simdjson::dom::element doc;
+        documents += parser.parse(line.data(), length, false).get(doc) == simdjson::SUCCESS;
+        pos = end + 1;
+    }
+    report(start, documents);
+    return 0;
+}
+
+// The export's records in the other shapes the loader reads, written once.
+enum class RecordShape { json_lines, management_blob, graph_page, cloud_app_events };
+
+std::string shape_file(const std::filesystem::path& dir, const std::string& name,
+                       const AuditTable& raw, RecordShape shape) {
+    const auto path = dir / name;
+    if (std::filesystem::exists(path))
+        return path.string();
+    std::ofstream out(path, std::ios::binary);
+    const TextColumn& audit = raw.column(*raw.find("AuditData")).text;
+    const TextColumn& ids = raw.column(*raw.find("RecordId")).text;
+    std::string scratch;
+    simdjson::dom::parser checker;
+    bool first = true;
+    if (shape == RecordShape::graph_page)
+        out << "{\n  \"@odata.context\": \"https://graph.microsoft.com/v1.0/$metadata\",\n"
+               "  \"value\": [\n";
+    if (shape == RecordShape::management_blob)
+        out << "[";
+    if (shape == RecordShape::cloud_app_events)
+        out << "Timestamp,ActionType,Application,IPAddress,RawEventData,ReportId\n";
+    for (size_t r = 0; r < raw.row_count(); ++r) {
+        const std::string_view data = audit.read(r, scratch);
+        simdjson::dom::element doc;
+        if (shape != RecordShape::cloud_app_events &&
+            (data.empty() || checker.parse(std::string(data)).get(doc) != simdjson::SUCCESS))
+            continue;  // the generator's unreadable cells have no place in a JSON file
+        switch (shape) {
+            case RecordShape::json_lines:
+                out << data << "\n";
+                break;
+            case RecordShape::management_blob:
+                out << (first ? "" : ",") << data;
+                break;
+            case RecordShape::graph_page:
+                out << (first ? "" : ",\n") << "    {\n      \"id\": \"" << ids.text(r)
+                    << "\",\n      \"auditLogRecordType\": \"exchangeItem\",\n"
+                       "      \"auditData\": "
+                    << data << "\n    }";
+                break;
+            case RecordShape::cloud_app_events: {
+                std::string quoted;
+                for (char c : data)
+                    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+                out << "2024-01-01T00:00:00Z,MailItemsAccessed,Microsoft Exchange Online,,\""
+                    << quoted << "\"," << r << "\n";
+                break;
+            }
+        }
+        first = false;
+    }
+    if (shape == RecordShape::graph_page)
+        out << "\n  ]\n}\n";
+    if (shape == RecordShape::management_blob)
+        out << "]";
+    return path.string();
 }
 
 int load(const std::vector<std::filesystem::path>& files) {
@@ -240,6 +330,8 @@ std::string variant_file(const std::filesystem::path& dir, const std::string& na
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "bare")
         return bare(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "bare-json")
+        return bare_json(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "load")
         return load(std::vector<std::filesystem::path>(argv + 2, argv + argc));
     if (argc == 3 && std::string(argv[1]) == "ops")
@@ -294,6 +386,24 @@ int main(int argc, char** argv) {
             variant_file(vdir, std::string(name) + ".csv", *raw.table, variant);
         child("bare", {file});
         line(name, {file}, best("load", {file}), utf8);
+    }
+    // The same records as JSON and as a CloudAppEvents export, against a bare one-thread parse
+    // of the records as JSON lines.
+    const std::pair<const char*, RecordShape> shapes[] = {
+        {"JSON lines", RecordShape::json_lines},
+        {"Management API blob", RecordShape::management_blob},
+        {"Graph page (indented)", RecordShape::graph_page},
+        {"CloudAppEvents CSV", RecordShape::cloud_app_events},
+    };
+    std::vector<std::string> shaped;
+    for (const auto& [name, shape] : shapes)
+        shaped.push_back(shape_file(vdir, std::string(name) + ".data", *raw.table, shape));
+    child("bare-json", {shaped[0]});
+    const Measure json_floor = best("bare-json", {shaped[0]});
+    line("JSON lines, bare parse (1 thread)", {shaped[0]}, json_floor, json_floor);
+    for (size_t i = 0; i < shaped.size(); ++i) {
+        child("bare", {shaped[i]});
+        line(shapes[i].first, {shaped[i]}, best("load", {shaped[i]}), json_floor);
     }
     // Two overlapping halves (a quarter of the rows in both) against the same rows, the overlap
     // included, as one file.

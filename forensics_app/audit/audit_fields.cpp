@@ -153,6 +153,10 @@ AuditFields derive_audit_fields(element document, bool with_record) {
     if (with_record) {
         fields.record_id = non_empty_string(obj, "Id");
         fields.operation = non_empty_string(obj, "Operation");
+        fields.user_id = non_empty_string(obj, "UserId");
+        if (auto type = member(obj, "RecordType"); type && !type->is_null()) {
+            fields.record_type = value_text(*type);
+        }
     }
     if (auto address = member(obj, "ClientIPAddress")) {
         if (address->is_null()) {

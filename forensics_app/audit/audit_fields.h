@@ -14,9 +14,12 @@ struct AuditFields {
     std::optional<int64_t> creation_time;  // UTC microseconds
     bool sync_access = false;              // MailAccessType is exactly "Sync"
     bool readable = false;                 // the text is a JSON object
-    // With `with_record`: the members Id and Operation, when they are non-empty strings.
+    // With `with_record`: the members Id, Operation and UserId, when they are non-empty
+    // strings, and RecordType (a number as its JSON text).
     std::optional<std::string> record_id;
     std::optional<std::string> operation;
+    std::optional<std::string> user_id;
+    std::optional<std::string> record_type;
 };
 
 // Derives the fields from a parsed document (anything but an object gives the defaults).

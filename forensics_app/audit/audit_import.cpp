@@ -49,6 +49,9 @@ std::string with_thousands(uint64_t n) {
 void add_layout_notes(const std::string& name, const AuditLoadResult& loaded,
                       const std::vector<std::string>& renamed, const ProcessOutcome& processed,
                       AuditImport& result) {
+    if (!loaded.shape.empty()) {
+        result.notes.push_back(name + ": read as " + loaded.shape + ".");
+    }
     if (loaded.encoding == TextEncoding::windows1252) {
         result.notes.push_back(name + ": not UTF-8 text; read as Windows-1252 (ANSI).");
     } else if (loaded.encoding != TextEncoding::utf8) {
@@ -75,8 +78,11 @@ void add_layout_notes(const std::string& name, const AuditLoadResult& loaded,
     }
 }
 
-void add_findings(const std::string& name, const AuditTable& table, const ProcessOutcome& processed,
-                  AuditImport& result) {
+void add_findings(const std::string& name, const AuditLoadResult& loaded, const AuditTable& table,
+                  const ProcessOutcome& processed, AuditImport& result) {
+    for (const std::string& problem : loaded.problems) {
+        result.findings.push_back(name + ": " + problem + ".");
+    }
     if (table.row_count() == kPortalExportLimit) {
         result.findings.push_back(name + " holds exactly " + with_thousands(kPortalExportLimit) +
                                   " records: this export may have been cut at the portal's "
@@ -289,7 +295,8 @@ AuditImport import_sources(const std::vector<Source>& sources, const ImportObser
             LoadedFile file{source.label, source.name, loaded.table, 0, {}};
             const std::vector<std::string> renamed = apply_column_aliases(*file.table);
             file.file_columns = file.table->column_count();
-            ProcessOutcome processed = process_audit_data(*file.table, threads, several);
+            ProcessOutcome processed = process_audit_data(*file.table, threads, several,
+                                                          loaded.record_columns_from_audit_data);
             result.audit_data_missing = result.audit_data_missing || processed.audit_data_missing;
             add_layout_notes(source.name, loaded, renamed, processed, result);
             const std::vector<std::string> missing = missing_grid_columns(*file.table);
@@ -301,7 +308,7 @@ AuditImport import_sources(const std::vector<Source>& sources, const ImportObser
                         source.name + ": " + result.missing_columns_error;
                 }
             }
-            add_findings(source.name, *file.table, processed, result);
+            add_findings(source.name, loaded, *file.table, processed, result);
             parsed_rows += file.table->row_count();
             if (observer.rows_parsed) {
                 observer.rows_parsed(parsed_rows, parsed_rows);
@@ -342,7 +349,7 @@ AuditImport import_audit_exports(const std::vector<fs::path>& files, const Impor
         std::vector<Source> sources;
         for (const fs::path& file : files) {
             sources.push_back({file.string(), file.filename().string(), file_size_or_zero(file),
-                               [file](unsigned n) { return read_audit_csv(file.string(), n); }});
+                               [file](unsigned n) { return read_audit_log(file.string(), n); }});
         }
         return import_sources(sources, observer, threads);
     } catch (const std::bad_alloc&) {
@@ -356,7 +363,7 @@ AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned thread
         for (ExportBytes& e : exports) {
             auto bytes = std::make_shared<std::string>(std::move(e.bytes));
             sources.push_back({e.name, e.name, bytes->size(), [bytes](unsigned n) {
-                                   return parse_audit_csv(std::move(*bytes), n);
+                                   return parse_audit_log(std::move(*bytes), n);
                                }});
         }
         return import_sources(sources, {}, threads);

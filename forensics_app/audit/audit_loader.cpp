@@ -16,7 +16,8 @@
 #include "audit/audit_fields.h"
 #include "audit/audit_table.h"
 #include "audit/csv_reader.h"
-#include "common/date_time.h"
+#include "audit/export_layout.h"
+#include "audit/json_records.h"
 #include "audit/parallel_parts.h"
 #include "audit/time_zones.h"
 #include "common/date_time.h"
@@ -182,9 +183,20 @@ size_t drop_repeated_headers(const char* text, CsvColumns& csv) {
     return dropped;
 }
 
-// Splits UTF-8 text into a table whose cells point into it.
+// Splits UTF-8 text into a table whose cells point into it. With `any_shape`, JSON records
+// and CloudAppEvents exports are read as well.
 AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check_utf8,
-                                bool& not_utf8) {
+                                bool& not_utf8, bool any_shape) {
+    if (any_shape && looks_like_json(std::string_view(bytes.data, bytes.size))) {
+        JsonRecordsResult json =
+            read_json_records(bytes.owner, std::string_view(bytes.data, bytes.size), threads);
+        AuditLoadResult result;
+        result.table = std::move(json.table);
+        result.error = std::move(json.error);
+        result.shape = std::move(json.shape);
+        result.problems = std::move(json.problems);
+        return result;
+    }
     CsvColumns csv;
     if (auto error = parse_csv(bytes.data, bytes.size, threads, check_utf8, csv)) {
         not_utf8 = error->not_utf8;
@@ -205,6 +217,12 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
             csv.header[c],
             TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
     }
+    if (any_shape && is_cloud_app_events(*table)) {
+        result.table = cloud_app_events_as_export(*table);
+        result.shape = "Defender XDR CloudAppEvents records";
+        result.record_columns_from_audit_data = true;
+        return result;
+    }
     result.table = std::move(table);
     return result;
 }
@@ -217,19 +235,19 @@ Bytes decoded_bytes(DecodedText decoded) {
 
 // Reads the bytes of an export in whatever encoding they are in. Takes the only reference to
 // `bytes`, so a file converted to UTF-8 is let go before its rows are split.
-AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
+AuditLoadResult load_bytes(Bytes bytes, unsigned threads, bool any_shape) {
     const std::string_view view(bytes.data, bytes.size);
     const TextEncoding bom = encoding_from_bom(view);
     if (bom == TextEncoding::utf16le || bom == TextEncoding::utf16be) {
         Bytes text = decoded_bytes(utf16_to_utf8(view, bom == TextEncoding::utf16be, threads));
         bytes = {};
         bool not_utf8 = false;
-        AuditLoadResult result = table_from_text(text, threads, false, not_utf8);
+        AuditLoadResult result = table_from_text(text, threads, false, not_utf8, any_shape);
         result.encoding = bom;
         return result;
     }
     bool not_utf8 = false;
-    AuditLoadResult result = table_from_text(bytes, threads, true, not_utf8);
+    AuditLoadResult result = table_from_text(bytes, threads, true, not_utf8, any_shape);
     const bool utf8_bom = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
     if (result.ok() || !not_utf8 || utf8_bom) {
         return result;
@@ -237,7 +255,7 @@ AuditLoadResult load_bytes(Bytes bytes, unsigned threads) {
     // Not UTF-8 and no byte-order mark: a file saved as "ANSI" by Windows tools.
     Bytes text = decoded_bytes(windows1252_to_utf8(view, threads));
     bytes = {};
-    result = table_from_text(text, threads, false, not_utf8);
+    result = table_from_text(text, threads, false, not_utf8, any_shape);
     result.encoding = TextEncoding::windows1252;
     return result;
 }
@@ -273,23 +291,44 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
 
 }  // namespace
 
-AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
+namespace {
+
+AuditLoadResult read_file(const std::string& path, unsigned threads, bool any_shape) {
     std::string error;
     std::optional<Bytes> bytes = file_bytes(path, error);
     if (!bytes) {
         return {nullptr, error};
     }
-    return load_bytes(std::move(*bytes), threads);
+    return load_bytes(std::move(*bytes), threads, any_shape);
 }
 
-AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {
+AuditLoadResult read_memory(std::string bytes, unsigned threads, bool any_shape) {
     auto owner = std::make_shared<const std::string>(std::move(bytes));
     const char* data = owner->data();
     const size_t size = owner->size();
-    return load_bytes(Bytes{std::move(owner), data, size}, threads);
+    return load_bytes(Bytes{std::move(owner), data, size}, threads, any_shape);
 }
 
-ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep_ids) {
+}  // namespace
+
+AuditLoadResult read_audit_csv(const std::string& path, unsigned threads) {
+    return read_file(path, threads, false);
+}
+
+AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads) {
+    return read_memory(std::move(bytes), threads, false);
+}
+
+AuditLoadResult read_audit_log(const std::string& path, unsigned threads) {
+    return read_file(path, threads, true);
+}
+
+AuditLoadResult parse_audit_log(std::string bytes, unsigned threads) {
+    return read_memory(std::move(bytes), threads, true);
+}
+
+ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep_ids,
+                                  bool record_columns) {
     ProcessOutcome outcome;
     const size_t rows = table.row_count();
     const auto audit_index = table.find("AuditData");
@@ -308,14 +347,16 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
         return outcome;
     }
     const TextColumn& audit = table.column(*audit_index).text;
-    const bool need_ids = keep_ids || !table.has("RecordId");
-    const bool need_operations = !table.has("Operation");
+    const bool need_ids = keep_ids || record_columns || !table.has("RecordId");
+    const bool need_operations = record_columns || !table.has("Operation");
     const bool with_record = need_ids || need_operations;
     std::vector<uint8_t> sync(rows, 0);
     const unsigned parts = thread_count(threads, rows);
     std::vector<TextColumnBuilder> ip_parts(parts);
     std::vector<TextColumnBuilder> id_parts(need_ids ? parts : 0);
     std::vector<TextColumnBuilder> operation_parts(need_operations ? parts : 0);
+    std::vector<TextColumnBuilder> user_parts(record_columns ? parts : 0);
+    std::vector<TextColumnBuilder> type_parts(record_columns ? parts : 0);
     std::vector<size_t> unreadable(parts, 0);
     parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned part) {
         simdjson::dom::parser parser;
@@ -338,6 +379,8 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
                 ips.push("N/A");
                 push(id_parts, std::nullopt);
                 push(operation_parts, std::nullopt);
+                push(user_parts, std::nullopt);
+                push(type_parts, std::nullopt);
                 continue;
             }
             // The cell is unescaped (or copied) into memory with the parser's padding after it.
@@ -362,6 +405,8 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
             unreadable[part] += fields.readable ? 0 : 1;
             push(id_parts, fields.record_id);
             push(operation_parts, fields.operation);
+            push(user_parts, fields.user_id);
+            push(type_parts, fields.record_type);
         }
     });
     auto joined = [&](std::vector<TextColumnBuilder>& builders) {
@@ -375,14 +420,18 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
     }
     if (need_ids) {
         outcome.audit_ids = joined(id_parts);
-        if (!table.has("RecordId")) {
+        if (record_columns || !table.has("RecordId")) {
+            outcome.record_ids_derived = !table.has("RecordId");
             table.set_text_column("RecordId", outcome.audit_ids);
-            outcome.record_ids_derived = true;
         }
     }
     if (need_operations) {
+        outcome.operations_derived = !table.has("Operation");
         table.set_text_column("Operation", joined(operation_parts));
-        outcome.operations_derived = true;
+    }
+    if (record_columns) {
+        table.set_text_column("RecordType", joined(type_parts));
+        table.set_text_column("UserId", joined(user_parts));
     }
     table.set_text_column("ClientIPAddress", joined(ip_parts));
     InstantColumn column(std::move(instants));

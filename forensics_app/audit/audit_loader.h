@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audit/audit_table.h"
 #include "audit/text_encoding.h"
@@ -13,6 +14,11 @@ struct AuditLoadResult {
     std::string error;
     TextEncoding encoding = TextEncoding::utf8;  // how the bytes were read
     size_t repeated_headers = 0;                 // data rows that repeated the header line
+    std::string shape{};  // what other than an export's CSV the file was read as
+    // Parts of the file that could not be read (JSON that breaks off, lines left out).
+    std::vector<std::string> problems{};
+    // RecordId, RecordType, Operation and UserId are to be taken from each row's AuditData.
+    bool record_columns_from_audit_data = false;
     bool ok() const { return table != nullptr; }
 };
 
@@ -25,6 +31,13 @@ AuditLoadResult read_audit_csv(const std::string& path, unsigned threads = 0);
 // The same for bytes already in memory.
 AuditLoadResult parse_audit_csv(std::string bytes, unsigned threads = 0);
 
+// Reads an audit log of any shape the program knows, told apart by its content: a CSV export
+// (as read_audit_csv), JSON records of Graph's audit log query or of the Management Activity
+// API, JSON lines of either (see read_json_records), or a Defender XDR CloudAppEvents CSV
+// export (see cloud_app_events_as_export). The table has the portal export's columns.
+AuditLoadResult read_audit_log(const std::string& path, unsigned threads = 0);
+AuditLoadResult parse_audit_log(std::string bytes, unsigned threads = 0);
+
 struct ProcessOutcome {
     bool audit_data_missing = false;  // the table has no AuditData column
     size_t unreadable = 0;            // rows whose AuditData is present but no JSON object
@@ -35,8 +48,11 @@ struct ProcessOutcome {
 
 // Adds or refills the derived columns ClientIPAddress, CreationDate (UTC) and DateTime from
 // each row's AuditData document; adds RecordId (AuditData's Id) and Operation (AuditData's
-// Operation) when the table lacks them. Every document is parsed once.
-ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0, bool keep_ids = false);
+// Operation) when the table lacks them. With `record_columns`, RecordId, RecordType, Operation
+// and UserId are (re)filled from AuditData's Id, RecordType, Operation and UserId in place. Every
+// document is parsed once.
+ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0, bool keep_ids = false,
+                                  bool record_columns = false);
 
 // Rewrites CreationDate from DateTime: in UTC, or in `zone` when `local` is set and the zone is
 // not "UTC". A zone that cannot be converted leaves "YYYY-MM-DD HH:MM:SS" UTC values.

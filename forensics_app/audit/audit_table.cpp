@@ -33,6 +33,21 @@ TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes
     compact();
 }
 
+TextColumn::TextColumn(std::vector<Source> sources, std::vector<uint64_t> offsets,
+                       std::vector<uint32_t> lengths)
+    : sources_(std::move(sources)),
+      size_(lengths.size()),
+      offsets_(std::move(offsets)),
+      lengths_(std::move(lengths)) {
+    compact();
+}
+
+TextColumn TextColumn::missing(size_t rows) {
+    TextColumn column;
+    column.size_ = rows;
+    return column;
+}
+
 void TextColumn::compact() {
     if (std::all_of(lengths_.begin(), lengths_.end(),
                     [](uint32_t length) { return length == kMissing; })) {

@@ -23,6 +23,20 @@ class TextColumn {
     // may carry kRawFlag.
     TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
+    // Bytes that cells point into, and what keeps them alive.
+    struct Source {
+        std::shared_ptr<const void> owner;
+        std::string_view bytes;
+    };
+    // Cells in several sources: each offset names its source (see in_source). No cell is raw.
+    TextColumn(std::vector<Source> sources, std::vector<uint64_t> offsets,
+               std::vector<uint32_t> lengths);
+    // The offset of a cell at `offset` in source `source`.
+    static uint64_t in_source(size_t source, uint64_t offset) {
+        return (uint64_t{source} << kSourceShift) | offset;
+    }
+    // A column of `rows` missing cells, which takes no memory per row.
+    static TextColumn missing(size_t rows);
 
     size_t size() const { return size_; }
     bool is_missing(size_t row) const { return length(row) == kMissing; }
@@ -57,10 +71,6 @@ class TextColumn {
     static TextColumn concat(const std::vector<Part>& parts);
 
   private:
-    struct Source {
-        std::shared_ptr<const void> owner;
-        std::string_view bytes;
-    };
     struct Unescaped;
     // Offsets carry their source's index in the top bits.
     static constexpr int kSourceShift = 48;

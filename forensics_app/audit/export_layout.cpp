@@ -64,3 +64,23 @@ std::string missing_columns_message(const std::vector<std::string>& missing) {
     }
     return text + ". Please check your CSV.";
 }
+
+bool is_cloud_app_events(const AuditTable& table) {
+    return !table.has("AuditData") && table.has("RawEventData") && table.has("Timestamp") &&
+           table.has("ActionType");
+}
+
+std::shared_ptr<AuditTable> cloud_app_events_as_export(const AuditTable& table) {
+    auto out = std::make_shared<AuditTable>();
+    const size_t rows = table.row_count();
+    out->set_row_count(rows);
+    for (const char* name : {"RecordId", "CreationDate", "RecordType", "Operation", "UserId"}) {
+        out->set_text_column(name, TextColumn::missing(rows));
+    }
+    const AuditTable::Column& raw = table.column(*table.find("RawEventData"));
+    out->set_text_column("AuditData", raw.is_instant ? TextColumn::missing(rows) : raw.text);
+    for (const char* name : {"AssociatedAdminUnits", "AssociatedAdminUnitsNames"}) {
+        out->set_text_column(name, TextColumn::missing(rows));
+    }
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,3 +35,12 @@ std::vector<std::string> missing_grid_columns(const AuditTable& table);
 
 // The error text for those columns, as the grid words it.
 std::string missing_columns_message(const std::vector<std::string>& missing);
+
+// Whether a CSV table is an export of Defender XDR's CloudAppEvents (advanced hunting): it has
+// the columns Timestamp, ActionType and RawEventData, and no AuditData.
+bool is_cloud_app_events(const AuditTable& table);
+
+// Such an export in the portal export's columns: RawEventData (the record's AuditData, its
+// cells shared, not copied) becomes AuditData; RecordId, CreationDate, RecordType, Operation and
+// UserId are left to be filled from it at load (process_audit_data with `record_columns`).
+std::shared_ptr<AuditTable> cloud_app_events_as_export(const AuditTable& table);

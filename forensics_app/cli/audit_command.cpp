@@ -262,7 +262,11 @@ int run_audit_command(const QStringList& args, Console& console) {
         "then writes the outputs asked for. The per-IP split and --timesketch cover the whole "
         "loaded table, as in the window; the report, the identifiers and the accessed items cover "
         "the filtered rows.");
-    parser.addPositionalArgument("FILE", "Audit-log CSV exports, loaded in this order.", "FILE...");
+    parser.addPositionalArgument(
+        "FILE",
+        "Audit logs, loaded in this order: portal or Export-Csv exports, Graph audit log query "
+        "or Management Activity API JSON (pages, arrays or JSON lines), CloudAppEvents CSV.",
+        "FILE...");
     parser.addOptions(filter_options());
     parser.addOptions({
         {"tz", "Time zone for displayed times (with --local), e.g. Europe/Berlin.", "ZONE"},

@@ -188,7 +188,10 @@ int run_investigate_command(const QStringList& args, Console& console) {
         "reports into DIR; the identifiers and accessed items go into DIR/audit.");
     parser.addPositionalArgument("FILE", "More audit-log exports (as --audit).", "[FILE...]");
     parser.addOptions({
-        {"audit", "An audit-log export; give it once per file.", "FILE"},
+        {"audit",
+         "An audit log (CSV export, Graph or Management Activity API JSON, JSON lines, "
+         "CloudAppEvents CSV); give it once per file.",
+         "FILE"},
         {"pst", "The PST mailbox the audit log is about.", "FILE"},
         {"keywords", "The keyword file (CSV, text or RTF).", "FILE"},
         {"out", "The output folder; created when missing.", "DIR"},

@@ -737,4 +737,66 @@ TEST_F(CliExtract, InvestigateGoesFromAuditExportsToTheExposureReport) {
     EXPECT_FALSE(fs::exists(dir_ / "empty case"));
 }
 
+// The same intrusion given as a Graph audit log query page and a Management Activity API blob
+// (written here from the export's own records) ends in the same exposure answer.
+TEST_F(CliExtract, InvestigateTakesTheJsonShapesOfTheSameRecords) {
+    const fs::path audit = testing_support::fixture("exposure/enron_intrusion.csv");
+    AuditLoadResult raw = read_audit_csv(audit.string());
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    std::string page = "{\"value\": [\n";
+    std::string blob = "[\n";
+    const size_t rows = raw.table->row_count();
+    for (size_t r = 0; r < rows; ++r) {
+        const std::string data(raw.table->cell(r, "AuditData").value_or(""));
+        if (r < rows / 2 + 1) {
+            page += std::string(r ? ",\n" : "") + "{\"id\": \"x\", \"auditData\": " + data + "}";
+        }
+        if (r >= rows / 2) {
+            blob += std::string(r > rows / 2 ? ",\n" : "") + data;
+        }
+    }
+    write_bytes(dir_ / "page.json", page + "\n]}");
+    write_bytes(dir_ / "blob.json", blob + "\n]");
+    const auto investigate = [&](const QStringList& files, const std::string& out) {
+        QStringList args{"investigate"};
+        for (const QString& file : files) {
+            args << "--audit" << file;
+        }
+        args << "--pst" << QString::fromStdString(enron().string()) << "--keywords"
+             << "keywords.txt"
+             << "--out" << QString::fromStdString(out) << "--mailbox"
+             << "LOKAY-M@enron.com"
+             << "--session"
+             << "6e0f6a1c-intr-4d2b-9a77-1c0de0000001"
+             << "--json";
+        const CliRun cli = run_cli(args, dir_.path());
+        EXPECT_EQ(cli.status, 0) << cli.err;
+        auto report = nlohmann::json::parse(read_bytes(dir_ / out / "exposure_report.json"));
+        nlohmann::json answer;
+        for (const char* part : {"messages", "headline", "not_found", "unmatchable",
+                                 "other_mailboxes", "scope", "contexts"}) {
+            answer[part] = report[part];
+        }
+        // The evidence files are named (and their copies' digests taken) in the order the run
+        // met the messages, which threads may change: the messages are compared by identifier,
+        // without their files.
+        for (auto& message : answer["messages"]) {
+            message.erase("evidence_path");
+            message.erase("sha256");
+        }
+        std::sort(answer["messages"].begin(), answer["messages"].end(),
+                  [](const nlohmann::json& a, const nlohmann::json& b) {
+                      return a["message_id"] < b["message_id"];
+                  });
+        return answer;
+    };
+    const nlohmann::json from_csv = investigate({QString::fromStdString(audit.string())}, "csv");
+    const nlohmann::json from_json = investigate({"page.json", "blob.json"}, "json");
+    EXPECT_FALSE(from_csv["messages"].empty());
+    for (const auto& [part, value] : from_csv.items()) {
+        EXPECT_TRUE(from_json[part] == value)
+            << part << ": " << nlohmann::json::diff(value, from_json[part]).dump();
+    }
+}
+
 }  // namespace

@@ -252,8 +252,10 @@ void AuditLogViewer::create_widgets() {
     column->addSpacing(10);
     column->addWidget(tree, 1);
     column->addSpacing(10);
-    empty_hint = new QLabel("Drop Purview audit CSV files here\nor use Load CSV File (Ctrl+O)",
-                            tree->viewport());
+    empty_hint = new QLabel(
+        "Drop audit logs here (Purview CSV, Graph or Management API JSON,\n"
+        "CloudAppEvents CSV) or use Load CSV File (Ctrl+O)",
+        tree->viewport());
     empty_hint->setObjectName("empty_hint");
     empty_hint->setAlignment(Qt::AlignCenter);
     empty_hint->setFont(QFont("Inter", 11));

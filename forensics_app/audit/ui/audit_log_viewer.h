@@ -39,6 +39,11 @@ struct AuditReportResult;
 struct HandoffResult;
 struct SplitResult;
 
+// The chooser's file types: every shape the loader reads (told apart by content, not name).
+inline constexpr const char* kAuditLogFileTypes =
+    "Audit logs (*.csv *.json *.jsonl *.ndjson *.log *.txt);;CSV files (*.csv);;"
+    "JSON files (*.json *.jsonl *.ndjson);;All files (*)";
+
 // The audit-log workbench: loading an export, the operation grid, its tooltip and details.
 //
 // Loading, the report export, the split and the hand-off run on a worker thread while the window

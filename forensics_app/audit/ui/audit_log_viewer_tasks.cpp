@@ -108,8 +108,8 @@ void AuditLogViewer::load_csv() {
     if (busy()) {
         return;
     }
-    const auto paths = dialogs_.open_files(parent, "Select Microsoft Purview Audit Log CSV",
-                                           "CSV files (*.csv);;All files (*)");
+    const auto paths =
+        dialogs_.open_files(parent, "Select Microsoft Purview Audit Log CSV", kAuditLogFileTypes);
     if (!paths) {
         return;
     }

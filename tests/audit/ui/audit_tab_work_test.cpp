@@ -165,11 +165,58 @@ TEST_F(AuditTabWork, DroppedFilesLoadExactlyAsChosenOnes) {
     EXPECT_FALSE(testing_support::drop_files(viewer->parent, {qpath(dir.path())}));
 }
 
+// The export's records as a Graph page and as a CloudAppEvents export, chosen or dropped
+// together, give the grid of the export itself; the chooser offers the JSON files too.
+TEST_F(AuditTabWork, JsonAndCloudAppEventsFilesLoadAsTheExportDoes) {
+    choose_and_load({qpath(testing_support::real_purview_export())});
+    const QStringList export_grid = grid_text();
+    EXPECT_EQ(dialogs.choosers()[0].filters.left(55),
+              "Audit logs (*.csv *.json *.jsonl *.ndjson *.log *.txt);");
+
+    AuditLoadResult raw = read_audit_csv(testing_support::real_purview_export().string());
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    std::string page = "{\"value\": [";
+    std::string events = "Timestamp,ActionType,IPAddress,RawEventData\n";
+    for (size_t r = 0; r < raw.table->row_count(); ++r) {
+        const std::string audit(raw.table->cell(r, "AuditData").value_or(""));
+        if (r < 120) {
+            page += std::string(r ? "," : "") + "{\"auditData\": " + audit + "}";
+        }
+        if (r >= 100) {
+            std::string quoted;
+            for (char c : audit) {
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            events += "2023-09-20T04:05:03Z,Op,,\"" + quoted + "\"\n";
+        }
+    }
+    testing_support::write_bytes(dir / "page.json", page + "]}");
+    testing_support::write_bytes(dir / "events.csv", events);
+    const QStringList files{qpath(dir / "page.json"), qpath(dir / "events.csv")};
+
+    dialogs.clear();
+    choose_and_load(files);
+    EXPECT_EQ(dialogs.box_lines(),
+              (QStringList{"information: Success: CSV loaded and processed successfully!",
+                           "information: Duplicate Records Removed: 20 records appeared more "
+                           "than once and were kept once. Removed:\n20 from events.csv"}));
+    EXPECT_EQ(grid_text(), export_grid);
+
+    ScriptedDialogs drop_dialogs;
+    window = std::make_unique<BreachAnalysisApp>(drop_dialogs);
+    window->show();
+    viewer = window->audit_viewer;
+    EXPECT_TRUE(testing_support::drop_files(viewer->tree->viewport(), files));
+    finish();
+    EXPECT_EQ(grid_text(), export_grid);
+}
+
 TEST_F(AuditTabWork, EmptyGridSaysWhereToStart) {
     ASSERT_NE(viewer->empty_hint, nullptr);
     EXPECT_TRUE(viewer->empty_hint->isVisible());
     EXPECT_EQ(viewer->empty_hint->text(),
-              "Drop Purview audit CSV files here\nor use Load CSV File (Ctrl+O)");
+              "Drop audit logs here (Purview CSV, Graph or Management API JSON,\nCloudAppEvents "
+              "CSV) or use Load CSV File (Ctrl+O)");
     EXPECT_EQ(viewer->empty_hint->geometry(), viewer->tree->viewport()->rect());
 
     // A failed load leaves the hint; a table replaces it.
