@@ -14,7 +14,7 @@
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
-// load, for a profiler.
+// load, for a profiler (with QUELVANE_PROFILE_ACTIONS set, only their reading of the actions).
 #include <simdjson.h>
 
 #include <algorithm>
@@ -74,9 +74,17 @@ int main(int argc, char** argv) {
     const TextColumn& audit = table.column(*table.find("AuditData")).text;
 
     if (const char* profile = std::getenv("QUELVANE_PROFILE_BUILD")) {
-        // Only the one-thread build, repeated: for a profiler.
+        // Only the one-thread build (or only its actions), repeated: for a profiler.
+        const bool only_actions = std::getenv("QUELVANE_PROFILE_ACTIONS") != nullptr;
+        const AuditTable::Column& operations = *find_operations_column(table);
         for (int i = std::atoi(profile); i > 0; --i) {
-            const AccessLog log = build_access_log(view, {}, {}, 1);
+            AccessLog log;
+            if (only_actions) {
+                read_mailbox_actions(table, operations, mailbox_action_rows(view, operations), log,
+                                     1);
+            } else {
+                log = build_access_log(view, {}, {}, 1);
+            }
         }
         return 0;
     }

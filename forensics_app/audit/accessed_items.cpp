@@ -91,28 +91,15 @@ class DocumentReader {
         if (!audit_data_ || audit_data_->is_missing(row)) {
             return false;
         }
-        std::string_view text = audit_data_->read(row, cell_);
-        if (text.data() == cell_.data()) {
-            // Unescaped into cell_: parsed where it is, with room for the parser's padding.
-            if (cell_.capacity() - cell_.size() < simdjson::SIMDJSON_PADDING) {
-                cell_.reserve(cell_.size() + simdjson::SIMDJSON_PADDING);
-                text = cell_;
-            }
-        } else {
-            padded_.assign(text);
-            padded_.append(simdjson::SIMDJSON_PADDING, '\0');
-            text = std::string_view(padded_.data(), text.size());
-        }
         element root;
-        return parse_audit_json(parser_, text, root) == simdjson::SUCCESS &&
+        return reader_.parse(audit_data_->read(row, cell_), cell_, root) == simdjson::SUCCESS &&
                root.get_object().get(document) == simdjson::SUCCESS;
     }
 
   private:
     const TextColumn* audit_data_;
-    simdjson::dom::parser parser_;
+    AuditJsonReader reader_;
     std::string cell_;
-    std::string padded_;
 };
 
 // Walks a Bind record's Folders[].FolderItems[]: `on_folder(folder)` before a folder's items,

@@ -181,3 +181,18 @@ simdjson::error_code parse_audit_json_text(simdjson::dom::parser& parser, std::s
     const simdjson::padded_string padded(text);
     return parse_audit_json(parser, std::string_view(padded.data(), padded.size()), document);
 }
+
+simdjson::error_code AuditJsonReader::parse(std::string_view text, std::string& buffer,
+                                            simdjson::dom::element& document) {
+    if (!text.empty() && text.data() == buffer.data()) {
+        if (buffer.capacity() - buffer.size() < simdjson::SIMDJSON_PADDING) {
+            buffer.reserve(buffer.size() + simdjson::SIMDJSON_PADDING);
+        }
+        text = std::string_view(buffer.data(), text.size());
+    } else {
+        padded_.assign(text);
+        padded_.append(simdjson::SIMDJSON_PADDING, '\0');
+        text = std::string_view(padded_.data(), text.size());
+    }
+    return parse_audit_json(parser_, text, document);
+}

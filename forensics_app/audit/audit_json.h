@@ -17,6 +17,20 @@ simdjson::error_code parse_audit_json(simdjson::dom::parser& parser, std::string
 simdjson::error_code parse_audit_json_text(simdjson::dom::parser& parser, std::string_view text,
                                            simdjson::dom::element& document);
 
+// Parses AuditData texts one after another with one parser. A text that lies at the start of
+// `buffer` (a cell unescaped into it) is parsed where it is, with room for the padding made
+// there; another (a cell read in place) from a padded copy the reader keeps. The document stays
+// valid until the next parse.
+class AuditJsonReader {
+  public:
+    simdjson::error_code parse(std::string_view text, std::string& buffer,
+                               simdjson::dom::element& document);
+
+  private:
+    simdjson::dom::parser parser_;
+    std::string padded_;
+};
+
 // The rewritten copy parse_audit_json falls back to: nothing is changed but lone surrogate
 // escapes and numbers out of range. Returns false when there was nothing to change.
 bool normalize_json_text(std::string_view text, std::string& out);

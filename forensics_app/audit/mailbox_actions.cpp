@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -96,8 +97,8 @@ std::string member_text(object document, std::string_view key) {
 // ExtendedProperties. The first entry of a name wins.
 class NamedValues {
   public:
-    static constexpr const char* kLists[] = {"Parameters", "OperationProperties",
-                                             "ModifiedProperties", "ExtendedProperties"};
+    static constexpr std::string_view kLists[] = {"Parameters", "OperationProperties",
+                                                  "ModifiedProperties", "ExtendedProperties"};
     static constexpr size_t kListCount = std::size(kLists);
 
     // Reads the lists found among a record's members (kLists' order; absent ones are empty).
@@ -790,19 +791,32 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
     constexpr size_t kRowsPerPart = 4096;
     const auto parts = static_cast<unsigned>(
         std::min<size_t>(threads, (rows.size() + kRowsPerPart - 1) / kRowsPerPart));
-    std::vector<std::vector<ReadAction>> results(parts);
+    // Each part reads into actions and texts of its own; the log adopts the parts' texts.
+    struct Part {
+        std::vector<MailboxAction> actions;
+        TextPool texts;
+    };
+    std::vector<Part> results(parts);
     run_parts(parts, [&](unsigned part) {
-        simdjson::dom::parser parser;
+        AuditJsonReader json;
         ActionParser reader;
         std::string cell;
-        for (size_t i = rows.size() * part / parts; i < rows.size() * (part + 1) / parts; ++i) {
+        ReadAction read;
+        const size_t begin = rows.size() * part / parts;
+        const size_t end = rows.size() * (part + 1) / parts;
+        Part& out = results[part];
+        out.actions.reserve(end - begin);
+        for (size_t i = begin; i < end; ++i) {
             const uint32_t row = rows[i];
+            element root;
             object document;
-            if (audit.is_missing(row) || !parse_document(parser, audit.read(row, cell), document)) {
+            if (audit.is_missing(row) ||
+                json.parse(audit.read(row, cell), cell, root) != simdjson::SUCCESS ||
+                root.get_object().get(document) != simdjson::SUCCESS) {
                 continue;
             }
             const std::string_view operation = operations.text.text(row);
-            ReadAction read;
+            read = ReadAction();
             if (!reader.read(operation, *action_kind(operation), document, read.action,
                              read.texts)) {
                 continue;
@@ -816,13 +830,24 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
                     read.texts.client_ip = std::string(ip);
                 }
             }
-            results[part].push_back(std::move(read));
+            intern_texts(out.texts, read, read.action);
+            out.actions.push_back(std::move(read.action));
         }
     });
-    for (std::vector<ReadAction>& part : results) {
-        for (ReadAction& read : part) {
-            MailboxAction& action = log.actions.emplace_back(std::move(read.action));
-            intern_texts(log.texts, read, action);
+    for (Part& part : results) {
+        const std::vector<TextId> ids = log.texts.adopt(std::move(part.texts));
+        for (MailboxAction& action : part.actions) {
+            for (TextId* text :
+                 {&action.operation, &action.record_id, &action.mailbox, &action.user,
+                  &action.client_ip, &action.session, &action.aad_session, &action.client_info}) {
+                *text = ids[*text];
+            }
+        }
+        if (log.actions.empty()) {
+            log.actions = std::move(part.actions);
+        } else {
+            log.actions.reserve(log.actions.size() + part.actions.size());
+            std::move(part.actions.begin(), part.actions.end(), std::back_inserter(log.actions));
         }
     }
 }
