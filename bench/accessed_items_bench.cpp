@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,15 +36,31 @@
 
 namespace {
 
-// The best time of `runs` passes; `after` runs untimed after each (to free what a pass kept).
-double best_of(int runs, const std::function<void()>& pass,
+// The best wall time of `runs` passes, and the best processor time (every thread's) of the same
+// passes, which another program running on the machine disturbs less; `after` runs untimed after
+// each (to free what a pass kept).
+struct Timing {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
+double cpu_now() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+Timing best_of(int runs, const std::function<void()>& pass,
                const std::function<void()>& after = {}) {
-    double best = 1e9;
+    Timing best;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = cpu_now();
         pass();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best.cpu = std::min(best.cpu, cpu_now() - cpu_start);
+        best.wall = std::min(
+            best.wall,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (after) {
             after();
         }
@@ -89,7 +106,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     size_t documents = 0;
-    const double floor = best_of(5, [&] {
+    const Timing floor = best_of(5, [&] {
         const std::vector<uint32_t> selected =
             mail_items_accessed_rows(view, *find_operations_column(table));
         simdjson::dom::parser parser;
@@ -114,9 +131,9 @@ int main(int argc, char** argv) {
         items = log.items.size();
         log = AccessLog();
     };
-    const double one = best_of(
+    const Timing one = best_of(
         5, [&] { log = build_access_log(view, {}, {}, 1); }, keep_count);
-    const double all = best_of(
+    const Timing all = best_of(
         5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
     const AuditTable::Column& operations = *find_operations_column(table);
     size_t actions = 0;
@@ -128,21 +145,27 @@ int main(int argc, char** argv) {
         read_mailbox_actions(table, operations, mailbox_action_rows(view, operations), log,
                              threads);
     };
-    const double actions_one = best_of(
+    const Timing actions_one = best_of(
         5, [&] { read_actions(1); }, keep_actions);
-    const double actions_all = best_of(
+    const Timing actions_all = best_of(
         5, [&] { read_actions(0); }, keep_actions);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu, actions %zu\n",
                 table.row_count(), documents, items, actions);
-    std::printf("floor (parse those documents, 1 thread)  %.3f s\n", floor);
-    std::printf("build_access_log, 1 thread               %.3f s  (%.2fx the floor)\n", one,
-                one / floor);
-    std::printf("build_access_log, %u threads              %.3f s  (%.2fx the floor)\n", cores, all,
-                all / floor);
-    std::printf("of which actions, 1 thread               %.3f s  (%.1f%% of the build)\n",
-                actions_one, 100 * actions_one / (one - actions_one));
-    std::printf("of which actions, %u threads              %.3f s  (%.1f%% of the build)\n", cores,
-                actions_all, 100 * actions_all / (all - actions_all));
+    std::printf(
+        "                                         wall (x floor)     processor (x floor)\n");
+    auto line = [&](const char* what, Timing t) {
+        std::printf("%-40s %.3f s (%.2fx)   %.3f s (%.2fx)\n", what, t.wall, t.wall / floor.wall,
+                    t.cpu, t.cpu / floor.cpu);
+    };
+    line("floor (parse those documents, 1 thread)", floor);
+    line("build_access_log, 1 thread", one);
+    line(("build_access_log, " + std::to_string(cores) + " threads").c_str(), all);
+    std::printf(
+        "of which actions, 1 thread               %.3f s wall, %.3f s processor: %.1f%% "
+        "added to the rest of the build\n",
+        actions_one.wall, actions_one.cpu, 100 * actions_one.cpu / (one.cpu - actions_one.cpu));
+    std::printf("of which actions, %u threads              %.3f s wall (%.1f%% added)\n", cores,
+                actions_all.wall, 100 * actions_all.wall / (all.wall - actions_all.wall));
     return 0;
 }
