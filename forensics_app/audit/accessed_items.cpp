@@ -102,11 +102,11 @@ class DocumentReader {
     std::string cell_;
 };
 
-// Walks a Bind record's Folders[].FolderItems[]: `on_folder(folder)` before a folder's items,
-// `on_item(item)` for each item that is an object. False when something could not be walked (a
-// folder or item that is not an object, FolderItems that is not an array).
-template <typename OnFolder, typename OnItem>
-bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
+// Calls `on_folder(folder)` for each folder of a record's Folders that is an object; it returns
+// false when the folder could not be walked whole. False when one was not an object or could
+// not be walked.
+template <typename OnFolder>
+bool each_folder(array folders, OnFolder&& on_folder) {
     bool whole = true;
     for (element folder_element : folders) {
         object folder;
@@ -114,16 +114,27 @@ bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
             whole = false;
             continue;
         }
+        whole = on_folder(folder) && whole;
+    }
+    return whole;
+}
+
+// Walks a Bind record's Folders[].FolderItems[]: `on_folder(folder)` before a folder's items,
+// `on_item(item)` for each item that is an object. False when something could not be walked (a
+// folder or item that is not an object, FolderItems that is not an array).
+template <typename OnFolder, typename OnItem>
+bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
+    return each_folder(folders, [&](object folder) {
         element items_element;
         if (folder.at_key("FolderItems").get(items_element) != simdjson::SUCCESS) {
-            continue;  // a folder named without items
+            return true;  // a folder named without items
         }
         array items;
         if (items_element.get_array().get(items) != simdjson::SUCCESS) {
-            whole = false;
-            continue;
+            return false;
         }
         on_folder(folder);
+        bool whole = true;
         for (element entry : items) {
             object folder_item;
             if (entry.get_object().get(folder_item) != simdjson::SUCCESS) {
@@ -132,8 +143,8 @@ bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
             }
             on_item(folder_item);
         }
-    }
-    return whole;
+        return whole;
+    });
 }
 
 // Reads one part of the view's MailItemsAccessed rows into a log of its own; the parts' logs are
@@ -309,16 +320,10 @@ class RecordReader {
             return false;
         }
         if (sync) {
-            bool whole = true;
-            for (element folder_element : folders) {
-                object folder;
-                if (folder_element.get_object().get(folder) != simdjson::SUCCESS) {
-                    whole = false;
-                    continue;
-                }
+            return each_folder(folders, [&](object folder) {
                 add_folder(record, folder);
-            }
-            return whole;
+                return true;
+            });
         }
         TextId path = 0;
         return walk_folder_items(
