@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <tuple>
 
@@ -270,8 +271,11 @@ TEST_F(AccessedItemsTab, ShowsTheNetworkOfEachAddressAndExportsIt) {
     dialogs.answer(qpath(dir / "items.jsonl"));
     items->export_timesketch_items_button->click();
     wait_for_export(items);
-    const auto line = nlohmann::json::parse(testing_support::read_bytes(dir / "items.jsonl"));
+    // The one item shown, then the log's action (the message sent) whatever the filter.
+    const std::string lines = testing_support::read_bytes(dir / "items.jsonl");
+    const auto line = nlohmann::json::parse(lines.substr(0, lines.find('\n')));
     EXPECT_EQ(line["network"], "known \u00B7 US \u00B7 AS15169 Google LLC");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
 TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
