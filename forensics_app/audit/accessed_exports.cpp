@@ -226,6 +226,81 @@ std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
     return dump(line);
 }
 
+std::string_view action_timestamp_desc(ActionKind kind) {
+    switch (kind) {
+        case ActionKind::inbox_rule:
+            return "Inbox rule changed";
+        case ActionKind::mailbox_forwarding:
+            return "Mailbox forwarding changed";
+        case ActionKind::send:
+            return "Message sent";
+        case ActionKind::deletion:
+            return "Items deleted";
+        case ActionKind::search:
+            return "Mailbox searched";
+        case ActionKind::grant:
+            return "Permission granted";
+        case ActionKind::app_consent:
+            return "App consented";
+    }
+    return "Mailbox action";
+}
+
+std::string action_timesketch_line(const AccessLog& log, const MailboxAction& action,
+                                   const ItemNetworks* networks) {
+    if (!action.time) {
+        return {};
+    }
+    auto text = [&log](TextId id) { return std::string(log.text(id)); };
+    const std::string operation = text(action.operation);
+    const std::string ip = text(action.client_ip);
+    json line;
+    line["message"] = action.detail.empty() ? operation : action.detail;
+    line["datetime"] = timesketch_datetime(*action.time);
+    line["timestamp_desc"] = std::string(action_timestamp_desc(action.kind));
+    line["action"] = std::string(action_kind_words(action.kind));
+    line["operation"] = operation;
+    line["mailbox"] = text(action.mailbox);
+    line["tenant"] = action.tenant;
+    line["user"] = text(action.user);
+    line["client_ip"] = ip;
+    std::string network;
+    if (networks) {
+        if (const auto found = networks->find(ip); found != networks->end()) {
+            network = found->second;
+        }
+    }
+    line["network"] = network;
+    line["session_id"] = text(action.session);
+    line["aad_session_id"] = text(action.aad_session);
+    line["client_info"] = text(action.client_info);
+    if (action.kind == ActionKind::inbox_rule || action.kind == ActionKind::mailbox_forwarding) {
+        line["rule"] = action.rule;
+        line["forwarding"] = action.forwarding == ForwardingSwitch::on    ? "on"
+                             : action.forwarding == ForwardingSwitch::off ? "off"
+                                                                          : "";
+        line["destinations"] = action.destinations;
+        line["hides"] = action.hides;
+    }
+    if (!action.items.empty() || action.item_count != 0) {
+        json message_ids = json::array();
+        for (const ActionItem& item : action.items) {
+            message_ids.push_back(item.message_id);
+        }
+        line["internet_message_ids"] = std::move(message_ids);
+        line["item_count"] = action.item_count;
+    }
+    if (action.kind == ActionKind::search) {
+        line["query"] = action.query;
+    }
+    if (action.kind == ActionKind::app_consent) {
+        line["app_name"] = action.app_name;
+        line["app_id"] = action.app_id;
+    }
+    line["record_id"] = text(action.record_id);
+    return dump(line);
+}
+
 std::string table_timesketch_line(const AuditTable& table, uint32_t row) {
     const auto time_index = table.find("DateTime");
     if (!time_index || !table.column(*time_index).is_instant ||
@@ -327,7 +402,11 @@ ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uin
                                      const ItemNetworks* networks, const AuditTable* table) {
     const std::vector<uint32_t> rows = all_or(order, log.items.size());
     StoreIds store_ids(log, table);
-    return write_lines(path, rows.size(), [&](size_t i, std::string& out) {
+    return write_lines(path, rows.size() + log.actions.size(), [&](size_t i, std::string& out) {
+        if (i >= rows.size()) {
+            return append_line(out,
+                               action_timesketch_line(log, log.actions[i - rows.size()], networks));
+        }
         return append_line(out, item_timesketch_line(log, log.items[rows[i]], networks,
                                                      store_ids.item_id(rows[i])));
     });

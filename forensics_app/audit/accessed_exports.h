@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audit/accessed_items.h"
 #include "audit/audit_table.h"
 #include "common/access_log.h"
+#include "common/mailbox_action.h"
 
 // The accessed items and the audit table written out for other tools: the items as CSV, and
 // both as JSON lines that Timesketch imports (one object per line with `message`, `datetime` and
@@ -27,8 +29,10 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
                                        const std::filesystem::path& path, ItemTimeFormat& format,
                                        const ItemNetworks* networks = nullptr);
 
-// Timesketch lines for the items at `order` (all when empty). Timesketch needs a time on every
-// event: an item without one is left out and counted in `without_time`.
+// Timesketch lines for the items at `order` (all when empty), then one for each of the log's
+// actions (rules, forwarding, sending, deleting, searching, granting, app consents) in table
+// order, whichever items are chosen. Timesketch needs a time on every event: an item or action
+// without one is left out and counted in `without_time`.
 // Each line's `network` field is the client address's entry in `networks` (empty without one);
 // its `item_id` the item's store Id, read again from `table` (the table the log was built from)
 // where the log did not keep it (see StoreIds).
@@ -46,6 +50,12 @@ std::string item_timesketch_line(const AccessLog& log, const AccessedItem& item,
                                  const ItemNetworks* networks = nullptr,
                                  std::string_view item_id = {});
 std::string table_timesketch_line(const AuditTable& table, uint32_t row);
+// One line for an action: its detail as `message`, its kind in `timestamp_desc` ("Inbox rule
+// changed", "Message sent", ...), then its operation, context, what it named and its record.
+std::string action_timesketch_line(const AccessLog& log, const MailboxAction& action,
+                                   const ItemNetworks* networks = nullptr);
+// The `timestamp_desc` of an action of `kind`.
+std::string_view action_timestamp_desc(ActionKind kind);
 
 // An instant as Timesketch's `datetime`: 2024-01-01T10:00:00+00:00 (microseconds shown when
 // there are any).

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What else a reader did in a mailbox besides reading it, as the audit log records it: inbox
@@ -22,6 +23,27 @@ enum class ActionKind : uint8_t {
     grant,               // Add-MailboxPermission, Add-RecipientPermission, folder permissions
     app_consent,         // the tenant's app consents and grants
 };
+
+// A kind in a few words, for lists of actions ("inbox rule", "send", ...).
+constexpr std::string_view action_kind_words(ActionKind kind) {
+    switch (kind) {
+        case ActionKind::inbox_rule:
+            return "inbox rule";
+        case ActionKind::mailbox_forwarding:
+            return "mailbox forwarding";
+        case ActionKind::send:
+            return "send";
+        case ActionKind::deletion:
+            return "delete";
+        case ActionKind::search:
+            return "search";
+        case ActionKind::grant:
+            return "permission grant";
+        case ActionKind::app_consent:
+            return "app consent";
+    }
+    return "action";
+}
 
 // Whether an action turns forwarding on, off, or leaves it as it was.
 enum class ForwardingSwitch : uint8_t { none, on, off };

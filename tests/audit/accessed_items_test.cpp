@@ -398,6 +398,79 @@ void expect_timesketch_lines(const std::vector<std::string>& lines) {
     }
 }
 
+// The intruder's actions follow the item lines, one event each, whichever items are chosen; the
+// item lines are the same as without them.
+TEST(AccessedExports, TimesketchLinesCarryTheActionsAsEvents) {
+    const auto table = load(testing_support::fixture("exposure/enron_actions.csv"));
+    AccessLog log = build_access_log(AuditView::whole(table), {});
+    ASSERT_EQ(log.actions.size(), 9u);
+    TempDir dir;
+    const ExportOutcome outcome = write_items_timesketch(log, {}, dir / "all.jsonl");
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    const auto lines = lines_of(dir / "all.jsonl");
+    ASSERT_EQ(lines.size(), log.items.size() + log.actions.size());
+    EXPECT_EQ(outcome.written, lines.size());
+    expect_timesketch_lines(lines);
+    for (size_t i = 0; i < log.items.size(); ++i) {
+        EXPECT_EQ(lines[i], item_timesketch_line(log, log.items[i])) << i;
+    }
+
+    struct Expected {
+        const char* operation;
+        const char* desc;
+        const char* datetime;
+    };
+    const std::vector<Expected> expected = {
+        {"SearchQueryInitiatedExchange", "Mailbox searched", "2001-10-23T00:02:00+00:00"},
+        {"SoftDelete", "Items deleted", "2001-10-23T00:10:00+00:00"},
+        {"New-InboxRule", "Inbox rule changed", "2001-10-24T00:00:00+00:00"},
+        {"Add-MailboxPermission", "Permission granted", "2001-10-24T00:05:00+00:00"},
+        {"Consent to application.", "App consented", "2001-10-24T00:20:00+00:00"},
+        {"UpdateInboxRules", "Inbox rule changed", "2001-10-25T00:00:00+00:00"},
+        {"Remove-InboxRule", "Inbox rule changed", "2001-10-26T00:00:00+00:00"},
+        {"Set-Mailbox", "Mailbox forwarding changed", "2001-10-29T18:00:00+00:00"},
+        {"Send", "Message sent", "2001-10-30T03:53:00+00:00"},
+    };
+    std::vector<nlohmann::json> actions;
+    for (size_t i = log.items.size(); i < lines.size(); ++i) {
+        actions.push_back(nlohmann::json::parse(lines[i]));
+    }
+    ASSERT_EQ(actions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].operation);
+        EXPECT_EQ(actions[i]["operation"], expected[i].operation);
+        EXPECT_EQ(actions[i]["timestamp_desc"], expected[i].desc);
+        EXPECT_EQ(actions[i]["datetime"], expected[i].datetime);
+        EXPECT_EQ(actions[i]["message"], log.actions[i].detail);
+        EXPECT_EQ(actions[i]["record_id"], std::string(log.text(log.actions[i].record_id)));
+        EXPECT_FALSE(actions[i]["record_id"].get<std::string>().empty());
+    }
+    const nlohmann::json& rule = actions[2];
+    EXPECT_EQ(rule["session_id"], "6e0f6a1c-intr-4d2b-9a77-1c0de0000001");
+    EXPECT_EQ(rule["aad_session_id"], "aad-intruder-1");
+    EXPECT_EQ(rule["client_ip"], "203.0.113.66");
+    EXPECT_EQ(rule["rule"], "<img src=x onerror=alert(1)>'s rule");
+    EXPECT_EQ(rule["forwarding"], "on");
+    EXPECT_EQ(rule["destinations"], nlohmann::json::array({"evil@attacker.example"}));
+    EXPECT_EQ(rule["hides"], true);
+    const nlohmann::json& consent = actions[4];
+    EXPECT_EQ(consent["tenant"], true);
+    EXPECT_EQ(consent["session_id"], "");
+    EXPECT_EQ(consent["app_name"], "Mail Sync <script>alert(2)</script>");
+    EXPECT_EQ(actions[7]["destinations"], nlohmann::json::array({"drop@attacker.example"}));
+    EXPECT_EQ(actions[8]["internet_message_ids"],
+              nlohmann::json::array({"<CTBITLRPOWHBS4AJABL1YK4IP2J3324IA@zlsvr22>"}));
+    EXPECT_EQ(actions[0]["query"], "wire transfer </script><b>bold</b>");
+
+    // Only the chosen items, but every action; an action without a time is left out and counted.
+    log.actions.back().time.reset();
+    const ExportOutcome chosen = write_items_timesketch(log, {0}, dir / "chosen.jsonl");
+    ASSERT_TRUE(chosen.ok) << chosen.error;
+    EXPECT_EQ(chosen.written, 1 + log.actions.size() - 1);
+    EXPECT_EQ(chosen.without_time, 1u);
+    EXPECT_EQ(lines_of(dir / "chosen.jsonl")[0], lines[0]);
+}
+
 TEST(AccessedExports, TimesketchLinesForTheItemsAndTheWholeTable) {
     const auto table = fixture_table();
     const AccessLog log = build_access_log(AuditView::whole(table), {});
@@ -406,8 +479,11 @@ TEST(AccessedExports, TimesketchLinesForTheItemsAndTheWholeTable) {
     const ExportOutcome items = write_items_timesketch(log, {}, dir / "items.jsonl");
     ASSERT_TRUE(items.ok) << items.error;
     const auto item_lines = lines_of(dir / "items.jsonl");
-    ASSERT_EQ(item_lines.size(), log.items.size());
+    // The items, then the one message the log records as sent.
+    ASSERT_EQ(log.actions.size(), 1u);
+    ASSERT_EQ(item_lines.size(), log.items.size() + 1);
     expect_timesketch_lines(item_lines);
+    EXPECT_EQ(nlohmann::json::parse(item_lines.back())["timestamp_desc"], "Message sent");
     const auto first = nlohmann::json::parse(item_lines[0]);
     EXPECT_EQ(first["datetime"], "2024-03-01T10:00:00+00:00");
     EXPECT_EQ(first["timestamp_desc"], "Mail item accessed");

@@ -266,3 +266,43 @@ describe('the real Enron mailbox', { skip: !enronPst || !fs.existsSync(enronPst)
             && line.endsWith('a selected context had a record within it')), scope.join('\n'));
     });
 });
+
+describe("the intruder's actions on the real Enron mailbox", { skip: !enronPst || !fs.existsSync(enronPst) }, () => {
+    let page;
+    before(async () => {
+        page = await open(write('actions', enronPst));
+    });
+    after(async () => page?.close());
+
+    test('the rule name, search and app name the intruder chose show as text and run nothing',
+        async () => {
+            assert.deepEqual(page.errors, []);
+            assert.deepEqual(page.alerts, []);
+            assert.deepEqual(requests, [page.url_]);
+            assert.equal(await page.textContent('#actions h2'), 'What the intruder did');
+            const actions = await page.$$eval('#actions table.actions tbody tr', (rows) =>
+                rows.map((tr) => [...tr.cells].map((td) => td.innerText)));
+            assert.deepEqual(actions.map((r) => r[1]), ['SearchQueryInitiatedExchange', 'SoftDelete',
+                'New-InboxRule', 'Add-MailboxPermission', 'Consent to application.',
+                'UpdateInboxRules', 'Remove-InboxRule', 'Set-Mailbox', 'Send']);
+            assert.equal(actions[0][2], "searched for 'wire transfer </script><b>bold</b>'");
+            assert.ok(actions[2][2].startsWith("rule '<img src=x onerror=alert(1)>'s rule' forwards"),
+                actions[2][2]);
+            assert.ok(actions[4][2].includes("'Mail Sync <script>alert(2)</script>'"), actions[4][2]);
+            assert.equal(actions[4][4], 'tenant');
+            // No element came from the data: the only scripts are the page's own.
+            assert.equal(await page.$$eval('script', (s) => s.length), 2);
+            assert.equal(await page.$$eval('img, svg, iframe, b, i, em', (e) => e.length), 0);
+            assert.equal(await page.evaluate(() => typeof window.injected), 'undefined');
+
+            await page.click('button[data-panel="sent"]');
+            assert.ok(await page.isVisible('#sent'));
+            const sent = await panelRows(page, 'sent');
+            assert.deepEqual(sent.map((r) => r[2]), ['Cirque du Soleil - Dralion']);
+            await page.click('button[data-panel="forwarded"]');
+            assert.ok(await page.isVisible('#forwarded'));
+            assert.equal((await panelRows(page, 'forwarded')).length, 7);
+            assert.deepEqual(page.errors, []);
+            assert.deepEqual(page.alerts, []);
+        });
+});

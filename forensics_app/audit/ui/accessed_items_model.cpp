@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <numeric>
+#include <unordered_map>
 
 #include "shell/background_task.h"
 #include "shell/colors.h"
@@ -265,8 +266,9 @@ QVariant AccessedItemsModel::headerData(int section, Qt::Orientation orientation
 namespace {
 
 constexpr std::array<const char*, AccessContextsModel::column_count> kContextHeadings = {
-    "Intruder",   "Session",   "Network", "Addresses",  "Clients / Apps", "Users",    "Logon Types",
-    "First Time", "Last Time", "Records", "Bind Items", "Sync Folders",   "Throttled"};
+    "Intruder",   "Session",      "Network",    "Addresses", "Clients / Apps",
+    "Users",      "Logon Types",  "First Time", "Last Time", "Records",
+    "Bind Items", "Sync Folders", "Throttled",  "Actions"};
 
 QString joined(const std::vector<std::string>& values) {
     QStringList parts;
@@ -276,17 +278,111 @@ QString joined(const std::vector<std::string>& values) {
     return parts.join("; ");
 }
 
+void add_distinct(std::vector<std::string>& values, std::string_view value) {
+    if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
+        values.emplace_back(value);
+    }
+}
+
+// The Actions cell: how many, then their kinds in the order first done, each with its count
+// when more than one ("3: inbox rule (2), send").
+QString actions_cell(const AccessLog& log, const std::vector<uint32_t>& actions) {
+    if (actions.empty()) {
+        return QStringLiteral("0");
+    }
+    std::vector<std::pair<ActionKind, size_t>> kinds;
+    for (const uint32_t i : actions) {
+        const ActionKind kind = log.actions[i].kind;
+        auto found = std::find_if(kinds.begin(), kinds.end(),
+                                  [kind](const auto& counted) { return counted.first == kind; });
+        if (found == kinds.end()) {
+            kinds.emplace_back(kind, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    QStringList parts;
+    for (const auto& [kind, count] : kinds) {
+        QString words = QString::fromUtf8(action_kind_words(kind).data(),
+                                          static_cast<qsizetype>(action_kind_words(kind).size()));
+        parts << (count > 1 ? QStringLiteral("%1 (%2)").arg(words).arg(count) : words);
+    }
+    return QStringLiteral("%1: %2").arg(actions.size()).arg(parts.join(", "));
+}
+
+// The Actions tooltip: one line per action in time order, "time  operation: detail", as rich
+// text whose recorded parts are escaped (a rule name or search the intruder chose stays text).
+QString actions_tooltip(const AccessLog& log, const std::vector<uint32_t>& actions,
+                        ItemTimeFormat& format) {
+    QStringList lines;
+    for (const uint32_t i : actions) {
+        const MailboxAction& action = log.actions[i];
+        const QString line = QString::fromStdString(format.display(action.time)) +
+                             QStringLiteral("  ") +
+                             QString::fromStdString(std::string(log.text(action.operation))) +
+                             QStringLiteral(": ") + QString::fromStdString(action.detail);
+        lines << line.toHtmlEscaped();
+    }
+    return lines.isEmpty() ? QString() : QStringLiteral("<qt>") + lines.join("<br>") + "</qt>";
+}
+
 }  // namespace
 
 void AccessContextsModel::show(const AccessLog* log, const ItemNetworks* networks, bool local_time,
                                const std::string& zone) {
     beginResetModel();
     contexts_ = log ? access_contexts(*log) : std::vector<AccessContext>();
+    ItemTimeFormat format(local_time, zone);
+    // Each context's actions; a context only actions have is added after the others.
+    std::unordered_map<std::string, size_t> place;
+    for (size_t i = 0; i < contexts_.size(); ++i) {
+        place.emplace(contexts_[i].session, i);
+    }
+    std::vector<std::vector<uint32_t>> actions(contexts_.size());
+    tenant_actions_ = 0;
+    for (uint32_t i = 0; log && i < log->actions.size(); ++i) {
+        const MailboxAction& action = log->actions[i];
+        if (action.tenant) {
+            ++tenant_actions_;
+            continue;
+        }
+        const std::string session(log->context(action));
+        const auto [it, added] = place.emplace(session, contexts_.size());
+        if (added) {
+            AccessContext& context = contexts_.emplace_back();
+            context.session = session;
+            context.aad_session = action.session == 0 && action.aad_session != 0;
+            actions.emplace_back();
+        }
+        AccessContext& context = contexts_[it->second];
+        if (context.records == 0) {
+            if (action.time) {
+                context.first = std::min(context.first.value_or(*action.time), *action.time);
+                context.last = std::max(context.last.value_or(*action.time), *action.time);
+            }
+            add_distinct(context.addresses, log->text(action.client_ip));
+            add_distinct(context.clients, log->text(action.client_info));
+            add_distinct(context.users, log->text(action.user));
+            add_distinct(context.mailboxes, log->text(action.mailbox));
+        }
+        actions[it->second].push_back(i);
+    }
+    actions_.clear();
+    action_details_.clear();
+    for (std::vector<uint32_t>& of_context : actions) {
+        // In time order; the ones without a time last, each group in table order.
+        std::stable_sort(of_context.begin(), of_context.end(), [log](uint32_t a, uint32_t b) {
+            const auto& x = log->actions[a].time;
+            const auto& y = log->actions[b].time;
+            return x && (!y || *x < *y);
+        });
+        actions_.push_back(actions_cell(*log, of_context));
+        action_details_.push_back(actions_tooltip(*log, of_context, format));
+    }
     known_.assign(contexts_.size(), false);
     ticked_.assign(contexts_.size(), false);
     first_.clear();
     last_.clear();
-    ItemTimeFormat format(local_time, zone);
     for (size_t i = 0; i < contexts_.size(); ++i) {
         const AccessContext& context = contexts_[i];
         for (const std::string& address : context.addresses) {
@@ -350,6 +446,8 @@ QString AccessContextsModel::text(size_t row, int column) const {
             return QString::number(c.sync_folders);
         case throttled:
             return QString::number(c.throttled_records);
+        case actions:
+            return actions_[row];
         default:
             return {};
     }
@@ -363,6 +461,9 @@ QVariant AccessContextsModel::data(const QModelIndex& index, int role) const {
     if (index.column() == intruder) {
         return role == Qt::CheckStateRole ? QVariant(ticked_[row] ? Qt::Checked : Qt::Unchecked)
                                           : QVariant();
+    }
+    if (role == Qt::ToolTipRole && index.column() == actions) {
+        return action_details_[row];
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         return text(row, index.column());

@@ -81,7 +81,11 @@ class AccessedItemsModel : public QAbstractTableModel {
 
 // The contexts of the accessed items (one row per access_contexts(log) context), each with a
 // check box the analyst ticks for the intruder's contexts. A context one of whose addresses is on
-// the known-good list shows "known" in its Network column.
+// the known-good list shows "known" in its Network column. The Actions column counts the actions
+// of each context (AccessLog::context(const MailboxAction&)) and names their kinds, its tooltip
+// lists them in time order; a context with actions and no MailItemsAccessed record follows the
+// others with 0 records, so that it can be ticked too. Tenant actions (app consents and grants)
+// belong to no context: they are counted in tenant_actions() instead.
 class AccessContextsModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -101,6 +105,7 @@ class AccessContextsModel : public QAbstractTableModel {
         bind_items,
         sync_folders,
         throttled,
+        actions,
         column_count
     };
 
@@ -110,6 +115,7 @@ class AccessContextsModel : public QAbstractTableModel {
               const std::string& zone);
     const std::vector<AccessContext>& contexts() const { return contexts_; }
     bool known(int row) const { return known_[static_cast<size_t>(row)]; }
+    size_t tenant_actions() const { return tenant_actions_; }
     // The sessions of the ticked contexts, in the order shown.
     std::vector<std::string> ticked_sessions() const;
 
@@ -126,5 +132,7 @@ class AccessContextsModel : public QAbstractTableModel {
     std::vector<AccessContext> contexts_;
     std::vector<bool> known_;
     std::vector<bool> ticked_;
-    std::vector<QString> first_, last_;  // in the display zone
+    std::vector<QString> first_, last_;              // in the display zone
+    std::vector<QString> actions_, action_details_;  // the Actions cell and its tooltip
+    size_t tenant_actions_ = 0;
 };

@@ -93,10 +93,16 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     contexts_column->setContentsMargins(0, 6, 0, 0);
     auto* contexts_hint = new QLabel(
         "One row per session. Tick the intruder's contexts: the MailItemsAccessed hand-off "
-        "carries them to the mailbox side.",
+        "carries them to the mailbox side. Actions counts what each context did besides reading "
+        "(rules, forwarding, sending, deleting, searching, granting); hover it for the list.",
         contexts_page);
     contexts_hint->setWordWrap(true);
     contexts_column->addWidget(contexts_hint);
+    tenant_actions_label = new QLabel(contexts_page);
+    tenant_actions_label->setObjectName("tenant_actions_label");
+    tenant_actions_label->setWordWrap(true);
+    tenant_actions_label->hide();
+    contexts_column->addWidget(tenant_actions_label);
     contexts_table = new QTableView(contexts_page);
     contexts_table->setObjectName("contexts_table");
     contexts_model_ = new AccessContextsModel(contexts_table);
@@ -165,6 +171,15 @@ void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
     filter_entry->blockSignals(false);
     items_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     contexts_model_->show(log.get(), networks.get(), local_time, zone_);
+    const size_t tenant_actions = contexts_model_->tenant_actions();
+    tenant_actions_label->setText(
+        QStringLiteral("%1 tenant action%2 (app consents and grants) belong%3 to no session: the "
+                       "exposure report lists %4 as the tenant's whichever contexts are ticked.")
+            .arg(tenant_actions)
+            .arg(tenant_actions == 1 ? "" : "s")
+            .arg(tenant_actions == 1 ? "s" : "")
+            .arg(tenant_actions == 1 ? "it" : "them"));
+    tenant_actions_label->setVisible(tenant_actions > 0);
     model_->show(std::move(log), local_time, zone_, std::move(networks));
     for (QTableView* table : {items_table, contexts_table}) {
         table->resizeColumnsToContents();

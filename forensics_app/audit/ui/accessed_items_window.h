@@ -61,6 +61,9 @@ class AccessedItemsWindow : public QWidget {
     QTabWidget* views = nullptr;  // the items and the contexts
     QTableView* items_table = nullptr;
     QTableView* contexts_table = nullptr;
+    // Says how many tenant actions (app consents and grants) the log has: they belong to no
+    // context. Hidden when there are none.
+    QLabel* tenant_actions_label = nullptr;
     QPushButton* export_csv_button = nullptr;
     QPushButton* export_timesketch_items_button = nullptr;
     QPushButton* export_timesketch_table_button = nullptr;

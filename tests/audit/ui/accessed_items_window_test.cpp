@@ -17,10 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 
 #include "app/breach_analysis_app.h"
 #include "audit/audit_loader.h"
+#include "audit/mailbox_actions.h"
 #include "audit/ui/accessed_items_model.h"
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
@@ -268,8 +271,11 @@ TEST_F(AccessedItemsTab, ShowsTheNetworkOfEachAddressAndExportsIt) {
     dialogs.answer(qpath(dir / "items.jsonl"));
     items->export_timesketch_items_button->click();
     wait_for_export(items);
-    const auto line = nlohmann::json::parse(testing_support::read_bytes(dir / "items.jsonl"));
+    // The one item shown, then the log's action (the message sent) whatever the filter.
+    const std::string lines = testing_support::read_bytes(dir / "items.jsonl");
+    const auto line = nlohmann::json::parse(lines.substr(0, lines.find('\n')));
     EXPECT_EQ(line["network"], "known \u00B7 US \u00B7 AS15169 Google LLC");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
 TEST_F(AccessedItemsTab, HandOffCarriesTheAccessedItemsBesideTheIdentifiers) {
@@ -383,7 +389,7 @@ TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
     EXPECT_EQ(headings,
               (QStringList{"Intruder", "Session", "Network", "Addresses", "Clients / Apps", "Users",
                            "Logon Types", "First Time", "Last Time", "Records", "Bind Items",
-                           "Sync Folders", "Throttled"}));
+                           "Sync Folders", "Throttled", "Actions"}));
     // One row per session in the order first seen; the records with none (the owner's, and the
     // one whose AuditData is unreadable) form one context. The office address is known.
     ASSERT_EQ(model->rowCount(), 3);
@@ -392,10 +398,10 @@ TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
                            "Client=OWA;Mozilla/5.0 (X11); Client=\"evil\",\nagent; app-1; "
                            "client-app-1",
                            "attacker@evil.example", "0", "2024-03-01T10:00:00",
-                           "2024-03-03T04:00:00", "5", "6", "0", "1"}));
+                           "2024-03-03T04:00:00", "5", "6", "0", "1", "0"}));
     EXPECT_EQ(row_texts(1), (QStringList{"sess-2", "known", "198.51.100.7", "Client=REST;Outlook",
                                          "attacker@evil.example", "1", "2024-03-01T11:00:00",
-                                         "2024-03-01T11:00:00", "1", "0", "1", "0"}));
+                                         "2024-03-01T11:00:00", "1", "0", "1", "0", "0"}));
     EXPECT_EQ(row_texts(2).mid(0, 4), (QStringList{"(no session)", "", "N/A; 192.0.2.1", ""}));
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
@@ -429,6 +435,107 @@ TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
     viewer->accessed_items_button->click();
     finish();
     EXPECT_TRUE(items->intruder_sessions().empty());
+}
+
+TEST_F(AccessedItemsTab, ContextsViewShowsEachContextsActionsBesideItsReads) {
+    viewer->load_csv_file(qpath(testing_support::fixture("exposure/enron_actions.csv")));
+    finish();
+    dialogs.clear();
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    QAbstractItemModel* model = items->contexts_table->model();
+    ASSERT_EQ(model->headerData(AccessContextsModel::actions, Qt::Horizontal).toString(),
+              "Actions");
+    // The intruder's session read one message and did seven things; the owner's Outlook read
+    // one and added a rule. The app consent has no session: it is counted apart.
+    ASSERT_EQ(model->rowCount(), 2);
+    auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+        return model->index(row, column).data(role).toString();
+    };
+    EXPECT_EQ(cell(0, AccessContextsModel::session), "6e0f6a1c-intr-4d2b-9a77-1c0de0000001");
+    EXPECT_EQ(cell(0, AccessContextsModel::records), "1");
+    EXPECT_EQ(cell(0, AccessContextsModel::actions),
+              "7: search, delete, inbox rule (2), permission grant, mailbox forwarding, send");
+    EXPECT_EQ(cell(1, AccessContextsModel::session), "0a1b2c3d-ownr-4e5f-8a9b-c0d1e2f30002");
+    EXPECT_EQ(cell(1, AccessContextsModel::actions), "1: inbox rule");
+
+    // The tooltip lists the actions in time order, the rule name the intruder chose escaped so
+    // that it shows as text.
+    const QString tip = cell(0, AccessContextsModel::actions, Qt::ToolTipRole);
+    const QStringList lines = tip.mid(4, tip.size() - 9).split("<br>");
+    ASSERT_EQ(lines.size(), 7) << tip.toStdString();
+    EXPECT_TRUE(tip.startsWith("<qt>") && tip.endsWith("</qt>"));
+    QStringList operations;
+    for (const QString& line : lines) {
+        operations << line.section("  ", 1).section(':', 0, 0);
+    }
+    EXPECT_EQ(operations,
+              (QStringList{"SearchQueryInitiatedExchange", "SoftDelete", "New-InboxRule",
+                           "Add-MailboxPermission", "Remove-InboxRule", "Set-Mailbox", "Send"}));
+    EXPECT_TRUE(lines[0].startsWith("2001-10-23T00:02:00  SearchQueryInitiatedExchange: "));
+    EXPECT_TRUE(lines[2].contains("&lt;img src=x onerror=alert(1)&gt;")) << lines[2].toStdString();
+    EXPECT_FALSE(tip.contains("<img")) << tip.toStdString();
+    EXPECT_TRUE(lines[5].contains("drop@attacker.example")) << lines[5].toStdString();
+    EXPECT_TRUE(cell(1, AccessContextsModel::actions, Qt::ToolTipRole).contains("Newsletters"));
+
+    ASSERT_NE(items->tenant_actions_label, nullptr);
+    EXPECT_FALSE(items->tenant_actions_label->isHidden());
+    EXPECT_TRUE(items->tenant_actions_label->text().startsWith("1 tenant action (app consents"));
+
+    // Ticking the intruder's row hands its session on, actions and reads alike.
+    ASSERT_TRUE(model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(items->intruder_sessions(),
+              std::vector<std::string>{"6e0f6a1c-intr-4d2b-9a77-1c0de0000001"});
+}
+
+// A context that only acted (no MailItemsAccessed record of its own) still gets a row to tick;
+// a log without tenant actions hides the tenant note.
+TEST(AccessContextsModelTest, ContextsWithActionsAndNoReadsFollowTheOthers) {
+    AccessLogBuilder builder;
+    builder.add_record({.time = 1'000'000,
+                        .record_id = "r1",
+                        .mailbox = "m@x.example",
+                        .client_ip = "192.0.2.1",
+                        .session = "read-session"});
+    AccessLog log = std::move(builder).finish();
+    for (const auto& [operation, time, data] :
+         std::vector<std::tuple<std::string, int64_t, std::string>>{
+             {"Send", int64_t{1709373600} * 1000000,
+              R"({"SessionId":"send-only",
+                          "ClientIP":"203.0.113.9","UserId":"x@evil.example",
+                          "MailboxOwnerUPN":"m@x.example",
+                          "Item":{"InternetMessageId":"<a@b>","Subject":"s"}})"},
+             {"Set-Mailbox", int64_t{1709283600} * 1000000,
+              R"({"SessionId":"send-only",
+                                 "ClientIP":"203.0.113.9","UserId":"x@evil.example",
+                                 "Parameters":[{"Name":"Identity","Value":"m@x.example"},
+                                 {"Name":"ForwardingSmtpAddress","Value":"smtp:d@evil.example"}]})"}}) {
+        std::optional<MailboxAction> action = read_mailbox_action(operation, data, log);
+        ASSERT_TRUE(action) << operation;
+        action->time = time;  // the table's CreationDate, as the audit side reads it
+        log.actions.push_back(std::move(*action));
+    }
+    AccessContextsModel model;
+    model.show(&log, nullptr, false, "");
+    ASSERT_EQ(model.rowCount(), 2);
+    auto cell = [&](int row, int column) { return model.index(row, column).data().toString(); };
+    EXPECT_EQ(cell(0, AccessContextsModel::actions), "0");
+    EXPECT_EQ(model.index(0, AccessContextsModel::actions).data(Qt::ToolTipRole).toString(), "");
+    EXPECT_EQ(cell(1, AccessContextsModel::session), "send-only");
+    EXPECT_EQ(cell(1, AccessContextsModel::records), "0");
+    EXPECT_EQ(cell(1, AccessContextsModel::addresses), "203.0.113.9");
+    EXPECT_EQ(cell(1, AccessContextsModel::users), "x@evil.example");
+    // First and Last span its actions; the cell lists them in the order done.
+    EXPECT_EQ(cell(1, AccessContextsModel::first), "2024-03-01T09:00:00");
+    EXPECT_EQ(cell(1, AccessContextsModel::last), "2024-03-02T10:00:00");
+    EXPECT_EQ(cell(1, AccessContextsModel::actions), "2: mailbox forwarding, send");
+    EXPECT_TRUE(model.index(1, AccessContextsModel::actions)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("<qt>2024-03-01T09:00:00  Set-Mailbox: "));
+    EXPECT_EQ(model.tenant_actions(), 0u);
+    ASSERT_TRUE(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(model.ticked_sessions(), std::vector<std::string>{"send-only"});
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 //                                             mailbox with a hand-made access log, its
 //                                             addresses looked up in the installed address
 //                                             data with 203.0.113.0/24 on the known-good list
+//   write_exposure_report actions <out> <pst> the same mailbox with the access log read from
+//                                             tests/fixtures/exposure/enron_actions.csv (rules,
+//                                             forwarding, sending, deleting, searching, an app
+//                                             consent, with names an attacker chose), the
+//                                             intruder's session chosen
 // Log lines go to standard output.
 #include <filesystem>
 #include <iostream>
 
+#include "audit/accessed_items.h"
+#include "audit/audit_import.h"
 #include "common/atomic_file.h"
 #include "extraction/report/exposure_reports.h"
 #include "extraction/run/message_id.h"
@@ -153,6 +160,35 @@ int enron(const fs::path& out, const fs::path& pst) {
     return run.extract_emails().kind == RunOutcome::Kind::success ? 0 : 1;
 }
 
+int actions(const fs::path& out, const fs::path& pst) {
+    const AuditImport loaded =
+        import_audit_exports({testing_support::fixture("exposure/enron_actions.csv")});
+    if (!loaded.ok()) {
+        std::cerr << loaded.error << '\n';
+        return 1;
+    }
+    auto log = std::make_shared<AccessLog>(build_access_log(AuditView::whole(loaded.table), {}));
+    std::string ids;
+    for (const AccessedItem& item : log->items) {
+        ids += std::string(log->message_id(item)) + "\n";
+    }
+    testing_support::RecordingObserver observer(true);
+    ExtractionRun run(RunInputs{.pst_path = pst.string(),
+                                .output_dir = out.string(),
+                                .ids = clean_message_ids(ids),
+                                .matcher = std::make_shared<KeywordMatcher>(
+                                    std::vector<std::string>{"transwestern"}),
+                                .readpst = get_readpst_executable("", log_line),
+                                .temp_dir_name = temp_folder_name_now(),
+                                .access_log = log,
+                                .selection = {.mailbox = "lokay-m@enron.com",
+                                              .sessions = {"6e0f6a1c-intr-4d2b-9a77-1c0de0000001"},
+                                              .filters = {},
+                                              .passing = {}}},
+                      observer);
+    return run.extract_emails().kind == RunOutcome::Kind::success ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +199,9 @@ int main(int argc, char** argv) {
     if (mode == "enron" && argc == 4) {
         return enron(argv[2], argv[3]);
     }
-    std::cerr << "usage: write_exposure_report hostile OUT | enron OUT PST\n";
+    if (mode == "actions" && argc == 4) {
+        return actions(argv[2], argv[3]);
+    }
+    std::cerr << "usage: write_exposure_report hostile OUT | enron OUT PST | actions OUT PST\n";
     return 2;
 }

@@ -1,0 +1,116 @@
+// The parameter shapes of rule and forwarding records as exports carry them: the admin audit's
+// Parameters Name/Value list, Outlook's OperationProperties, removals by Identity alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audit/mailbox_actions.h"
+
+namespace {
+
+struct Shape {
+    const char* name;
+    const char* operation;
+    const char* audit_data;
+    ActionKind kind;
+    ForwardingSwitch forwarding;
+    std::vector<std::string> destinations;
+    std::vector<RuleCondition> conditions;
+    bool hides;
+    const char* detail;
+};
+
+TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) {
+    const std::vector<Shape> shapes = {
+        {"New-InboxRule, redirect to two, from one sender, deleting",
+         "New-InboxRule",
+         R"({"Parameters":[{"Name":"Name","Value":"r"},
+             {"Name":"RedirectTo","Value":"a@x.example;b@x.example"},
+             {"Name":"From","Value":"boss@x"},{"Name":"DeleteMessage","Value":"True"}]})",
+         ActionKind::inbox_rule,
+         ForwardingSwitch::on,
+         {"a@x.example", "b@x.example"},
+         {{"From", {"boss@x"}}},
+         true,
+         "rule 'r' redirects mail from boss@x to a@x.example, b@x.example; hides mail"},
+        {"New-InboxRule, forward as attachment to a display-named address",
+         "New-InboxRule",
+         R"({"Parameters":[{"Name":"Name","Value":"r2"},
+             {"Name":"ForwardAsAttachmentTo","Value":"\"Eve\" [SMTP:e@x.example]"}]})",
+         ActionKind::inbox_rule,
+         ForwardingSwitch::on,
+         {"e@x.example"},
+         {},
+         false,
+         "rule 'r2' forwards mail to e@x.example"},
+        {"Set-InboxRule disabling a rule",
+         "Set-InboxRule",
+         R"({"Parameters":[{"Name":"Identity","Value":"m\\r"},{"Name":"Enabled","Value":"False"}]})",
+         ActionKind::inbox_rule,
+         ForwardingSwitch::off,
+         {},
+         {},
+         false,
+         "rule 'r' disabled"},
+        {"Set-Mailbox with an empty ForwardingSmtpAddress",
+         "Set-Mailbox",
+         R"({"Parameters":[{"Name":"Identity","Value":"m"},
+             {"Name":"ForwardingSmtpAddress","Value":""}]})",
+         ActionKind::mailbox_forwarding,
+         ForwardingSwitch::off,
+         {},
+         {},
+         false,
+         "mailbox forwarding removed"},
+        {"Set-Mailbox with an smtp: address",
+         "Set-Mailbox",
+         R"({"Parameters":[{"Name":"Identity","Value":"m"},
+             {"Name":"ForwardingSmtpAddress","Value":"smtp:a@b.example"}]})",
+         ActionKind::mailbox_forwarding,
+         ForwardingSwitch::on,
+         {"a@b.example"},
+         {},
+         false,
+         "mailbox forwarding to a@b.example set"},
+        {"Remove-InboxRule by Identity only",
+         "Remove-InboxRule",
+         R"({"Parameters":[{"Name":"Identity","Value":"m\\r"}]})",
+         ActionKind::inbox_rule,
+         ForwardingSwitch::off,
+         {},
+         {},
+         false,
+         "rule 'r' removed"},
+        {"UpdateInboxRules with OperationProperties forwarding and deleting",
+         "UpdateInboxRules",
+         R"({"OperationProperties":[{"Name":"RuleName","Value":"x"},
+             {"Name":"RuleOperation","Value":"AddMailboxRule"},
+             {"Name":"RuleActions","Value":"[{\"ActionType\":\"ForwardToRecipientsAction\",\"Recipients\":[\"f@x.example\"]},{\"ActionType\":\"DeleteAction\"}]"}]})",
+         ActionKind::inbox_rule,
+         ForwardingSwitch::on,
+         {"f@x.example"},
+         {},
+         true,
+         "rule 'x' forwards mail to f@x.example; hides mail"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        AccessLog log;
+        const std::optional<MailboxAction> action =
+            read_mailbox_action(shape.operation, shape.audit_data, log);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->kind, shape.kind);
+        EXPECT_EQ(action->forwarding, shape.forwarding);
+        EXPECT_EQ(action->destinations, shape.destinations);
+        ASSERT_EQ(action->conditions.size(), shape.conditions.size());
+        for (size_t i = 0; i < shape.conditions.size(); ++i) {
+            EXPECT_EQ(action->conditions[i].name, shape.conditions[i].name);
+            EXPECT_EQ(action->conditions[i].values, shape.conditions[i].values);
+        }
+        EXPECT_EQ(action->hides, shape.hides);
+        EXPECT_EQ(action->detail, shape.detail);
+    }
+}
+
+}  // namespace
