@@ -386,8 +386,8 @@ class ActionParser {
             } else if (same_ignoring_case(name, "MoveToFolder")) {
                 action.hides =
                     action.hides || std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
-                                                [&](const char* folder) {
-                                                    return contains_ignoring_case(value, folder);
+                                                [&moved_to = value](const char* folder) {
+                                                    return contains_ignoring_case(moved_to, folder);
                                                 });
             } else if (is_condition(name)) {
                 RuleCondition condition{name, list_values(value)};
