@@ -10,7 +10,8 @@
 //                                 build   build_access_log on one thread, and on one per core
 //                                 actions the part of it that reads the other footprints
 //                                         (rules, sending, deleting, ...), on one thread and on
-//                                         one per core: the build's added cost
+//                                         one per core: the build's added cost; and their own
+//                                         floor, parsing their documents on one thread
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
@@ -105,25 +106,30 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    size_t documents = 0;
-    const Timing floor = best_of(5, [&] {
-        const std::vector<uint32_t> selected =
-            mail_items_accessed_rows(view, *find_operations_column(table));
+    // Parses the AuditData of `rows` into a DOM, one thread, nothing kept; the documents read.
+    auto parse_rows = [&](const std::vector<uint32_t>& rows) {
         simdjson::dom::parser parser;
         std::string cell;
         std::string padded;
-        documents = 0;
-        for (uint32_t row : selected) {
+        size_t parsed = 0;
+        for (uint32_t row : rows) {
             const std::string_view text = audit.read(row, cell);
             padded.assign(text);
             padded.append(simdjson::SIMDJSON_PADDING, '\0');
             simdjson::dom::element document;
             if (parse_audit_json(parser, std::string_view(padded.data(), text.size()), document) ==
                 simdjson::SUCCESS) {
-                ++documents;
+                ++parsed;
             }
         }
+        return parsed;
+    };
+    size_t documents = 0;
+    const Timing floor = best_of(5, [&] {
+        documents = parse_rows(mail_items_accessed_rows(view, *find_operations_column(table)));
     });
+    const Timing actions_floor =
+        best_of(5, [&] { parse_rows(mailbox_action_rows(view, *find_operations_column(table))); });
     // The log is freed outside the timed pass: the program keeps it while it is shown.
     AccessLog log;
     size_t items = 0;
@@ -165,6 +171,10 @@ int main(int argc, char** argv) {
         "of which actions, 1 thread               %.3f s wall, %.3f s processor: %.1f%% "
         "added to the rest of the build\n",
         actions_one.wall, actions_one.cpu, 100 * actions_one.cpu / (one.cpu - actions_one.cpu));
+    std::printf(
+        "the actions' own floor (parse their documents, 1 thread): %.3f s wall, %.3f s "
+        "processor\n",
+        actions_floor.wall, actions_floor.cpu);
     std::printf("of which actions, %u threads              %.3f s wall (%.1f%% added)\n", cores,
                 actions_all.wall, 100 * actions_all.wall / (all.wall - actions_all.wall));
     return 0;

@@ -388,3 +388,57 @@ TEST(AuditJsonRecords, JsonLinesScannedInPartsGiveTheSameTable) {
     EXPECT_EQ(page.table->cell(0, "RecordId"), "a1");
     EXPECT_EQ(page.table->cell(0, "ClientIPAddress"), "203.0.113.5");
 }
+
+// Blobs and pages large enough to be scanned in parts give the table one thread gives, wherever
+// the parts are cut: among escaped quotes and backslashes, brackets inside strings, nested arrays
+// and entries that are no records; and a broken or invalid array gives the one-thread result too.
+TEST(AuditJsonRecords, ArraysScannedInPartsGiveTheSameTable) {
+    const std::vector<PortalRecord> records = portal_records();
+    const std::vector<std::string> odd_entries = {
+        R"({"CreationTime":"2024-03-01T12:00:00Z","Id":"q\"}],[{\\","Operation":"Send",)"
+        R"("Folders":[{"Path":"\\Inbox\\]}\\"},{"Path":"[{\"x\"}]"}],"UserId":"a\\\\"})",
+        R"(42)",
+        R"("a string with ]}, and {[ and \"quotes\"")",
+        R"([{"Id":"nested"},[1,2,[3]],{"Operation":"not a record at this level"}])",
+        R"({"x":{"y":[{"z":"}"}]}})",
+    };
+    std::string entries;
+    for (size_t copy = 0; entries.size() < (5u << 20); ++copy) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            entries += (entries.empty() ? "" : ",") + records[i].audit_data;
+            if (i % 7 == 0) {
+                entries += "," + odd_entries[(copy + i) % odd_entries.size()];
+            }
+        }
+    }
+    const std::string blob = "[" + entries + "]";
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"blob", blob},
+        {"indented page", "{\"@odata.context\": \"x\",\n  \"value\": [\n" + entries +
+                              "\n  ],\n  \"@odata.nextLink\": \"https://graph/next\"\n}\n"},
+        {"page, then another",
+         "{\"value\":[" + entries + "]}\n{\"value\":[" + records[0].audit_data + "]}"},
+        {"blob cut off near its end", blob.substr(0, blob.size() * 7 / 8)},
+        {"blob with a stray quote in its second half",
+         blob.substr(0, blob.size() * 2 / 3) + "\"" + blob.substr(blob.size() * 2 / 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_shared<const std::string>(c.text);
+        const JsonRecordsResult one = read_json_records(owner, *owner, 1);
+        ASSERT_TRUE(one.ok()) << one.error;
+        EXPECT_GT(one.table->row_count(), records.size());
+        const std::vector<std::string> expected = table_rows(*one.table);
+        for (unsigned threads : {2u, 3u, 5u, 8u}) {
+            SCOPED_TRACE(threads);
+            const JsonRecordsResult parts = read_json_records(owner, *owner, threads);
+            ASSERT_TRUE(parts.ok()) << parts.error;
+            EXPECT_EQ(parts.problems, one.problems);
+            EXPECT_TRUE(table_rows(*parts.table) == expected);
+        }
+    }
+}
