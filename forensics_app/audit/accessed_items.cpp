@@ -431,8 +431,9 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
     if (!operations) {
         return log;
     }
-    const std::vector<uint32_t> selected = mail_items_accessed_rows(view, *operations);
-    const std::vector<uint32_t> action_rows = mailbox_action_rows(view, *operations);
+    AccessedAndActionRows rows = accessed_and_action_rows(view, *operations);
+    const std::vector<uint32_t> selected = std::move(rows.accessed);
+    const std::vector<uint32_t> action_rows = std::move(rows.actions);
     if (selected.empty()) {
         read_mailbox_actions(table, *operations, action_rows, log, threads);
         return log;

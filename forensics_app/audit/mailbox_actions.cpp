@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "audit/audit_json.h"
+#include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
 
 namespace {
@@ -243,6 +244,13 @@ std::string conditions_text(const std::vector<RuleCondition>& conditions) {
 // The reading of one record's members into an action; the caller interns the context texts.
 struct ActionTexts {
     std::string record_id, mailbox, user, client_ip, session, aad_session, client_info;
+    // Empties the texts, keeping their memory for the next record.
+    void clear() {
+        for (std::string* text :
+             {&record_id, &mailbox, &user, &client_ip, &session, &aad_session, &client_info}) {
+            text->clear();
+        }
+    }
 };
 
 class ActionParser {
@@ -724,28 +732,39 @@ std::optional<ActionKind> action_kind(std::string_view operation) {
     return std::nullopt;
 }
 
-std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
-                                          const AuditTable::Column& operations) {
-    std::vector<uint32_t> rows;
+AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
+                                               const AuditTable::Column& operations) {
+    AccessedAndActionRows rows;
     if (operations.is_instant) {
         return rows;
     }
-    // A log names a few dozen operations: each is looked up once.
-    std::unordered_map<std::string_view, bool> is_action;
+    // A log names a few dozen operations: each is looked at once.
+    enum class Rows : uint8_t { neither, accessed, action };
+    std::unordered_map<std::string_view, Rows> kinds;
     for (uint32_t row : view.rows) {
         if (operations.text.is_missing(row)) {
             continue;
         }
         const std::string_view operation = operations.text.text(row);
-        auto found = is_action.find(operation);
-        if (found == is_action.end()) {
-            found = is_action.emplace(operation, action_kind(operation).has_value()).first;
+        auto found = kinds.find(operation);
+        if (found == kinds.end()) {
+            const Rows kind = is_mail_items_accessed(operation) ? Rows::accessed
+                              : action_kind(operation)          ? Rows::action
+                                                                : Rows::neither;
+            found = kinds.emplace(operation, kind).first;
         }
-        if (found->second) {
-            rows.push_back(row);
+        if (found->second == Rows::accessed) {
+            rows.accessed.push_back(row);
+        } else if (found->second == Rows::action) {
+            rows.actions.push_back(row);
         }
     }
     return rows;
+}
+
+std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
+                                          const AuditTable::Column& operations) {
+    return accessed_and_action_rows(view, operations).actions;
 }
 
 std::vector<std::string> forwarding_addresses(std::string_view value) {
@@ -816,12 +835,13 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
                 continue;
             }
             const std::string_view operation = operations.text.text(row);
-            read = ReadAction();
+            read.action = MailboxAction();
+            read.texts.clear();
             if (!reader.read(operation, *action_kind(operation), document, read.action,
                              read.texts)) {
                 continue;
             }
-            read.operation = std::string(operation);
+            read.operation.assign(operation);
             read.action.row = row;
             read.action.time = times ? times->at(row) : std::nullopt;
             if (client_ips && !client_ips->is_missing(row)) {

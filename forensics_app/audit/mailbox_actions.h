@@ -22,6 +22,13 @@ std::optional<ActionKind> action_kind(std::string_view operation);
 // The view's rows whose Operation records an action, in view order.
 std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
                                           const AuditTable::Column& operations);
+// The same and the view's MailItemsAccessed rows (as mail_items_accessed_rows takes them), in
+// one pass over the operations.
+struct AccessedAndActionRows {
+    std::vector<uint32_t> accessed, actions;
+};
+AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
+                                               const AuditTable::Column& operations);
 
 // Reads the rows into `log.actions`, their repeated texts into `log.texts`. Rows whose AuditData
 // cannot be read, and Set-Mailbox rows that do not touch forwarding, give no action. `threads` 0

@@ -182,8 +182,7 @@ std::vector<uint32_t> mail_items_accessed_rows(const AuditView& view,
         return selected;
     }
     for (uint32_t row : view.rows) {
-        if (!operations.text.is_missing(row) &&
-            operations.text.text(row).find("MailItemsAccessed") != std::string_view::npos) {
+        if (!operations.text.is_missing(row) && is_mail_items_accessed(operations.text.text(row))) {
             selected.push_back(row);
         }
     }

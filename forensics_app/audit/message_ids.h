@@ -41,8 +41,12 @@ using HandoffProgress = std::function<void(size_t rows_done, size_t rows_total)>
 // The hand-off's operations column: the first column whose name contains "operation" in any
 // letter case; nullptr when none does.
 const AuditTable::Column* find_operations_column(const AuditTable& table);
-// The rows of `view` the hand-off takes as MailItemsAccessed rows: those whose cell in
-// `operations` contains "MailItemsAccessed" (case matters), in view order.
+// Whether the hand-off takes a row of this operation as a MailItemsAccessed row: the cell
+// contains "MailItemsAccessed" (case matters).
+inline bool is_mail_items_accessed(std::string_view operation) {
+    return operation.find("MailItemsAccessed") != std::string_view::npos;
+}
+// The rows of `view` the hand-off takes as MailItemsAccessed rows, in view order.
 std::vector<uint32_t> mail_items_accessed_rows(const AuditView& view,
                                                const AuditTable::Column& operations);
 
