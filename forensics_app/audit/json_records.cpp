@@ -587,7 +587,9 @@ bool scan_value(Scanner& scanner, Scan& scan) {
     }
     Record record;
     std::vector<Record> page;
-    page.reserve(scan.records.empty() ? scan.records.capacity() : 0);
+    // A file that is one page fills the room made for its records; a line of JSON lines is rarely
+    // a page, and room made for it would only be given back.
+    page.reserve(!scan.lines && scan.records.empty() ? scan.records.capacity() : 0);
     bool is_page = false;
     if (!scanner.scan_record(record, &page, &is_page)) {
         if (is_page) {
@@ -665,6 +667,7 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
     std::vector<Scan> part_scans(parts);
     run_parts(parts, [&](unsigned k) {
         Scan& part = part_scans[k];
+        part.lines = true;
         part.records.reserve((cuts[k + 1] - cuts[k]) / 1024 + 16);
         size_t line = cuts[k];
         while (line < cuts[k + 1]) {
