@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
         // Only the one-thread build (or only its actions), repeated: for a profiler.
         const bool only_actions = std::getenv("QUELVANE_PROFILE_ACTIONS") != nullptr;
         const AuditTable::Column& operations = *find_operations_column(table);
+        const std::vector<uint32_t> action_rows = mailbox_action_rows(view, operations);
         for (int i = std::atoi(profile); i > 0; --i) {
             AccessLog log;
             if (only_actions) {
-                read_mailbox_actions(table, operations, mailbox_action_rows(view, operations), log,
-                                     1);
+                read_mailbox_actions(table, operations, action_rows, log, 1);
             } else {
                 log = build_access_log(view, {}, {}, 1);
             }
