@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <unordered_map>
 
 #include "audit/csv_reader.h"
@@ -530,12 +531,40 @@ std::string sign_in_log_note(const SignInLog& log) {
     return note;
 }
 
-SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths) {
+size_t add_sign_ins(std::vector<SignIn>& signins, std::vector<SignIn> more) {
+    std::set<std::pair<std::string, int64_t>> known;
+    for (const SignIn& s : signins) {
+        if (!s.request_id.empty()) {
+            known.emplace(s.request_id, s.time.value_or(0));
+        }
+    }
+    size_t repeats = 0;
+    for (SignIn& s : more) {
+        if (!s.request_id.empty() && !known.emplace(s.request_id, s.time.value_or(0)).second) {
+            ++repeats;
+            continue;
+        }
+        signins.push_back(std::move(s));
+    }
+    return repeats;
+}
+
+std::string repeats_note(size_t repeats) {
+    return std::to_string(repeats) + (repeats == 1 ? " sign-in" : " sign-ins") +
+           " loaded before left out (same request ID and time)";
+}
+
+SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths,
+                             const std::vector<std::string>& names) {
     SignInLoad load;
-    for (const std::filesystem::path& path : paths) {
-        SignInLog log = read_sign_in_log(path);
+    size_t repeats = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SignInLog log = read_sign_in_log(paths[i], i < names.size() ? names[i] : std::string());
         load.notes.push_back(sign_in_log_note(log));
-        std::move(log.signins.begin(), log.signins.end(), std::back_inserter(load.signins));
+        repeats += add_sign_ins(load.signins, std::move(log.signins));
+    }
+    if (repeats > 0) {
+        load.notes.push_back(repeats_note(repeats));
     }
     return load;
 }

@@ -52,10 +52,18 @@ SignInLog read_sign_in_log(const std::filesystem::path& path, const std::string&
 // row skipped".
 std::string sign_in_log_note(const SignInLog& log);
 
+// Appends `more` to `signins`, leaving out each sign-in already there (the same request ID at
+// the same time: one log loaded twice, or as CSV and as JSON); returns how many were left out.
+size_t add_sign_ins(std::vector<SignIn>& signins, std::vector<SignIn> more);
+
 // Reads several logs, the sign-ins of all in the order given, with a note per file. Throws the
 // first file's SignInLogError.
 struct SignInLoad {
     std::vector<SignIn> signins;
-    std::vector<std::string> notes;
+    std::vector<std::string> notes;  // one per file, then one for the repeats left out
 };
-SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths);
+// `names` name the files in messages (the paths themselves when missing).
+SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths,
+                             const std::vector<std::string>& names = {});
+// "3 sign-ins loaded before left out (same request ID and time)".
+std::string repeats_note(size_t repeats);
