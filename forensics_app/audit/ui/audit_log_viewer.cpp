@@ -294,6 +294,7 @@ void AuditLogViewer::create_widgets() {
 
 void AuditLogViewer::set_tab_order() {
     const std::vector<QWidget*> order{load_button,
+                                      load_signins_button,
                                       ip_filter_entry,
                                       exclude_ip_checkbox,
                                       apply_ip_filter_button,
