@@ -142,6 +142,30 @@ void append_part(std::string& out, std::string_view part, const char* separator 
     }
 }
 
+// Appends "<label><value>" when the value is set.
+void append_labelled(std::string& out, const char* label, std::string_view value) {
+    value = trim(value);
+    if (!value.empty()) {
+        append_part(out, label + std::string(value));
+    }
+}
+
+// The device in one text, from the parts both shapes record: operating system, browser, device
+// name, device ID, compliant, managed and join (trust) type.
+std::string device_text(std::string_view os, std::string_view browser, std::string_view name,
+                        std::string_view id, std::string_view compliant, std::string_view managed,
+                        std::string_view join_type) {
+    std::string device;
+    append_part(device, os);
+    append_part(device, browser);
+    append_part(device, name);
+    append_labelled(device, "device ", id);
+    append_labelled(device, "compliant: ", compliant);
+    append_labelled(device, "managed: ", managed);
+    append_part(device, join_type);
+    return device;
+}
+
 // "Success", or "Failure (50126: Invalid username or password.)" from a status and its code and
 // reason; a code of 0 is a success.
 std::string status_text(std::string status, std::string_view code, std::string_view reason) {
@@ -235,18 +259,9 @@ void read_portal_csv(const std::string& text, SignInLog& log) {
         s.user_agent = rows.cell(r, kUserAgent);
         s.address = rows.cell(r, kIpAddress);
         s.location = rows.cell(r, kLocation);
-        append_part(s.device, rows.cell(r, kOperatingSystem));
-        append_part(s.device, rows.cell(r, kBrowser));
-        if (const std::string id = rows.cell(r, kDeviceId); !id.empty()) {
-            append_part(s.device, "device " + id);
-        }
-        if (const std::string compliant = rows.cell(r, kCompliant); !compliant.empty()) {
-            append_part(s.device, "compliant: " + compliant);
-        }
-        if (const std::string managed = rows.cell(r, kManaged); !managed.empty()) {
-            append_part(s.device, "managed: " + managed);
-        }
-        append_part(s.device, rows.cell(r, kJoinType));
+        s.device = device_text(rows.cell(r, kOperatingSystem), rows.cell(r, kBrowser), {},
+                               rows.cell(r, kDeviceId), rows.cell(r, kCompliant),
+                               rows.cell(r, kManaged), rows.cell(r, kJoinType));
         s.status = status_text(rows.cell(r, kStatus), rows.cell(r, kErrorCode),
                                rows.cell(r, kFailureReason));
         s.auth_method = rows.cell(r, kMfaMethod);
@@ -313,19 +328,10 @@ std::optional<SignIn> graph_sign_in(const json& record) {
     // deviceDetail: operatingSystem, browser, displayName, deviceId, isCompliant, isManaged,
     // trustType.
     const json& device = member_object(record, "deviceDetail");
-    append_part(s.device, member_text(device, "operatingSystem"));
-    append_part(s.device, member_text(device, "browser"));
-    append_part(s.device, member_text(device, "displayName"));
-    if (const std::string id = member_text(device, "deviceId"); !id.empty()) {
-        append_part(s.device, "device " + id);
-    }
-    if (const std::string compliant = member_text(device, "isCompliant"); !compliant.empty()) {
-        append_part(s.device, "compliant: " + compliant);
-    }
-    if (const std::string managed = member_text(device, "isManaged"); !managed.empty()) {
-        append_part(s.device, "managed: " + managed);
-    }
-    append_part(s.device, member_text(device, "trustType"));
+    s.device = device_text(member_text(device, "operatingSystem"), member_text(device, "browser"),
+                           member_text(device, "displayName"), member_text(device, "deviceId"),
+                           member_text(device, "isCompliant"), member_text(device, "isManaged"),
+                           member_text(device, "trustType"));
     // signInStatus: errorCode (0 for a success), failureReason.
     const json& status = member_object(record, "status");
     s.status =
@@ -357,15 +363,9 @@ std::optional<SignIn> graph_sign_in(const json& record) {
     s.auth_requirement = member_text(record, "authenticationRequirement");
     s.conditional_access = member_text(record, "conditionalAccessStatus");
     // riskLevelAggregated, riskLevelDuringSignIn, riskState.
-    if (const std::string level = member_text(record, "riskLevelAggregated"); !level.empty()) {
-        append_part(s.risk, "aggregated " + level);
-    }
-    if (const std::string level = member_text(record, "riskLevelDuringSignIn"); !level.empty()) {
-        append_part(s.risk, "during sign-in " + level);
-    }
-    if (const std::string state = member_text(record, "riskState"); !state.empty()) {
-        append_part(s.risk, "state " + state);
-    }
+    append_labelled(s.risk, "aggregated ", member_text(record, "riskLevelAggregated"));
+    append_labelled(s.risk, "during sign-in ", member_text(record, "riskLevelDuringSignIn"));
+    append_labelled(s.risk, "state ", member_text(record, "riskState"));
     s.session_id = member_text(record, "sessionId");
     s.token_id = member_text(record, "uniqueTokenIdentifier");
     // isInteractive, else signInEventTypes.
