@@ -1,4 +1,4 @@
-foreach(target fuzz_audit_csv fuzz_audit_fields fuzz_audit_json)
+foreach(target fuzz_audit_csv fuzz_audit_fields fuzz_audit_json fuzz_sign_in_logs)
     add_executable(${target} ${target}.cpp)
     target_link_libraries(${target} PRIVATE quelvane_core simdjson::simdjson quelvane_warnings)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)

@@ -20,6 +20,8 @@ inline constexpr const char* kHelpText =
     "\u2022 Click \"Send MailItemsAccessed IDs to Extraction Tab\"\n"
     "\u2022 In Accessed Items, tick the intruder's contexts (sessions): only their reads are "
     "counted as exposure; with none ticked every reader counts, the owner included\n"
+    "\u2022 Load Sign-in Logs (Entra ID portal CSV or Graph JSON) to see each context's sign-ins "
+    "(app, client, user agent, device, location, result) in the Contexts view\n"
     "\n"
     "2\uFE0F\u20E3 EXTRACT & SCAN EMAILS (both happen together):\n"
     "\u2022 Switch to Email Extraction tab\n"

@@ -25,6 +25,7 @@ namespace {
 
 struct AuditOptions {
     std::vector<fs::path> files;
+    std::vector<fs::path> signins;  // Entra ID sign-in logs
     FilterCriteria filter;
     bool filtered = false;
     std::string zone = "UTC";
@@ -135,8 +136,10 @@ std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Co
 // when an item output was asked for, and the item outputs written.
 std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& loaded,
                                       const AuditOptions& options, Console& console, json& summary,
-                                      const IpContextSource& ip_context) {
-    const AccessLog log = build_access_log(view, loaded.findings);
+                                      const IpContextSource& ip_context,
+                                      std::vector<SignIn> signins) {
+    AccessLog log = build_access_log(view, loaded.findings);
+    log.signins = std::move(signins);
     const ItemNetworks networks = item_networks(log, ip_context);
     if (options.json) {
         summary["accessed"] = accessed_summary(log);
@@ -245,6 +248,7 @@ std::optional<Failure> read_options(const QCommandLineParser& parser, AuditOptio
         }
     }
     options.json = parser.isSet("json");
+    options.signins = signin_paths(parser);
     read_address_options(parser, options.ip_data, options.known_good);
     return std::nullopt;
 }
@@ -288,8 +292,10 @@ int run_audit_command(const QStringList& args, Console& console) {
         {"json",
          "Print a machine-readable summary on standard output: counts, outputs, warnings, "
          "the country, network owner and known-good mark of every address, and, with an "
-         "accessed-items output, the accessed-item counts and the coverage statement."},
+         "accessed-items output or sign-in logs, the accessed-item counts, the contexts with "
+         "their sign-ins and the coverage statement."},
     });
+    parser.addOption(signin_option());
     parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "audit", console);
         parsed.exit_status) {
@@ -311,6 +317,10 @@ int run_audit_command(const QStringList& args, Console& console) {
     summary["warnings"] = json::array();
     summary["outputs"] = json::object();
 
+    std::vector<SignIn> signins;
+    if (auto failure = load_signins(options.signins, console, summary, signins)) {
+        return fail(console, *failure);
+    }
     AuditImport loaded;
     if (auto failure = load_exports(options.files, console, summary, loaded)) {
         return fail(console, *failure);
@@ -348,8 +358,10 @@ int run_audit_command(const QStringList& args, Console& console) {
     if (!failure && options.ids) {
         failure = write_ids(view, *options.ids, console, summary);
     }
-    if (!failure && (options.accessed || options.timesketch_items)) {
-        failure = write_accessed(view, loaded, options, console, summary, *ip_context);
+    if (!failure && (options.accessed || options.timesketch_items ||
+                     (options.json && !options.signins.empty()))) {
+        failure = write_accessed(view, loaded, options, console, summary, *ip_context,
+                                 std::move(signins));
     }
     if (!failure && options.timesketch) {
         failure = write_timesketch(*table, *options.timesketch, console, summary);

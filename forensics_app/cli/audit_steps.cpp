@@ -5,10 +5,14 @@
 #include <QCoreApplication>
 #include "audit/accessed_exports.h"
 #include "audit/export_layout.h"
+#include "audit/sign_in_logs.h"
 
 #include "cli/console.h"
 #include "common/access_scope.h"
 #include "common/file_io.h"
+#include "common/sign_in_json.h"
+#include "common/sign_ins.h"
+#include "network/ip_address.h"
 
 namespace {
 
@@ -36,9 +40,11 @@ nlohmann::ordered_json time_json(const std::optional<int64_t>& time) {
                 : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json contexts_json(const AccessLog& log) {
+nlohmann::ordered_json contexts_json(const AccessLog& log, const std::vector<AccessContext>& all,
+                                     const SignInJoins& joins) {
     nlohmann::ordered_json contexts = nlohmann::ordered_json::array();
-    for (const AccessContext& context : access_contexts(log)) {
+    for (size_t c = 0; c < all.size(); ++c) {
+        const AccessContext& context = all[c];
         std::vector<std::string> clients = context.clients;
         clients.insert(clients.end(), context.apps.begin(), context.apps.end());
         contexts.push_back({{"session", context.session},
@@ -49,7 +55,8 @@ nlohmann::ordered_json contexts_json(const AccessLog& log) {
                             {"last", time_json(context.last)},
                             {"records", context.records},
                             {"bind_items", context.bind_items},
-                            {"sync_folders", context.sync_folders}});
+                            {"sync_folders", context.sync_folders},
+                            {"signins", sign_ins_json(context_sign_ins(log, joins.contexts[c]))}});
     }
     return contexts;
 }
@@ -71,6 +78,12 @@ nlohmann::ordered_json accessed_summary(const AccessLog& log) {
     for (const AccessedItem& item : log.items) {
         sync_folders += log.is_sync(item) ? 1 : 0;
     }
+    const std::vector<AccessContext> contexts = access_contexts(log);
+    const SignInJoins joins = join_sign_ins(log, contexts, address_key);
+    nlohmann::ordered_json unmatched = nlohmann::ordered_json::array();
+    for (const uint32_t s : joins.unmatched) {
+        unmatched.push_back(sign_in_json(log.signins[s]));
+    }
     return {{"items", log.items.size()},
             {"bind_items", log.items.size() - sync_folders},
             {"sync_folders", sync_folders},
@@ -81,8 +94,47 @@ nlohmann::ordered_json accessed_summary(const AccessLog& log) {
             {"unreadable_records", coverage.unreadable_records},
             {"unparsed_records", coverage.unparsed_records},
             {"mailboxes", mailboxes_json(log)},
-            {"contexts", contexts_json(log)},
+            {"contexts", contexts_json(log, contexts, joins)},
+            {"unmatched_signins", std::move(unmatched)},
             {"coverage", coverage_statement(coverage)}};
+}
+
+QCommandLineOption signin_option() {
+    return {"signins",
+            "An Entra ID sign-in log (the portal's CSV download, or Graph signIns JSON: a page, "
+            "an array or JSON lines), joined to the audit log's contexts; give it once per file.",
+            "FILE"};
+}
+
+std::vector<std::filesystem::path> signin_paths(const QCommandLineParser& parser) {
+    std::vector<std::filesystem::path> paths;
+    for (const QString& file : parser.values("signins")) {
+        paths.push_back(cli_path(file));
+    }
+    return paths;
+}
+
+std::optional<Failure> load_signins(const std::vector<std::filesystem::path>& files,
+                                    Console& console, nlohmann::ordered_json& summary,
+                                    std::vector<SignIn>& signins) {
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const std::filesystem::path& file : files) {
+        names.push_back(display_path(file));
+    }
+    try {
+        SignInLoad load = load_sign_in_logs(files, names);
+        for (size_t i = 0; i < load.notes.size(); ++i) {
+            console.log((i < files.size() ? "Sign-in log " : "Sign-in logs: ") + load.notes[i]);
+        }
+        signins = std::move(load.signins);
+        summary["signins"] = {{"loaded", signins.size()}, {"files", load.notes}};
+    } catch (const SignInLogError& e) {
+        return Failure{kExitUsage, e.what()};
+    }
+    return std::nullopt;
 }
 
 std::optional<Failure> load_exports(const std::vector<std::filesystem::path>& files,

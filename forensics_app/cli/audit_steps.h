@@ -17,6 +17,7 @@
 #include "audit/message_ids.h"
 #include "cli/command_line.h"
 #include "common/access_log.h"
+#include "common/sign_in.h"
 #include "network/ip_context.h"
 
 class Console;
@@ -44,8 +45,20 @@ std::optional<Failure> save_message_ids(const std::filesystem::path& path,
 
 // The accessed items' counts, throttled windows, unreadable records, mailboxes (mailbox, records,
 // items), contexts (session, addresses, clients with their apps, users, first, last, records,
-// bind_items, sync_folders) and coverage statement, for a --json summary.
+// bind_items, sync_folders, and the sign-ins joined to each), the sign-ins from the log's
+// addresses that joined no context (unmatched_signins) and coverage statement, for a --json
+// summary.
 nlohmann::ordered_json accessed_summary(const AccessLog& log);
+
+// The option that names Entra ID sign-in logs (--signins FILE, once per file), and their paths.
+QCommandLineOption signin_option();
+std::vector<std::filesystem::path> signin_paths(const QCommandLineParser& parser);
+
+// Reads the sign-in logs (their notes to the console, their counts into summary["signins"]);
+// a file that is not a sign-in log or cannot be read is a usage failure with its message.
+std::optional<Failure> load_signins(const std::vector<std::filesystem::path>& files,
+                                    Console& console, nlohmann::ordered_json& summary,
+                                    std::vector<SignIn>& signins);
 
 // The address context: the data folder (`ip_data`, else beside the program or installed) and the
 // known-good list (none when `known_good` is empty), read once; the data itself is read on the

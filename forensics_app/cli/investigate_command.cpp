@@ -22,6 +22,7 @@ namespace {
 
 struct InvestigateOptions {
     std::vector<fs::path> audit_files;
+    std::vector<fs::path> signins;  // Entra ID sign-in logs
     fs::path pst;
     fs::path keywords;
     fs::path out;
@@ -60,6 +61,7 @@ std::optional<std::string> read_options(const QCommandLineParser& parser,
     options.keep_temp = parser.isSet("keep-temp");
     options.scan_sync = parser.isSet("scan-sync-folders");
     options.json = parser.isSet("json");
+    options.signins = signin_paths(parser);
     read_address_options(parser, options.ip_data, options.known_good);
     options.mailbox = parser.value("mailbox").toStdString();
     options.mailbox_root = parser.value("mailbox-root").toStdString();
@@ -211,6 +213,7 @@ int run_investigate_command(const QStringList& args, Console& console) {
         {"keep-temp", "Keep readpst's temporary folder."},
         {"json", "Print a machine-readable summary on standard output."},
     });
+    parser.addOption(signin_option());
     parser.addOptions(filter_options());
     parser.addOptions(address_options());
     if (const ParsedCommand parsed = parse_command(parser, args, "investigate", console);
@@ -235,6 +238,10 @@ int run_investigate_command(const QStringList& args, Console& console) {
                                            ip_context)) {
         return fail(console, *failure);
     }
+    std::vector<SignIn> signins;
+    if (auto failure = load_signins(options.signins, console, summary, signins)) {
+        return fail(console, *failure);
+    }
     AuditImport loaded;
     if (auto failure = load_exports(options.audit_files, console, summary, loaded)) {
         return fail(console, *failure);
@@ -245,7 +252,9 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (auto failure = collect_ids(view, console, summary, ids)) {
         return fail(console, *failure);
     }
-    const auto log = std::make_shared<const AccessLog>(build_access_log(view, loaded.findings));
+    auto built = std::make_shared<AccessLog>(build_access_log(view, loaded.findings));
+    built->signins = std::move(signins);
+    const std::shared_ptr<const AccessLog> log = std::move(built);
     summary["accessed"] = accessed_summary(*log);
     // The address data's lines close the statement in the summary; the console has had them.
     for (const std::string& line : ip_data_lines(ip_context->status())) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/mailbox_action.h"
+#include "common/sign_in.h"
 
 // What the audit log says was read, as the audit workbench hands it to the mailbox workbench
 // beside the identifier list: the MailItemsAccessed records, one entry per accessed item, and what
@@ -169,6 +170,9 @@ struct AccessLog {
     // The other footprints of the same view (rules, forwarding, sending, deleting, searching,
     // granting), in table order.
     std::vector<MailboxAction> actions;
+    // The Entra ID sign-ins loaded beside the exports (empty when none were), in file order; the
+    // audit side adds them after the build, the joins are in common/sign_ins.h.
+    std::vector<SignIn> signins;
 
     std::string_view text(TextId id) const { return texts.text(id); }
     const AccessRecord& record(const AccessedItem& item) const { return records[item.record]; }

@@ -231,3 +231,10 @@ std::string_view scope_name(AddressScope scope) {
     }
     return "";
 }
+
+std::string address_key(std::string_view text) {
+    if (const auto address = normalise_ip_address(text)) {
+        return address->text();
+    }
+    return std::string(trimmed(text));
+}

@@ -53,3 +53,7 @@ AddressScope address_scope(const IpAddress& address);
 // The scope's name as the reports show it ("private", "loopback", "link-local", ...); empty for
 // a public address.
 std::string_view scope_name(AddressScope scope);
+
+// The text two records' addresses are compared by: the normalised address in its usual text, or
+// the text itself (without surrounding blanks) when it is no address.
+std::string address_key(std::string_view text);

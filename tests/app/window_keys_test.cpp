@@ -74,6 +74,7 @@ TEST_F(WindowKeys, KeysWorkOnEitherTabAndInsideTextFields) {
 
 TEST_F(WindowKeys, TabFollowsTheLayout) {
     const QStringList audit_order = {"load_button",
+                                     "load_signins_button",
                                      "ip_filter_entry",
                                      "exclude_ip_checkbox",
                                      "apply_ip_filter_button",
@@ -94,7 +95,7 @@ TEST_F(WindowKeys, TabFollowsTheLayout) {
                                      "send_emails_button",
                                      "output_directory_entry",
                                      "browse_button"};
-    EXPECT_EQ(tab_walk(viewer->load_button, 21), audit_order);
+    EXPECT_EQ(tab_walk(viewer->load_button, 22), audit_order);
 
     window->notebook->setCurrentIndex(1);
     PSTExtractorApp* tab = window->email_extractor;

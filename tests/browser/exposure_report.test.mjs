@@ -149,6 +149,26 @@ describe('hostile rows', () => {
             ['s-sync', 'yes', '<img src=x onerror="window.injected=\'address\'">',
                 'Client=Outlook'],
         ]);
+        // The first context's sign-in, joined by address, its every field in the line's title.
+        const signins = await page.$$eval('table.contexts tbody tr', (rows) =>
+            rows.map((tr) => [...tr.cells[10].querySelectorAll('li')]
+                .map((li) => [li.textContent, li.title])));
+        assert.deepEqual(signins[0].map((s) => s[0]), [
+            '2024-03-04T23:30:00 <img src=x onerror="window.injected=\'signin-app\'">, '
+            + '203.0.113.7, Success (address)']);
+        const title = signins[0][0][1].split('\n');
+        assert.equal(title[0], 'Joined by: address');
+        assert.ok(title.includes("User agent: </td></tr><script>window.injected='agent'</script>"),
+            title.join('\n'));
+        assert.ok(title.includes('Device: <b>device</b>'), title.join('\n'));
+        assert.deepEqual(signins.slice(1), [[], []]);
+        // The sign-in no context matched, listed on its own.
+        const unmatched = await page.$$eval('table.unmatched-signins tbody tr', (rows) =>
+            rows.map((tr) => [...tr.cells].map((td) => td.innerText)));
+        assert.deepEqual(unmatched.map((r) => [r[0], r[2], r[4], r[5], r[6], r[7]]), [[
+            '2024-03-04T19:00:00 UTC', '<img src=x onerror="window.injected=\'signin-app\'">',
+            "</td></tr><script>window.injected='agent'</script>", '2001:db8::1',
+            '<svg onload="window.injected=\'location\'">', '<b>device</b>']]);
         await page.click('button[data-panel="unmatchable"]');
         assert.deepEqual(await panelRows(page, 'unmatchable'), [[
             '<i>rec</i>', '\\<svg onload="window.injected=\'u\'">', '2024-03-05T03:00:00 UTC',

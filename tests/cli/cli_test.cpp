@@ -164,6 +164,64 @@ TEST(Cli, AuditWritesWhatTheWindowsCorePathWrites) {
     EXPECT_NE(cli.err.find("CSV loaded and processed successfully!"), std::string::npos);
 }
 
+// Each context's sign-ins in the --json summary, whichever shape the sign-in log has (see
+// tests/fixtures/signins/README.md), and the sign-ins no context matched.
+TEST(Cli, AuditJoinsSignInLogsToTheContexts) {
+    TempDir dir;
+    const fs::path audit = testing_support::fixture("signins/audit.csv");
+    for (const char* shape :
+         {"signins.csv", "signins_page.json", "signins_array.json", "signins.jsonl"}) {
+        SCOPED_TRACE(shape);
+        const fs::path signins = testing_support::fixture(std::string("signins/") + shape);
+        const CliRun cli = run_cli({"audit", QString::fromStdString(audit.string()), "--signins",
+                                    QString::fromStdString(signins.string()), "--json"},
+                                   dir.path());
+        ASSERT_EQ(cli.status, 0) << cli.err;
+        EXPECT_NE(cli.err.find("Sign-in log " + signins.string() + ": 6 sign-ins"),
+                  std::string::npos)
+            << cli.err;
+        const auto summary = nlohmann::json::parse(cli.out);
+        EXPECT_EQ(summary["signins"]["loaded"], 6);
+        const auto& contexts = summary["accessed"]["contexts"];
+        ASSERT_EQ(contexts.size(), 4u);
+        std::vector<std::vector<std::string>> joins;
+        for (const auto& context : contexts) {
+            std::vector<std::string> of_context;
+            for (const auto& signin : context["signins"]) {
+                of_context.push_back(signin["request_id"].get<std::string>() + " " +
+                                     signin["join"].get<std::string>());
+            }
+            joins.push_back(of_context);
+        }
+        EXPECT_EQ(joins, (std::vector<std::vector<std::string>>{
+                             {"req-1 session"}, {"req-2 token"}, {"req-3 address"}, {}}));
+        const auto& first = contexts[0]["signins"][0];
+        EXPECT_EQ(first["time"], "2024-11-05T09:55:00");
+        EXPECT_EQ(first["app"], "<img src=x onerror=window.__pwned=2>");
+        EXPECT_EQ(first["user_agent"], "Mozilla/5.0 <script>window.__pwned=1</script>");
+        EXPECT_EQ(first["address"], "203.0.113.10");
+        EXPECT_EQ(first["client_app"], "Browser");
+        EXPECT_EQ(first["location"], "Lagos, Lagos, NG");
+        EXPECT_EQ(first["status"], "Success");
+        EXPECT_EQ(first["position"], 1);
+        std::vector<std::string> unmatched;
+        for (const auto& signin : summary["accessed"]["unmatched_signins"]) {
+            EXPECT_FALSE(signin.contains("join"));
+            unmatched.push_back(signin["request_id"]);
+        }
+        EXPECT_EQ(unmatched, (std::vector<std::string>{"req-5", "req-4"}));
+    }
+    // Without sign-in logs the contexts carry an empty list.
+    const CliRun plain = run_cli(
+        {"audit", QString::fromStdString(audit.string()), "--accessed", "items.csv", "--json"},
+        dir.path());
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto summary = nlohmann::json::parse(plain.out);
+    EXPECT_FALSE(summary.contains("signins"));
+    EXPECT_EQ(summary["accessed"]["contexts"][0]["signins"], nlohmann::json::array());
+    EXPECT_EQ(summary["accessed"]["unmatched_signins"], nlohmann::json::array());
+}
+
 TEST(Cli, AuditWritesTheAccessedItemsAndTimesketchLines) {
     TempDir dir;
     const fs::path fixture = testing_support::fixture("audit/accessed_items.csv");
@@ -287,6 +345,15 @@ TEST(Cli, UsageErrorsAndFailuresHaveTheirStatusAndMessage) {
         {{"investigate", "--pst", "p.pst", "--keywords", "k.txt", "--out", "o"},
          2,
          "no audit export given"},
+        // A sign-in log that is not one, or is missing, stops either command before any work.
+        {{"audit", QString::fromStdString(real_export().string()), "--signins", "k.txt"},
+         2,
+         "k.txt: not a sign-in log: expected the Entra ID portal's CSV download or Graph signIns "
+         "JSON"},
+        {{"investigate", intrusion, "--pst", "mailbox.pst", "--keywords", "k.txt", "--out", "o",
+          "--signins", "absent.json"},
+         2,
+         "absent.json: "},
         {{"investigate", "a.csv", "--pst", "p.pst", "--pst", "q.pst", "--keywords", "k.txt",
           "--out", "o"},
          2,
@@ -589,6 +656,53 @@ TEST_F(CliExtract, InvestigateCountsOnlyTheIntrudersReadsOfTheChosenMailbox) {
     const auto summary = nlohmann::json::parse(cli.out);
     EXPECT_EQ(summary["scope"]["sessions"],
               nlohmann::json::array({"6e0f6a1c-intr-4d2b-9a77-1c0de0000001"}));
+}
+
+// The intruder's and the owner's sign-ins beside the Enron intrusion export: the exposure report
+// and the summary join them to their contexts.
+TEST_F(CliExtract, InvestigateJoinsSignInsToTheReportsContexts) {
+    const fs::path audit = testing_support::fixture("exposure/enron_intrusion.csv");
+    write_bytes(dir_ / "signins.jsonl",
+                R"({"id":"r-intruder","createdDateTime":"2001-04-10T11:55:00Z",)"
+                R"("ipAddress":"203.0.113.66","appDisplayName":"Office 365 Exchange Online",)"
+                R"("userAgent":"<script>alert(1)</script>","sessionId":"aad-intruder-1",)"
+                R"("status":{"errorCode":0}})"
+                "\n"
+                R"({"id":"r-owner","createdDateTime":"2001-10-30T08:30:00Z",)"
+                R"("ipAddress":"198.51.100.9","appDisplayName":"Microsoft Office"})"
+                "\n"
+                R"({"id":"r-probe","createdDateTime":"2001-04-09T03:00:00Z",)"
+                R"("ipAddress":"203.0.113.66","appDisplayName":"OfficeHome",)"
+                R"("status":{"errorCode":50126,"failureReason":"Invalid password"}})"
+                "\n");
+    const CliRun cli =
+        run_cli({"investigate", QString::fromStdString(audit.string()), "--pst",
+                 QString::fromStdString(enron().string()), "--keywords", "keywords.txt", "--out",
+                 "case", "--mailbox", "lokay-m@enron.com", "--signins", "signins.jsonl", "--json"},
+                dir_.path());
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const auto report = nlohmann::json::parse(read_bytes(dir_ / "case" / "exposure_report.json"));
+    std::map<std::string, std::vector<std::string>> joined;
+    for (const auto& context : report["contexts"]) {
+        for (const auto& signin : context["signins"]) {
+            joined[context["session"]].push_back(signin["request_id"].get<std::string>() + " " +
+                                                 signin["join"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(joined, (std::map<std::string, std::vector<std::string>>{
+                          {"6e0f6a1c-intr-4d2b-9a77-1c0de0000001", {"r-intruder session"}},
+                          {"0a1b2c3d-ownr-4e5f-8a9b-c0d1e2f30002", {"r-owner address"}}}));
+    ASSERT_EQ(report["unmatched_signins"].size(), 1u);
+    EXPECT_EQ(report["unmatched_signins"][0]["request_id"], "r-probe");
+    EXPECT_EQ(report["unmatched_signins"][0]["status"], "Failure (50126: Invalid password)");
+    // The page shows them, the hostile user agent as text.
+    const std::string page = read_bytes(dir_ / "case" / "exposure_report.html");
+    EXPECT_NE(page.find("r-intruder"), std::string::npos);
+    EXPECT_EQ(page.find("<script>alert(1)"), std::string::npos);
+    EXPECT_NE(page.find("Sign-ins that no context matched"), std::string::npos);
+    const auto summary = nlohmann::json::parse(cli.out);
+    EXPECT_EQ(summary["signins"]["loaded"], 3);
+    EXPECT_EQ(summary["accessed"]["contexts"][0]["signins"][0]["request_id"], "r-intruder");
 }
 
 // The intruder's other footprints around the real Enron mailbox (see

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "network/ip_address.h"
 #include "shell/background_task.h"
 #include "shell/colors.h"
 
@@ -268,7 +269,7 @@ namespace {
 constexpr std::array<const char*, AccessContextsModel::column_count> kContextHeadings = {
     "Intruder",   "Session",      "Network",    "Addresses", "Clients / Apps",
     "Users",      "Logon Types",  "First Time", "Last Time", "Records",
-    "Bind Items", "Sync Folders", "Throttled",  "Actions"};
+    "Bind Items", "Sync Folders", "Throttled",  "Actions",   "Sign-ins"};
 
 QString joined(const std::vector<std::string>& values) {
     QStringList parts;
@@ -379,6 +380,32 @@ void AccessContextsModel::show(const AccessLog* log, const ItemNetworks* network
         actions_.push_back(actions_cell(*log, of_context));
         action_details_.push_back(actions_tooltip(*log, of_context, format));
     }
+    signins_.clear();
+    signin_details_.clear();
+    unmatched_.clear();
+    if (log) {
+        const SignInJoins joins = join_sign_ins(*log, contexts_, address_key);
+        for (const std::vector<JoinedSignIn>& joined : joins.contexts) {
+            signins_.push_back(context_sign_ins(*log, joined));
+            // Escaped and shown as rich text: a hostile user agent stays text.
+            QStringList lines;
+            for (const ContextSignIn& signin : signins_.back()) {
+                for (const std::string& line : sign_in_details(signin)) {
+                    lines << QString::fromStdString(line).toHtmlEscaped();
+                }
+                lines << QString();
+            }
+            signin_details_.push_back(lines.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral("<qt>") + lines.join("<br>") + "</qt>");
+        }
+        for (const uint32_t s : joins.unmatched) {
+            unmatched_.push_back(log->signins[s]);
+        }
+    } else {
+        signins_.resize(contexts_.size());
+        signin_details_.resize(contexts_.size());
+    }
     known_.assign(contexts_.size(), false);
     ticked_.assign(contexts_.size(), false);
     first_.clear();
@@ -448,6 +475,8 @@ QString AccessContextsModel::text(size_t row, int column) const {
             return QString::number(c.throttled_records);
         case actions:
             return actions_[row];
+        case signins:
+            return QString::fromStdString(sign_ins_summary(signins_[row]));
         default:
             return {};
     }
@@ -464,6 +493,9 @@ QVariant AccessContextsModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::ToolTipRole && index.column() == actions) {
         return action_details_[row];
+    }
+    if (role == Qt::ToolTipRole && index.column() == signins) {
+        return signin_details_[row];
     }
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         return text(row, index.column());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/sign_ins.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <memory>
@@ -106,6 +108,7 @@ class AccessContextsModel : public QAbstractTableModel {
         sync_folders,
         throttled,
         actions,
+        signins,  // the sign-ins joined to it: a summary, every field in the tooltip
         column_count
     };
 
@@ -116,6 +119,12 @@ class AccessContextsModel : public QAbstractTableModel {
     const std::vector<AccessContext>& contexts() const { return contexts_; }
     bool known(int row) const { return known_[static_cast<size_t>(row)]; }
     size_t tenant_actions() const { return tenant_actions_; }
+    // The sign-ins joined to each context (common/sign_ins.h), and those from the log's
+    // addresses that joined none.
+    const std::vector<ContextSignIn>& context_signins(int row) const {
+        return signins_[static_cast<size_t>(row)];
+    }
+    const std::vector<SignIn>& unmatched_signins() const { return unmatched_; }
     // The sessions of the ticked contexts, in the order shown.
     std::vector<std::string> ticked_sessions() const;
 
@@ -134,5 +143,8 @@ class AccessContextsModel : public QAbstractTableModel {
     std::vector<bool> ticked_;
     std::vector<QString> first_, last_;              // in the display zone
     std::vector<QString> actions_, action_details_;  // the Actions cell and its tooltip
+    std::vector<std::vector<ContextSignIn>> signins_;
+    std::vector<QString> signin_details_;  // the Sign-ins cell's tooltip
+    std::vector<SignIn> unmatched_;
     size_t tenant_actions_ = 0;
 };

@@ -103,6 +103,12 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     tenant_actions_label->setWordWrap(true);
     tenant_actions_label->hide();
     contexts_column->addWidget(tenant_actions_label);
+    unmatched_signins_label = new QLabel(contexts_page);
+    unmatched_signins_label->setObjectName("unmatched_signins_label");
+    unmatched_signins_label->setTextFormat(Qt::PlainText);
+    unmatched_signins_label->setWordWrap(true);
+    unmatched_signins_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    unmatched_signins_label->hide();
     contexts_table = new QTableView(contexts_page);
     contexts_table->setObjectName("contexts_table");
     contexts_model_ = new AccessContextsModel(contexts_table);
@@ -112,6 +118,7 @@ AccessedItemsWindow::AccessedItemsWindow(QWidget* parent, Dialogs& dialogs, AppS
     contexts_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     style.style_table(contexts_table);
     contexts_column->addWidget(contexts_table, 1);
+    contexts_column->addWidget(unmatched_signins_label);
     views->addTab(contexts_page, "Contexts");
     column->addWidget(views, 1);
 
@@ -180,6 +187,15 @@ void AccessedItemsWindow::show_log(std::shared_ptr<const AccessLog> log,
             .arg(tenant_actions == 1 ? "s" : "")
             .arg(tenant_actions == 1 ? "it" : "them"));
     tenant_actions_label->setVisible(tenant_actions > 0);
+    const std::vector<SignIn>& unmatched = contexts_model_->unmatched_signins();
+    QStringList unmatched_lines{
+        QStringLiteral("Sign-ins that no context matched (from addresses the log names): %1")
+            .arg(unmatched.size())};
+    for (const SignIn& signin : unmatched) {
+        unmatched_lines << QString::fromStdString(sign_in_line(signin));
+    }
+    unmatched_signins_label->setText(unmatched_lines.join('\n'));
+    unmatched_signins_label->setVisible(!unmatched.empty());
     model_->show(std::move(log), local_time, zone_, std::move(networks));
     for (QTableView* table : {items_table, contexts_table}) {
         table->resizeColumnsToContents();

@@ -64,6 +64,9 @@ class AccessedItemsWindow : public QWidget {
     // Says how many tenant actions (app consents and grants) the log has: they belong to no
     // context. Hidden when there are none.
     QLabel* tenant_actions_label = nullptr;
+    // The sign-ins from the log's addresses that joined no context, one line each (plain text);
+    // hidden when there are none.
+    QLabel* unmatched_signins_label = nullptr;
     QPushButton* export_csv_button = nullptr;
     QPushButton* export_timesketch_items_button = nullptr;
     QPushButton* export_timesketch_table_button = nullptr;

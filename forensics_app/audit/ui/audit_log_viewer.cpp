@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -25,6 +26,7 @@
 #include "audit/export_layout.h"
 #include "audit/filters.h"
 #include "audit/operation_columns.h"
+#include "audit/sign_in_logs.h"
 #include "audit/time_zones.h"
 #include "audit/ui/details_popup.h"
 #include "audit/ui/entry_tooltip.h"
@@ -124,6 +126,15 @@ void AuditLogViewer::create_widgets() {
     load_button->setToolTip("Load one or more audit CSV files (Ctrl+O)");
     connect(load_button, &QPushButton::clicked, this, &AuditLogViewer::load_csv);
     row->addWidget(load_button);
+    load_signins_button = button(f, "load_signins_button", "Load Sign-in Logs...");
+    load_signins_button->setToolTip(
+        "Entra ID sign-in logs (the portal's CSV download or Graph signIns JSON), joined to the "
+        "contexts of the accessed items");
+    connect(load_signins_button, &QPushButton::clicked, this, &AuditLogViewer::load_signins);
+    row->addWidget(load_signins_button);
+    signins_label = new QLabel("No sign-ins loaded", f);
+    signins_label->setObjectName("signins_label");
+    row->addWidget(signins_label);
     row->addSpacing(15);
     row->addWidget(new QLabel("Filter by IP:", f));
     ip_filter_entry = entry(f, "ip_filter_entry", 20);
@@ -283,6 +294,7 @@ void AuditLogViewer::create_widgets() {
 
 void AuditLogViewer::set_tab_order() {
     const std::vector<QWidget*> order{load_button,
+                                      load_signins_button,
                                       ip_filter_entry,
                                       exclude_ip_checkbox,
                                       apply_ip_filter_button,
@@ -321,7 +333,70 @@ void AuditLogViewer::accept_file_drops() {
             }
             return true;
         },
-        [this](const QStringList& files) { load_csv_files(files); });
+        [this](const QStringList& files) {
+            // A dropped sign-in log goes to the sign-ins, anything else to the table.
+            QStringList exports, signin_logs;
+            for (const QString& file : files) {
+                const bool signin_log =
+                    sniff_sign_in_log_file(
+                        std::filesystem::path(QFile::encodeName(file).toStdString()))
+                        .has_value();
+                (signin_log ? signin_logs : exports) << file;
+            }
+            if (!signin_logs.isEmpty()) {
+                load_signin_files(signin_logs);
+            }
+            if (!exports.isEmpty()) {
+                load_csv_files(exports);
+            }
+        });
+}
+
+void AuditLogViewer::load_signins() {
+    if (busy()) {
+        return;
+    }
+    const auto paths =
+        dialogs_.open_files(parent, "Select Entra ID Sign-in Logs", kSignInLogFileTypes);
+    if (paths) {
+        load_signin_files(*paths);
+    }
+}
+
+void AuditLogViewer::load_signin_files(const QStringList& paths) {
+    if (busy() || paths.isEmpty()) {
+        return;
+    }
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> names;
+    for (const QString& path : paths) {
+        files.emplace_back(QFile::encodeName(path).toStdString());
+        names.push_back(QFileInfo(path).fileName().toStdString());
+    }
+    SignInLoad load;
+    try {
+        load = load_sign_in_logs(files, names);
+    } catch (const SignInLogError& e) {
+        dialogs_.error(parent, "Error",
+                       "Failed to load the sign-in log: " + QString::fromStdString(e.what()));
+        return;
+    }
+    const size_t repeats = add_sign_ins(signins_, std::move(load.signins));
+    if (repeats > 0) {
+        load.notes.push_back(repeats_note(repeats));
+    }
+    QStringList notes;
+    for (const std::string& note : load.notes) {
+        notes << QString::fromStdString(note);
+    }
+    signins_label->setText(QStringLiteral("%1 sign-in%2 loaded")
+                               .arg(signins_.size())
+                               .arg(signins_.size() == 1 ? "" : "s"));
+    signins_label->setToolTip(notes.join('\n'));
+    // The accessed items window shows the joins at once when it is open.
+    if (accessed_window_ && accessed_window_->isVisible()) {
+        open_accessed_items();
+    }
 }
 
 void AuditLogViewer::restore_time_zone_choice() {

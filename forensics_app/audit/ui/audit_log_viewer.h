@@ -15,6 +15,7 @@
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/entry_tooltip.h"
 #include "common/access_log.h"
+#include "common/sign_in.h"
 
 class AppStyle;
 class BackgroundTask;
@@ -44,6 +45,10 @@ inline constexpr const char* kAuditLogFileTypes =
     "Audit logs (*.csv *.json *.jsonl *.ndjson *.log *.txt);;CSV files (*.csv);;"
     "JSON files (*.json *.jsonl *.ndjson);;All files (*)";
 
+// The chooser's file types for Entra ID sign-in logs (told apart by content as well).
+inline constexpr const char* kSignInLogFileTypes =
+    "Sign-in logs (*.csv *.json *.jsonl *.ndjson *.txt);;All files (*)";
+
 // The audit-log workbench: loading an export, the operation grid, its tooltip and details.
 //
 // Loading, the report export, the split and the hand-off run on a worker thread while the window
@@ -60,6 +65,13 @@ class AuditLogViewer : public QObject {
     // Loads the files, in this order, as one table, as `load_csv` does once they are chosen.
     void load_csv_files(const QStringList& paths);
     void load_csv_file(const QString& path) { load_csv_files({path}); }
+    // Asks for Entra ID sign-in logs and reads them beside the exports.
+    void load_signins();
+    // Reads the sign-in logs (they are small: on the GUI thread) and adds their sign-ins to the
+    // loaded ones; a file that is not one is an error box and adds nothing. The accessed items
+    // and the hand-off join them to their contexts.
+    void load_signin_files(const QStringList& paths);
+    const std::vector<SignIn>& signins() const { return signins_; }
     void display_data();
     void on_timezone_change();
     void toggle_timezone_display();
@@ -101,6 +113,8 @@ class AuditLogViewer : public QObject {
 
     QWidget* parent = nullptr;
     QPushButton* load_button = nullptr;
+    QPushButton* load_signins_button = nullptr;
+    QLabel* signins_label = nullptr;  // how many sign-ins are loaded
     QLineEdit* ip_filter_entry = nullptr;
     QCheckBox* exclude_ip_checkbox = nullptr;
     QPushButton* apply_ip_filter_button = nullptr;
@@ -173,6 +187,7 @@ class AuditLogViewer : public QObject {
     QPointer<EntryTooltip> tooltip_;
     QPointer<AccessedItemsWindow> accessed_window_;
     std::vector<std::string> export_gaps_;
+    std::vector<SignIn> signins_;
     BackgroundTask* task_ = nullptr;
     // What each progress stage of the task under way is called, and its share of the bar.
     struct Stage {

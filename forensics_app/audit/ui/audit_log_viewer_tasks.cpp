@@ -400,16 +400,18 @@ void AuditLogViewer::send_emails_to_extraction_tab() {
                {"Collecting MailItemsAccessed IDs", 700, 1000}};
     begin_task(stages_.front().text, false);
     task_->start<HandoffOutcome>(
-        [view = *df_, gaps = export_gaps_](TaskProgress& progress) {
+        [view = *df_, gaps = export_gaps_, signins = signins_](TaskProgress& progress) {
             HandoffOutcome outcome;
             outcome.result = collect_message_ids(
                 view, [&progress](size_t done, size_t total) { progress.report(0, done, total); });
             if (outcome.result.status == HandoffResult::Status::found) {
                 try {
-                    outcome.access_log = std::make_shared<const AccessLog>(
+                    auto log = std::make_shared<AccessLog>(
                         build_access_log(view, gaps, [&progress](size_t done, size_t total) {
                             progress.report(1, done, total);
                         }));
+                    log->signins = signins;
+                    outcome.access_log = std::move(log);
                 } catch (const std::exception& e) {
                     outcome.access_log_error = e.what();
                 }
@@ -484,12 +486,14 @@ void AuditLogViewer::open_accessed_items() {
     stages_ = {{"Reading the accessed items", 0, 1000}};
     begin_task(stages_.front().text, false);
     task_->start<AccessedBuilt>(
-        [view = *df_, gaps = export_gaps_, source = ip_context()](TaskProgress& progress) {
+        [view = *df_, gaps = export_gaps_, source = ip_context(),
+         signins = signins_](TaskProgress& progress) {
             AccessedBuilt built;
             try {
-                auto log = std::make_shared<const AccessLog>(build_access_log(
+                auto log = std::make_shared<AccessLog>(build_access_log(
                     view, gaps,
                     [&progress](size_t done, size_t total) { progress.report(0, done, total); }));
+                log->signins = signins;
                 // Each distinct address once; the data is read here on its first use.
                 built.networks = std::make_shared<const ItemNetworks>(item_networks(*log, *source));
                 built.address_data = ip_data_lines(source->status());

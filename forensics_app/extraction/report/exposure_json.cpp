@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "common/sign_in_json.h"
 #include "extraction/report/exposure_reports.h"
 
 using ordered_json = nlohmann::ordered_json;
@@ -61,9 +62,15 @@ ordered_json exposure_json_value(const ExposureTable& table) {
                             {"last", time_json(c.last)},
                             {"records", c.records},
                             {"bind_items", c.bind_items},
-                            {"sync_folders", c.sync_folders}});
+                            {"sync_folders", c.sync_folders},
+                            {"signins", sign_ins_json(row.signins)}});
     }
     data["contexts"] = std::move(contexts);
+    ordered_json unmatched = ordered_json::array();
+    for (const SignIn& signin : table.unmatched_signins) {
+        unmatched.push_back(sign_in_json(signin));
+    }
+    data["unmatched_signins"] = std::move(unmatched);
     ordered_json actions = ordered_json::array();
     for (const ActionEntry& a : table.actions) {
         actions.push_back({{"time", time_json(a.time)},

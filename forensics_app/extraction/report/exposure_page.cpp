@@ -220,6 +220,57 @@ void scope_section(std::string& out, const ExposureScope& scope) {
     out += "</ul>\n";
 }
 
+// One line per sign-in, its details in the line's title.
+void sign_ins_cell(std::string& out, const std::vector<ContextSignIn>& signins) {
+    out += "<td class=\"signins\">";
+    if (!signins.empty()) {
+        out += "<ul>";
+        for (const ContextSignIn& joined : signins) {
+            std::string details;
+            for (const std::string& line : sign_in_details(joined)) {
+                details += (details.empty() ? "" : "\n") + line;
+            }
+            out += "<li title=\"";
+            append_html_attribute(out, details);
+            out += "\">";
+            append_html_text(out, sign_in_line(joined));
+            out += "</li>";
+        }
+        out += "</ul>";
+    }
+    out += "</td>";
+}
+
+// The sign-ins from the log's addresses that joined no context: a sign-in without mail activity.
+void unmatched_sign_ins_table(std::string& out, const std::vector<SignIn>& signins) {
+    if (signins.empty()) {
+        return;
+    }
+    out +=
+        "<h3>Sign-ins that no context matched</h3>\n<table class=\"unmatched-signins\"><thead>"
+        "<tr><th>Time</th><th>User</th><th>Application</th><th>Client app</th>"
+        "<th>User agent</th><th>Address</th><th>Location</th><th>Device</th><th>Status</th>"
+        "<th>Authentication</th><th>Conditional access</th><th>Risk</th></tr></thead>\n"
+        "<tbody>\n";
+    for (const SignIn& s : signins) {
+        out += "<tr>";
+        cell(out, exposure_time(s.time));
+        cell(out, s.user);
+        cell(out, s.app);
+        cell(out, s.client_app);
+        cell(out, s.user_agent);
+        cell(out, s.address);
+        cell(out, s.location);
+        cell(out, s.device);
+        cell(out, s.status);
+        cell(out, s.auth_method);
+        cell(out, s.conditional_access);
+        cell(out, s.risk);
+        out += "</tr>\n";
+    }
+    out += "</tbody></table>\n";
+}
+
 void contexts_table(std::string& out, const std::vector<ContextRow>& rows) {
     if (wrote_none(out, rows.empty())) {
         return;
@@ -227,7 +278,8 @@ void contexts_table(std::string& out, const std::vector<ContextRow>& rows) {
     out +=
         "<table class=\"contexts\"><thead><tr><th>Session</th><th>Selected</th>"
         "<th>Addresses</th><th>Clients</th><th>Users</th><th>First seen</th><th>Last seen</th>"
-        "<th>Records</th><th>Bind items</th><th>Sync folders</th></tr></thead>\n<tbody>\n";
+        "<th>Records</th><th>Bind items</th><th>Sync folders</th><th>Sign-ins</th></tr></thead>\n"
+        "<tbody>\n";
     for (const ContextRow& row : rows) {
         const AccessContext& c = row.context;
         out += row.selected ? "<tr class=\"selected\">" : "<tr>";
@@ -241,6 +293,7 @@ void contexts_table(std::string& out, const std::vector<ContextRow>& rows) {
         cell(out, std::to_string(c.records));
         cell(out, std::to_string(c.bind_items));
         cell(out, std::to_string(c.sync_folders));
+        sign_ins_cell(out, row.signins);
         out += "</tr>\n";
     }
     out += "</tbody></table>\n";
@@ -308,6 +361,7 @@ std::string exposure_page(const ExposureTable& table) {
     scope_section(page, table.scope);
     skeleton.up_to(page, "contexts");
     contexts_table(page, table.contexts);
+    unmatched_sign_ins_table(page, table.unmatched_signins);
     skeleton.up_to(page, "actions");
     actions_table(page, table.actions, anchored);
     for (const auto& [slot, html] : {std::pair<const char*, const std::string*>{"found", &found},

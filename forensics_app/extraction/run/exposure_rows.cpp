@@ -313,6 +313,7 @@ ExposureTable exposure_table(const ExposureFacts& facts) {
     table.unmatchable = r.unmatchable;
     table.other_mailboxes = r.other_mailboxes;
     table.contexts = r.contexts;
+    table.unmatched_signins = r.unmatched_signins;
     table.actions = r.actions;
     table.forwarding = r.forwarding;
     ExposureHeadline& h = table.headline;

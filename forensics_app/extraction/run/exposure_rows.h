@@ -131,7 +131,8 @@ struct ExposureTable {
     std::vector<UnmatchableItem> unmatchable;
     std::vector<OtherMailbox> other_mailboxes;
     std::vector<ContextRow> contexts;
-    std::vector<ActionEntry> actions;  // in time order
+    std::vector<SignIn> unmatched_signins;  // from the log's addresses, of no context
+    std::vector<ActionEntry> actions;       // in time order
     std::vector<ForwardingPeriod> forwarding;
 };
 

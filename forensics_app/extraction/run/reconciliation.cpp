@@ -6,6 +6,7 @@
 
 #include "common/unicode_text.h"
 #include "extraction/run/message_id.h"
+#include "network/ip_address.h"
 
 namespace fs = std::filesystem;
 
@@ -475,9 +476,15 @@ Reconciliation reconcile(const std::set<std::string>& ids, const AccessLog* log,
     if (log) {
         result.coverage = mailbox_coverage(*log, selection.mailbox);
         result.selection = selection_statement(*log, selection);
-        for (AccessContext& context : access_contexts(*log, selection.mailbox)) {
-            const bool chosen = context_chosen(selection, context.session);
-            result.contexts.push_back({std::move(context), chosen});
+        std::vector<AccessContext> contexts = access_contexts(*log, selection.mailbox);
+        const SignInJoins joins = join_sign_ins(*log, contexts, address_key);
+        for (size_t c = 0; c < contexts.size(); ++c) {
+            const bool chosen = context_chosen(selection, contexts[c].session);
+            result.contexts.push_back(
+                {std::move(contexts[c]), chosen, context_sign_ins(*log, joins.contexts[c])});
+        }
+        for (const uint32_t s : joins.unmatched) {
+            result.unmatched_signins.push_back(log->signins[s]);
         }
         reading = read_log(*log, selection, ids, result);
         for (const ThrottledWindow& window : result.coverage.throttled_windows) {

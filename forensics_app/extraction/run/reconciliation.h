@@ -10,6 +10,7 @@
 
 #include "common/access_log.h"
 #include "common/access_scope.h"
+#include "common/sign_ins.h"
 #include "extraction/run/message_record.h"
 
 // Reconciling a run with the audit log's accessed items. Only the selected records (the mailbox
@@ -188,6 +189,7 @@ bool forwarding_applies(const ForwardingPeriod& period, const PstMessage& messag
 struct ContextRow {
     AccessContext context;
     bool selected = false;
+    std::vector<ContextSignIn> signins;  // the sign-ins joined to it, in time order
 };
 
 struct Reconciliation {
@@ -208,6 +210,8 @@ struct Reconciliation {
     std::vector<OtherMailbox> other_mailboxes;
     std::vector<WindowPresumption> windows;
     std::vector<ContextRow> contexts;
+    // Sign-ins from the log's addresses that joined none of the mailbox's contexts.
+    std::vector<SignIn> unmatched_signins;
     std::size_t unselected_only = 0;     // identifiers only unselected contexts of the mailbox read
     std::size_t other_mailbox_only = 0;  // identifiers only other mailboxes' items name
     std::size_t store_ids = 0;           // identifiers that are store Ids of unmatchable items

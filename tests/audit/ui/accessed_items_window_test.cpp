@@ -30,6 +30,7 @@
 #include "shell/remembered.h"
 #include "support/accessed_items.h"
 #include "support/audit_window.h"
+#include "support/drop_events.h"
 #include "support/gui_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_paths.h"
@@ -389,7 +390,7 @@ TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
     EXPECT_EQ(headings,
               (QStringList{"Intruder", "Session", "Network", "Addresses", "Clients / Apps", "Users",
                            "Logon Types", "First Time", "Last Time", "Records", "Bind Items",
-                           "Sync Folders", "Throttled", "Actions"}));
+                           "Sync Folders", "Throttled", "Actions", "Sign-ins"}));
     // One row per session in the order first seen; the records with none (the owner's, and the
     // one whose AuditData is unreadable) form one context. The office address is known.
     ASSERT_EQ(model->rowCount(), 3);
@@ -398,10 +399,10 @@ TEST_F(AccessedItemsTab, ContextsViewTicksTheIntrudersSessionsForTheHandOff) {
                            "Client=OWA;Mozilla/5.0 (X11); Client=\"evil\",\nagent; app-1; "
                            "client-app-1",
                            "attacker@evil.example", "0", "2024-03-01T10:00:00",
-                           "2024-03-03T04:00:00", "5", "6", "0", "1", "0"}));
+                           "2024-03-03T04:00:00", "5", "6", "0", "1", "0", ""}));
     EXPECT_EQ(row_texts(1), (QStringList{"sess-2", "known", "198.51.100.7", "Client=REST;Outlook",
                                          "attacker@evil.example", "1", "2024-03-01T11:00:00",
-                                         "2024-03-01T11:00:00", "1", "0", "1", "0", "0"}));
+                                         "2024-03-01T11:00:00", "1", "0", "1", "0", "0", ""}));
     EXPECT_EQ(row_texts(2).mid(0, 4), (QStringList{"(no session)", "", "N/A; 192.0.2.1", ""}));
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(model->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
@@ -536,6 +537,88 @@ TEST(AccessContextsModelTest, ContextsWithActionsAndNoReadsFollowTheOthers) {
     EXPECT_EQ(model.tenant_actions(), 0u);
     ASSERT_TRUE(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(model.ticked_sessions(), std::vector<std::string>{"send-only"});
+}
+
+}  // namespace
+
+namespace {
+
+// Sign-in logs beside the export (tests/fixtures/signins): through the button's chooser, a drop
+// that mixes a sign-in log with the export, and a file that is no sign-in log.
+TEST_F(AccessedItemsTab, SignInLogsJoinTheContextsInTheContextsView) {
+    const QString export_path = qpath(testing_support::fixture("signins/audit.csv"));
+    const QString csv = qpath(testing_support::fixture("signins/signins.csv"));
+    const QString page = qpath(testing_support::fixture("signins/signins_page.json"));
+    auto* button = viewer->parent->findChild<QPushButton*>("load_signins_button");
+    ASSERT_EQ(button, viewer->load_signins_button);
+    EXPECT_EQ(button->text(), "Load Sign-in Logs...");
+    EXPECT_EQ(viewer->signins_label->text(), "No sign-ins loaded");
+
+    // An export offered as a sign-in log: one error box, nothing added.
+    dialogs.answer_files({export_path});
+    button->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].kind, "error");
+    EXPECT_TRUE(dialogs.boxes()[0].text.contains("audit.csv: not a sign-in log"))
+        << dialogs.boxes()[0].text.toStdString();
+    EXPECT_TRUE(viewer->signins().empty());
+    dialogs.clear();
+
+    dialogs.answer_files({csv});
+    button->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(viewer->signins_label->text(), "6 sign-ins loaded");
+
+    // The export and the same sign-ins as Graph JSON dropped together: the export goes to the
+    // table, the sign-ins to the sign-ins, where they are already.
+    EXPECT_TRUE(testing_support::drop_files(viewer->tree->viewport(), {page, export_path}));
+    finish();
+    ASSERT_TRUE(viewer->has_table());
+    EXPECT_EQ(viewer->original_df()->row_count(), 4u);
+    EXPECT_EQ(viewer->signins().size(), 6u);
+    EXPECT_TRUE(viewer->signins_label->toolTip().contains("6 sign-ins loaded before left out"));
+    dialogs.clear();
+
+    AccessedItemsWindow* items = open_items();
+    ASSERT_NE(items, nullptr);
+    QAbstractItemModel* model = items->contexts_table->model();
+    ASSERT_EQ(model->headerData(AccessContextsModel::signins, Qt::Horizontal).toString(),
+              "Sign-ins");
+    ASSERT_EQ(model->rowCount(), 4);
+    auto cell = [&](int row, int role = Qt::DisplayRole) {
+        return model->index(row, AccessContextsModel::signins).data(role).toString();
+    };
+    EXPECT_EQ(cell(0),
+              "1 sign-in: 2024-11-05T09:55:00 <img src=x onerror=window.__pwned=2>, Browser, "
+              "203.0.113.10, Success (session)");
+    EXPECT_TRUE(cell(1).endsWith("198.51.100.20, Success (token)")) << cell(1).toStdString();
+    EXPECT_TRUE(cell(2).endsWith("192.0.2.30, Success (address)")) << cell(2).toStdString();
+    EXPECT_EQ(cell(3), "");
+    // The tooltip holds every field, escaped: the hostile user agent stays text.
+    const QString tip = cell(0, Qt::ToolTipRole);
+    EXPECT_TRUE(tip.startsWith("<qt>Joined by: session<br>")) << tip.toStdString();
+    EXPECT_TRUE(
+        tip.contains("User agent: Mozilla/5.0 &lt;script&gt;window.__pwned=1&lt;/script&gt;"))
+        << tip.toStdString();
+    EXPECT_FALSE(tip.contains("<script>"));
+    EXPECT_TRUE(tip.contains("Location: Lagos, Lagos, NG"));
+
+    // The sign-ins from the log's addresses that joined no context, in time order.
+    ASSERT_FALSE(items->unmatched_signins_label->isHidden());
+    EXPECT_EQ(items->unmatched_signins_label->textFormat(), Qt::PlainText);
+    const QStringList unmatched = items->unmatched_signins_label->text().split('\n');
+    ASSERT_EQ(unmatched.size(), 3) << unmatched.join('|').toStdString();
+    EXPECT_TRUE(unmatched[0].endsWith(": 2"));
+    EXPECT_TRUE(
+        unmatched[1].startsWith("2024-11-05T09:40:00 OfficeHome, Browser, 203.0.113.10, "
+                                "Failure (50126"));
+    EXPECT_TRUE(unmatched[2].startsWith("2024-11-05T12:30:00"));
+
+    // The hand-off carries the sign-ins to the mailbox side.
+    viewer->send_emails_button->click();
+    finish();
+    ASSERT_NE(window->shared_data.handoff.access_log, nullptr);
+    EXPECT_EQ(window->shared_data.handoff.access_log->signins.size(), 6u);
 }
 
 }  // namespace

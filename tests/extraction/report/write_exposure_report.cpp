@@ -64,6 +64,23 @@ int hostile(const fs::path& out) {
     log.coverage.first = kDay;
     log.coverage.last = kDay + 2 * kHour;
     log.coverage.export_gaps = {"gap </ul><script>window.injected='gap'</script>"};
+    // A sign-in from the first context's address half an hour before it (joined by address), and
+    // one from another address of the log long before (joined to none).
+    SignIn signin;
+    signin.time = kDay - kHour / 2;
+    signin.address = "203.0.113.7";
+    signin.app = "<img src=x onerror=\"window.injected='signin-app'\">";
+    signin.user_agent = "</td></tr><script>window.injected='agent'</script>";
+    signin.device = "<b>device</b>";
+    signin.status = "Success";
+    signin.source = "signins\"'<x>.csv";
+    signin.position = 1;
+    SignIn unmatched = signin;
+    unmatched.time = kDay - 5 * kHour;
+    unmatched.address = "2001:db8::1";
+    unmatched.location = "<svg onload=\"window.injected='location'\">";
+    unmatched.position = 2;
+    log.signins = {signin, unmatched};
 
     std::vector<EmailScanResult> records(2);
     records[0].message_id = normalize_message_id(read.item.message_id);
