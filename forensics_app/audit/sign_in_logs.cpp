@@ -385,24 +385,32 @@ std::optional<SignIn> graph_sign_in(const json& record) {
     return s;
 }
 
-void add_graph_records(const json& records, SignInLog& log, bool lines) {
+// One record at `position` (from 1); whether it looks like a sign-in at all.
+bool add_graph_record(const json& record, uint32_t position, SignInLog& log) {
+    if (std::optional<SignIn> s = graph_sign_in(record)) {
+        s->source = log.source;
+        s->position = position;
+        log.signins.push_back(std::move(*s));
+    } else {
+        ++log.bad_rows;
+    }
+    return looks_like_sign_in(record);
+}
+
+void no_sign_in(const SignInLog& log, bool lines) {
+    throw SignInLogError(
+        log.source + ": " + kNotSignInLog +
+        (lines ? " (no line is a signIn object)" : " (no record is a signIn object)"));
+}
+
+void add_graph_records(const json& records, SignInLog& log) {
     uint32_t position = 0;
     bool any_sign_in = records.empty();
     for (const json& record : records) {
-        ++position;
-        any_sign_in = any_sign_in || looks_like_sign_in(record);
-        if (std::optional<SignIn> s = graph_sign_in(record)) {
-            s->source = log.source;
-            s->position = position;
-            log.signins.push_back(std::move(*s));
-        } else {
-            ++log.bad_rows;
-        }
+        any_sign_in = add_graph_record(record, ++position, log) || any_sign_in;
     }
     if (!any_sign_in) {
-        throw SignInLogError(
-            log.source + ": " + kNotSignInLog +
-            (lines ? " (no line is a signIn object)" : " (no record is a signIn object)"));
+        no_sign_in(log, false);
     }
 }
 
@@ -411,25 +419,27 @@ void read_graph_json(const std::string& text, SignInLog& log) {
     if (!document.is_discarded()) {
         if (document.is_array()) {
             log.format = SignInLogFormat::graph_array;
-            add_graph_records(document, log, false);
+            add_graph_records(document, log);
             return;
         }
         if (const auto value = document.find("value");
             document.is_object() && value != document.end() && value->is_array()) {
             log.format = SignInLogFormat::graph_page;
-            add_graph_records(*value, log, false);
+            add_graph_records(*value, log);
             return;
         }
         if (looks_like_sign_in(document)) {
             log.format = SignInLogFormat::json_lines;
-            add_graph_records(json::array({std::move(document)}), log, true);
+            add_graph_record(document, 1, log);
             return;
         }
         throw SignInLogError(log.source + ": " + kNotSignInLog);
     }
-    // JSON lines: one object per line; a line that is not JSON is a bad row.
-    json records = json::array();
+    // JSON lines: one object per line, each read into its sign-in at once, so that a large file
+    // is never held as one document; a line that is not JSON is a bad row.
     size_t parsed = 0;
+    uint32_t position = 0;
+    bool any_sign_in = false;
     std::string first_error;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -439,21 +449,24 @@ void read_graph_json(const std::string& text, SignInLog& log) {
         if (line.empty()) {
             continue;
         }
+        json record;
         try {
-            records.push_back(json::parse(line));
+            record = json::parse(line);
             ++parsed;
         } catch (const json::parse_error& e) {
             if (first_error.empty()) {
                 first_error = e.what();
             }
-            records.push_back(nullptr);
         }
+        any_sign_in = add_graph_record(record, ++position, log) || any_sign_in;
     }
     if (parsed == 0) {
         throw SignInLogError(log.source + ": not valid JSON: " + first_error);
     }
     log.format = SignInLogFormat::json_lines;
-    add_graph_records(records, log, true);
+    if (!any_sign_in) {
+        no_sign_in(log, true);
+    }
 }
 
 }  // namespace

@@ -86,9 +86,16 @@ SignInJoins join_sign_ins(const AccessLog& log, const std::vector<AccessContext>
         signin_keys[s] = key(signin.address);
     }
     for (uint32_t s = 0; s < log.signins.size(); ++s) {
-        if (!signin_keys[s].empty()) {
+        if (!signin_keys[s].empty() && log.signins[s].time) {
             index.by_address[signin_keys[s]].push_back(s);
         }
+    }
+    // An address's sign-ins in time order, so that a context finds those of its hour by a search:
+    // a shared egress address can have thousands of sign-ins and as many contexts.
+    for (auto& [address, signins] : index.by_address) {
+        std::sort(signins.begin(), signins.end(), [&](uint32_t a, uint32_t b) {
+            return *log.signins[a].time < *log.signins[b].time;
+        });
     }
 
     std::vector<bool> matched(log.signins.size(), false);
@@ -126,11 +133,14 @@ SignInJoins join_sign_ins(const AccessLog& log, const std::vector<AccessContext>
                 if (found == index.by_address.end()) {
                     continue;
                 }
-                for (const uint32_t s : found->second) {
-                    const auto& time = log.signins[s].time;
-                    if (time && *time >= start && *time <= *context.first &&
-                        taken.insert(s).second) {
-                        joined.push_back({s, SignInJoin::address});
+                const std::vector<uint32_t>& at_address = found->second;
+                auto from = std::lower_bound(
+                    at_address.begin(), at_address.end(), start,
+                    [&](uint32_t s, int64_t time) { return *log.signins[s].time < time; });
+                for (; from != at_address.end() && *log.signins[*from].time <= *context.first;
+                     ++from) {
+                    if (taken.insert(*from).second) {
+                        joined.push_back({*from, SignInJoin::address});
                     }
                 }
             }

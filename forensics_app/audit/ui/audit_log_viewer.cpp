@@ -343,10 +343,10 @@ void AuditLogViewer::accept_file_drops() {
                         .has_value();
                 (signin_log ? signin_logs : exports) << file;
             }
+            // One task at a time: the exports load once the sign-ins are read.
             if (!signin_logs.isEmpty()) {
-                load_signin_files(signin_logs);
-            }
-            if (!exports.isEmpty()) {
+                load_signin_files(signin_logs, exports);
+            } else {
                 load_csv_files(exports);
             }
         });
@@ -363,7 +363,7 @@ void AuditLogViewer::load_signins() {
     }
 }
 
-void AuditLogViewer::load_signin_files(const QStringList& paths) {
+void AuditLogViewer::load_signin_files(const QStringList& paths, const QStringList& exports_after) {
     if (busy() || paths.isEmpty()) {
         return;
     }
@@ -373,14 +373,43 @@ void AuditLogViewer::load_signin_files(const QStringList& paths) {
         files.emplace_back(QFile::encodeName(path).toStdString());
         names.push_back(QFileInfo(path).fileName().toStdString());
     }
-    SignInLoad load;
-    try {
-        load = load_sign_in_logs(files, names);
-    } catch (const SignInLogError& e) {
-        dialogs_.error(parent, "Error",
-                       "Failed to load the sign-in log: " + QString::fromStdString(e.what()));
-        return;
-    }
+    struct Outcome {
+        SignInLoad load;
+        std::string error;
+    };
+    const QString reading =
+        paths.size() == 1 ? QStringLiteral("Loading: reading the sign-in log")
+                          : QStringLiteral("Loading: reading %1 sign-in logs").arg(paths.size());
+    stages_ = {{reading, 0, 1000}};
+    begin_task(reading, false);
+    task_->start<Outcome>(
+        [files, names](TaskProgress&) {
+            Outcome outcome;
+            try {
+                outcome.load = load_sign_in_logs(files, names);
+            } catch (const SignInLogError& e) {
+                outcome.error = e.what();
+            } catch (const std::bad_alloc&) {
+                outcome.error = "not enough memory to read it";
+            }
+            return outcome;
+        },
+        [this, exports_after](Outcome& outcome) {
+            end_task();
+            if (!outcome.error.empty()) {
+                dialogs_.error(
+                    parent, "Error",
+                    "Failed to load the sign-in log: " + QString::fromStdString(outcome.error));
+            } else {
+                add_loaded_signins(outcome.load);
+            }
+            if (!exports_after.isEmpty()) {
+                load_csv_files(exports_after);
+            }
+        });
+}
+
+void AuditLogViewer::add_loaded_signins(SignInLoad& load) {
     const size_t repeats = add_sign_ins(signins_, std::move(load.signins));
     if (repeats > 0) {
         load.notes.push_back(repeats_note(repeats));

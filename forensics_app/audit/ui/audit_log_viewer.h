@@ -19,6 +19,7 @@
 
 class AppStyle;
 class BackgroundTask;
+struct SignInLoad;
 class QLabel;
 class TaskProgressRow;
 class Colors;
@@ -67,10 +68,11 @@ class AuditLogViewer : public QObject {
     void load_csv_file(const QString& path) { load_csv_files({path}); }
     // Asks for Entra ID sign-in logs and reads them beside the exports.
     void load_signins();
-    // Reads the sign-in logs (they are small: on the GUI thread) and adds their sign-ins to the
-    // loaded ones; a file that is not one is an error box and adds nothing. The accessed items
-    // and the hand-off join them to their contexts.
-    void load_signin_files(const QStringList& paths);
+    // Reads the sign-in logs on the tab's task (a tenant's non-interactive sign-ins run to
+    // hundreds of megabytes) and adds their sign-ins to the loaded ones; a file that is not one
+    // is an error box and adds nothing. Then loads `exports_after` as load_csv_files does. The
+    // accessed items and the hand-off join the sign-ins to their contexts.
+    void load_signin_files(const QStringList& paths, const QStringList& exports_after = {});
     const std::vector<SignIn>& signins() const { return signins_; }
     void display_data();
     void on_timezone_change();
@@ -157,6 +159,8 @@ class AuditLogViewer : public QObject {
     void end_task();
     void on_task_progress(int stage, int permille);
     void finish_load(LoadOutcome& outcome);
+    // Adds sign-ins read from files, with their notes, and shows the count.
+    void add_loaded_signins(SignInLoad& load);
     void finish_export(const AuditReportResult& result, const QString& path);
     struct SplitOutcome;
     void finish_split(const SplitOutcome& outcome, const QString& dir);

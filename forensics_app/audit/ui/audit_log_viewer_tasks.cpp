@@ -75,9 +75,10 @@ void AuditLogViewer::cancel_task() {
 void AuditLogViewer::begin_task(const QString& text, bool cancellable) {
     hide_tooltip();
     for (QWidget* control : std::initializer_list<QWidget*>{
-             load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
-             apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, accessed_items_button, known_good_button, send_emails_button}) {
+             load_button, load_signins_button, apply_ip_filter_button, timezone_combo,
+             toggle_timezone_checkbox, apply_date_filter_button, clear_filter_button,
+             view_filters_button, split_ip_button, export_html_button, accessed_items_button,
+             known_good_button, send_emails_button}) {
         control->setEnabled(false);
     }
     progress_row->begin(text, cancellable);
@@ -85,9 +86,10 @@ void AuditLogViewer::begin_task(const QString& text, bool cancellable) {
 
 void AuditLogViewer::end_task() {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             load_button, apply_ip_filter_button, timezone_combo, toggle_timezone_checkbox,
-             apply_date_filter_button, clear_filter_button, view_filters_button, split_ip_button,
-             export_html_button, accessed_items_button, known_good_button, send_emails_button}) {
+             load_button, load_signins_button, apply_ip_filter_button, timezone_combo,
+             toggle_timezone_checkbox, apply_date_filter_button, clear_filter_button,
+             view_filters_button, split_ip_button, export_html_button, accessed_items_button,
+             known_good_button, send_emails_button}) {
         control->setEnabled(true);
     }
     progress_row->end();

@@ -557,6 +557,7 @@ TEST_F(AccessedItemsTab, SignInLogsJoinTheContextsInTheContextsView) {
     // An export offered as a sign-in log: one error box, nothing added.
     dialogs.answer_files({export_path});
     button->click();
+    finish();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(dialogs.boxes()[0].kind, "error");
     EXPECT_TRUE(dialogs.boxes()[0].text.contains("audit.csv: not a sign-in log"))
@@ -566,6 +567,9 @@ TEST_F(AccessedItemsTab, SignInLogsJoinTheContextsInTheContextsView) {
 
     dialogs.answer_files({csv});
     button->click();
+    EXPECT_FALSE(viewer->load_signins_button->isEnabled());  // read on the tab's task
+    finish();
+    EXPECT_TRUE(viewer->load_signins_button->isEnabled());
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(viewer->signins_label->text(), "6 sign-ins loaded");
 
