@@ -149,10 +149,12 @@ describe('hostile rows', () => {
             ['s-sync', 'yes', '<img src=x onerror="window.injected=\'address\'">',
                 'Client=Outlook'],
         ]);
-        // The first context's sign-in, joined by address, its every field in the line's title.
+        // The first context's sign-in, joined by address: a line, the rest of its fields shown
+        // below it, and every field in the line's title.
         const signins = await page.$$eval('table.contexts tbody tr', (rows) =>
             rows.map((tr) => [...tr.cells[10].querySelectorAll('li')]
-                .map((li) => [li.textContent, li.title])));
+                .map((li) => [li.firstChild.textContent, li.title,
+                    li.querySelector('.signin-more')?.textContent])));
         assert.deepEqual(signins[0].map((s) => s[0]), [
             '2024-03-04T23:30:00 <img src=x onerror="window.injected=\'signin-app\'">, '
             + '203.0.113.7, Success (address)']);
@@ -161,6 +163,8 @@ describe('hostile rows', () => {
         assert.ok(title.includes("User agent: </td></tr><script>window.injected='agent'</script>"),
             title.join('\n'));
         assert.ok(title.includes('Device: <b>device</b>'), title.join('\n'));
+        assert.equal(signins[0][0][2],
+            "user agent: </td></tr><script>window.injected='agent'</script>; device: <b>device</b>");
         assert.deepEqual(signins.slice(1), [[], []]);
         // The sign-in no context matched, listed on its own.
         const unmatched = await page.$$eval('table.unmatched-signins tbody tr', (rows) =>

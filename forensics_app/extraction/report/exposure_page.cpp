@@ -234,6 +234,27 @@ void sign_ins_cell(std::string& out, const std::vector<ContextSignIn>& signins) 
             append_html_attribute(out, details);
             out += "\">";
             append_html_text(out, sign_in_line(joined));
+            // What the line leaves out, visible on the page and on paper.
+            const SignIn& s = joined.signin;
+            std::string more;
+            for (const auto& [name, value] :
+                 {std::pair<const char*, const std::string*>{"user agent", &s.user_agent},
+                  {"device", &s.device},
+                  {"location", &s.location},
+                  {"authentication", &s.auth_method},
+                  {"requirement", &s.auth_requirement},
+                  {"result", &s.auth_result},
+                  {"conditional access", &s.conditional_access},
+                  {"risk", &s.risk}}) {
+                if (!value->empty()) {
+                    more += (more.empty() ? "" : "; ") + std::string(name) + ": " + *value;
+                }
+            }
+            if (!more.empty()) {
+                out += "<div class=\"signin-more\">";
+                append_html_text(out, more);
+                out += "</div>";
+            }
             out += "</li>";
         }
         out += "</ul>";
