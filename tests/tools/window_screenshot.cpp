@@ -1,27 +1,30 @@
 // Renders the main window for the README, after doing what a user would:
 //
-//   window_screenshot OUT.png [--audit CSV]... [--page N] [--pst PST] [--keywords FILE]
-//                     [--output DIR] [--ids FILE] [--handoff] [--run] [--accessed PNG]
-//                     [--results PNG]
+//   window_screenshot OUT.png [--audit CSV]... [--signins LOG]... [--page N] [--pst PST]
+//                     [--keywords FILE] [--output DIR] [--ids FILE] [--handoff] [--run]
+//                     [--accessed PNG] [--contexts PNG] [--results PNG]
 //
-// --audit loads the exports (as one table), --page shows that tab, --pst, --keywords and
-// --output fill the extraction tab's fields as choosing them would, --ids types the identifiers
-// of FILE, --handoff sends the audit view's identifiers (with their accessed items) to the
-// extraction tab and imports them, and --run runs the extraction and waits for it. --accessed
-// also renders the Accessed Items window of the audit view, --results the results window of the
-// run. Run it under xvfb-run, so that the
-// real platform, fonts and styles are used. Nothing it does is remembered.
+// --audit loads the exports (as one table), --signins the sign-in logs beside them, --page shows
+// that tab, --pst, --keywords and --output fill the extraction tab's fields as choosing them
+// would, --ids types the identifiers of FILE, --handoff sends the audit view's identifiers (with
+// their accessed items) to the extraction tab and imports them, and --run runs the extraction
+// and waits for it. --accessed also renders the Accessed Items window of the audit view,
+// --contexts the same window on its Contexts view, --results the results window of the run. Run
+// it under xvfb-run, so that the real platform, fonts and styles are used. Nothing it does is
+// remembered.
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/breach_analysis_app.h"
+#include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "extraction/ui/pst_extractor_app.h"
 #include "extraction/ui/results_window.h"
@@ -40,6 +43,8 @@ struct Options {
     bool handoff = false;
     bool run = false;
     QString accessed;
+    QString contexts;
+    QStringList signins;
     QString results;
 };
 
@@ -72,6 +77,10 @@ bool parse(const QStringList& args, Options& options) {
             options.ids = value;
         } else if (flag == "--accessed") {
             options.accessed = value;
+        } else if (flag == "--contexts") {
+            options.contexts = value;
+        } else if (flag == "--signins") {
+            options.signins << value;
         } else if (flag == "--results") {
             options.results = value;
         } else {
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
             stderr,
             "usage: window_screenshot OUT.png [--audit CSV]... [--page N] "
             "[--pst PST] [--keywords FILE] [--output DIR] [--ids FILE] [--handoff] [--run] "
-            "[--accessed PNG] [--results PNG]\n");
+            "[--accessed PNG] [--contexts PNG] [--results PNG] [--signins LOG]\n");
         return 2;
     }
     QTemporaryDir settings_dir;
@@ -112,6 +121,10 @@ int main(int argc, char** argv) {
     PSTExtractorApp* tab = window.email_extractor;
     if (!options.audit.isEmpty()) {
         viewer->load_csv_files(options.audit);
+        wait_for([&] { return !viewer->busy(); });
+    }
+    if (!options.signins.isEmpty()) {
+        viewer->load_signin_files(options.signins);
         wait_for([&] { return !viewer->busy(); });
     }
     if (!options.output.isEmpty()) {
@@ -134,7 +147,7 @@ int main(int argc, char** argv) {
         wait_for([&] { return !viewer->busy(); });
         tab->import_button->click();
     }
-    if (!options.accessed.isEmpty()) {
+    if (!options.accessed.isEmpty() || !options.contexts.isEmpty()) {
         viewer->accessed_items_button->click();
         wait_for([&] { return !viewer->busy() && viewer->accessed_items_window() != nullptr; });
     }
@@ -150,6 +163,12 @@ int main(int argc, char** argv) {
         window.grab().save(options.out);
         if (!options.accessed.isEmpty()) {
             viewer->accessed_items_window()->grab().save(options.accessed);
+        }
+        if (!options.contexts.isEmpty()) {
+            AccessedItemsWindow* items = viewer->accessed_items_window();
+            items->views->setCurrentIndex(items->views->count() - 1);
+            QCoreApplication::processEvents();
+            items->grab().save(options.contexts);
         }
         const auto results = window.findChildren<ResultsWindow*>();
         if (!options.results.isEmpty() && !results.isEmpty()) {
