@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -45,9 +44,6 @@ class Scanner {
   public:
     Scanner(std::string_view text, size_t from, size_t end)
         : s_(text.data()), end_(end), p_(from) {}
-
-    // Large arrays of records are scanned in parts on this many threads.
-    void use_threads(unsigned threads) { threads_ = threads; }
 
     size_t pos() const { return p_; }
     bool at_end() { return skip_space() >= end_; }
@@ -150,21 +146,12 @@ class Scanner {
 
     // At a '[': each element that is an object is a record; anything else is skipped and
     // counted. False when the array breaks off (the records before the break are kept).
-    bool scan_records(std::vector<Record>& out, size_t& not_records);
-
-    // Elements of an array from the current position (an element's start) on, up to `until`:
-    // the next part's first element, or kToClose for the array's ']'. True when they end exactly
-    // there.
-    static constexpr size_t kToClose = SIZE_MAX;
-    bool scan_elements(size_t until, std::vector<Record>& out, size_t& not_records) {
-        for (;;) {
+    bool scan_records(std::vector<Record>& out, size_t& not_records) {
+        if (opens_empty(']')) {
+            return true;
+        }
+        for (bool more = true; more;) {
             skip_space();
-            if (p_ == until) {
-                return true;
-            }
-            if (p_ > until) {
-                return false;
-            }
             if (peek() == '{') {
                 Record record;
                 if (!scan_record(record, nullptr, nullptr)) {
@@ -177,14 +164,11 @@ class Scanner {
                 }
                 ++not_records;
             }
-            bool more = false;
             if (!separator(']', more)) {
                 return false;
             }
-            if (!more) {
-                return until == kToClose;
-            }
         }
+        return true;
     }
 
     // At a '{': one record (or, with `page`, a Graph page whose records go there).
@@ -320,241 +304,7 @@ class Scanner {
     const char* s_;
     size_t end_;
     size_t p_;
-    unsigned threads_ = 1;
 };
-
-// --- a large array in parts -------------------------------------------------------------
-//
-// A Management Activity API blob or a Graph page holds its records in one array, often on one
-// line. To scan it on several threads, the array is cut at arbitrary bytes, and where each cut
-// falls is worked out from counts: the unescaped quotes before it tell whether it is inside a
-// string, and the brackets outside strings how deep it is. From there each part finds its first
-// element and scans its elements up to the next part's first one. The counts assume valid JSON;
-// when a part's elements do not end exactly where the next part's begin (broken or odd text),
-// the whole array is scanned again on one thread, so the result is always the one-thread scan's.
-
-// The counts of one part, read from its first byte as if that were outside a string.
-struct PartCounts {
-    bool odd_quotes = false;  // an odd number of unescaped quotes
-    // The balance of opening and closing brackets where the quotes since the part's start are
-    // even, and where they are odd: one of the two is outside strings.
-    int64_t depth_even = 0;
-    int64_t depth_odd = 0;
-};
-
-// Whether the byte at `at` is escaped: a run of backslashes of odd length right before it (in
-// valid JSON, backslashes appear only inside strings).
-bool escaped_at(const char* s, size_t from, size_t at) {
-    size_t run = 0;
-    while (at > from + run && s[at - 1 - run] == '\\') {
-        ++run;
-    }
-    return run % 2 == 1;
-}
-
-// How many bits are set; brackets are few in a block, so a loop over them is quick (and needs
-// no processor feature beyond the baseline).
-int64_t set_bits(uint64_t bits) {
-    int64_t n = 0;
-    for (; bits != 0; bits &= bits - 1) {
-        ++n;
-    }
-    return n;
-}
-
-#if defined(__SSE2__)
-// 64 bytes as bit masks, one bit per byte.
-struct Block64 {
-    explicit Block64(const char* p) {
-        for (int k = 0; k < 4; ++k) {
-            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        }
-    }
-    uint64_t equal(char c) const {
-        const __m128i want = _mm_set1_epi8(c);
-        uint64_t out = 0;
-        for (int k = 0; k < 4; ++k) {
-            out |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], want)))}
-                   << (16 * k);
-        }
-        return out;
-    }
-    __m128i v[4];
-};
-
-// The bytes that a backslash escapes, given the block's backslashes; `carry` says whether the
-// block's first byte is escaped, and is set for the next block. Runs of backslashes are told
-// odd from even by an addition that carries through each run.
-uint64_t escaped_bytes(uint64_t backslashes, bool& carry) {
-    constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAULL;
-    const uint64_t first = carry ? 1 : 0;
-    const uint64_t potential = backslashes & ~first;
-    const uint64_t codes = (((potential << 1) | kOddBits) - potential) ^ kOddBits;
-    const uint64_t escaped = codes ^ (backslashes | first);
-    carry = ((codes & backslashes) >> 63) != 0;
-    return escaped;
-}
-#endif
-
-PartCounts count_part(const char* s, size_t text_from, size_t begin, size_t end) {
-    PartCounts counts;
-    bool escaped = escaped_at(s, text_from, begin);
-    bool odd = false;
-    size_t i = begin;
-#if defined(__SSE2__)
-    // 64 bytes at once: the quote parity at each byte is a prefix xor of the quote bits.
-    for (; i + 64 <= end; i += 64) {
-        const Block64 block(s + i);
-        const uint64_t backslashes = block.equal('\\');
-        // Escaped bytes are neither quotes nor brackets (the tail below skips them too).
-        const uint64_t plain =
-            backslashes != 0 || escaped ? ~escaped_bytes(backslashes, escaped) : ~uint64_t{0};
-        const uint64_t quotes = block.equal('"') & plain;
-        uint64_t inside = quotes;
-        for (int shift = 1; shift < 64; shift *= 2) {
-            inside ^= inside << shift;
-        }
-        if (odd) {
-            inside = ~inside;
-        }
-        odd = (inside >> 63) != 0;
-        const uint64_t opens = (block.equal('{') | block.equal('[')) & plain;
-        const uint64_t closes = (block.equal('}') | block.equal(']')) & plain;
-        if ((opens | closes) != 0) {
-            counts.depth_odd += set_bits(opens & inside) - set_bits(closes & inside);
-            counts.depth_even += set_bits(opens & ~inside) - set_bits(closes & ~inside);
-        }
-    }
-#endif
-    for (; i < end; ++i) {
-        const char c = s[i];
-        if (escaped) {
-            escaped = false;
-        } else if (c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            odd = !odd;
-        } else if (c == '{' || c == '[' || c == '}' || c == ']') {
-            (odd ? counts.depth_odd : counts.depth_even) += (c == '{' || c == '[') ? 1 : -1;
-        }
-    }
-    counts.odd_quotes = odd;
-    return counts;
-}
-
-// From `at`, inside a string or not and `depth` levels below the array's own, the first record
-// that starts at the array's level (its '{'). Other elements before it (numbers, strings, arrays)
-// belong to the part before. Scanner::kToClose when the array or the text ends first.
-size_t first_record_at(const char* s, size_t text_from, size_t at, size_t end, bool in_string,
-                       int64_t depth) {
-    bool escaped = escaped_at(s, text_from, at);
-    for (size_t i = at; i < end; ++i) {
-        const char c = s[i];
-        if (escaped) {
-            escaped = false;
-        } else if (c == '\\') {
-            escaped = true;
-        } else if (c == '"') {
-            in_string = !in_string;
-        } else if (!in_string) {
-            if (c == '{' && depth == 0) {
-                return i;
-            }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if ((c == '}' || c == ']') && --depth < 0) {
-                return Scanner::kToClose;  // the array ends first
-            }
-        }
-    }
-    return Scanner::kToClose;
-}
-
-// The array whose '[' is at `open`, in `parts` parts: its records appended to `out`, and the
-// position after its ']'; nothing when the parts do not meet.
-std::optional<size_t> scan_records_in_parts(std::string_view text, size_t open, size_t end,
-                                            unsigned parts, std::vector<Record>& out,
-                                            size_t& not_records) {
-    const char* s = text.data();
-    std::vector<size_t> cuts(parts + 1);
-    for (unsigned k = 0; k <= parts; ++k) {
-        cuts[k] = open + 1 + (end - open - 1) * k / parts;
-    }
-    // The last part's counts would tell only where the array ends.
-    std::vector<PartCounts> counts(parts - 1);
-    run_parts(parts - 1,
-              [&](unsigned k) { counts[k] = count_part(s, open, cuts[k], cuts[k + 1]); });
-    std::vector<size_t> starts(parts + 1, Scanner::kToClose);
-    Scanner first(text, open + 1, end);
-    starts[0] = first.skip_space();
-    bool in_string = false;
-    int64_t depth = 0;
-    for (unsigned k = 1; k < parts; ++k) {
-        const PartCounts& before = counts[k - 1];
-        depth += in_string ? before.depth_odd : before.depth_even;
-        in_string = in_string != before.odd_quotes;
-        if (depth < 0) {
-            return std::nullopt;  // the array closed before this cut
-        }
-        starts[k] = first_record_at(s, open, cuts[k], end, in_string, depth);
-    }
-    // A part with no record of its own gives its bytes to the part before.
-    for (unsigned k = parts - 1; k >= 1; --k) {
-        if (starts[k] >= starts[k + 1] || starts[k] <= starts[k - 1]) {
-            starts[k] = starts[k + 1];
-        }
-    }
-    std::vector<std::vector<Record>> lists(parts);
-    std::vector<size_t> skipped(parts, 0);
-    std::vector<size_t> ends(parts, 0);
-    std::vector<uint8_t> met(parts, 0);
-    run_parts(parts, [&](unsigned k) {
-        const size_t until = k + 1 < parts ? starts[k + 1] : Scanner::kToClose;
-        if (starts[k] == until) {
-            met[k] = 1;
-            return;
-        }
-        lists[k].reserve((std::min(until, end) - starts[k]) / 1024 + 16);
-        Scanner scanner(text, starts[k], end);
-        met[k] = scanner.scan_elements(until, lists[k], skipped[k]) ? 1 : 0;
-        ends[k] = scanner.pos();
-    });
-    if (std::find(met.begin(), met.end(), 0) != met.end()) {
-        return std::nullopt;
-    }
-    size_t records = out.size();
-    for (const auto& list : lists) {
-        records += list.size();
-    }
-    out.reserve(records);
-    for (unsigned k = 0; k < parts; ++k) {
-        out.insert(out.end(), lists[k].begin(), lists[k].end());
-        not_records += skipped[k];
-    }
-    return ends[parts - 1];
-}
-
-bool Scanner::scan_records(std::vector<Record>& out, size_t& not_records) {
-    // Below a few megabytes, threads cost more than they save.
-    constexpr size_t kPartsFrom = 4u << 20;
-    if (threads_ > 1 && end_ - p_ >= kPartsFrom) {
-        const size_t open = p_;
-        const size_t kept = out.size();
-        size_t skipped = 0;
-        if (auto after = scan_records_in_parts(std::string_view(s_, end_), open, end_, threads_,
-                                               out, skipped)) {
-            p_ = *after;
-
-            not_records += skipped;
-            return true;
-        }
-        out.resize(kept);
-    }
-    if (opens_empty(']')) {
-        return true;
-    }
-    return scan_elements(kToClose, out, not_records);
-}
 
 std::string count_text(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -641,7 +391,6 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
         // Records are rarely shorter than this; a guess that saves most of the regrowing.
         scan.records.reserve(text.size() / 1024 + 16);
         Scanner scanner(text, start, text.size());
-        scanner.use_threads(threads);
         while (!scanner.at_end()) {
             const size_t at = scanner.pos();
             if (!scan_value(scanner, scan)) {
