@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -580,4 +582,32 @@ SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths,
         load.notes.push_back(repeats_note(repeats));
     }
     return load;
+}
+
+void attach_sign_ins(AccessLog& log, const AuditView& view, std::vector<SignIn> signins) {
+    log.signins = std::move(signins);
+    log.view_addresses.clear();
+    if (log.signins.empty() || !view.table) {
+        return;
+    }
+    const auto index = view.table->find("ClientIPAddress");
+    if (!index || view.table->column(*index).is_instant) {
+        return;
+    }
+    const TextColumn& addresses = view.table->column(*index).text;
+    std::unordered_set<TextId> seen;
+    std::string scratch;
+    for (uint32_t row : view.rows) {
+        if (addresses.is_missing(row)) {
+            continue;
+        }
+        const std::string_view address = addresses.read(row, scratch);
+        if (address.empty() || address == "N/A") {
+            continue;
+        }
+        const TextId id = log.texts.intern(address);
+        if (seen.insert(id).second) {
+            log.view_addresses.push_back(id);
+        }
+    }
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/audit_table.h"
+#include "common/access_log.h"
 #include "common/sign_in.h"
 
 // Entra ID sign-in logs, read beside the audit exports so that the contexts of the audit log can
@@ -67,3 +69,8 @@ SignInLoad load_sign_in_logs(const std::vector<std::filesystem::path>& paths,
                              const std::vector<std::string>& names = {});
 // "3 sign-ins loaded before left out (same request ID and time)".
 std::string repeats_note(size_t repeats);
+
+// Gives a log built from `view` its sign-ins and, when there are any, the client addresses of
+// every row of the view (AccessLog::view_addresses). Every front end hands the sign-ins over
+// through this.
+void attach_sign_ins(AccessLog& log, const AuditView& view, std::vector<SignIn> signins);

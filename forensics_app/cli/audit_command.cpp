@@ -11,6 +11,7 @@
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
+#include "audit/sign_in_logs.h"
 #include "audit/time_zones.h"
 #include "cli/audit_steps.h"
 #include "cli/command_line.h"
@@ -139,7 +140,7 @@ std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& 
                                       const IpContextSource& ip_context,
                                       std::vector<SignIn> signins) {
     AccessLog log = build_access_log(view, loaded.findings);
-    log.signins = std::move(signins);
+    attach_sign_ins(log, view, std::move(signins));
     const ItemNetworks networks = item_networks(log, ip_context);
     if (options.json) {
         summary["accessed"] = accessed_summary(log);

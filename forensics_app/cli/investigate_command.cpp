@@ -7,6 +7,7 @@
 
 #include "audit/accessed_exports.h"
 #include "audit/accessed_items.h"
+#include "audit/sign_in_logs.h"
 #include "cli/audit_steps.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -253,7 +254,7 @@ int run_investigate_command(const QStringList& args, Console& console) {
         return fail(console, *failure);
     }
     auto built = std::make_shared<AccessLog>(build_access_log(view, loaded.findings));
-    built->signins = std::move(signins);
+    attach_sign_ins(*built, view, std::move(signins));
     const std::shared_ptr<const AccessLog> log = std::move(built);
     summary["accessed"] = accessed_summary(*log);
     // The address data's lines close the statement in the summary; the console has had them.

@@ -173,6 +173,10 @@ struct AccessLog {
     // The Entra ID sign-ins loaded beside the exports (empty when none were), in file order; the
     // audit side adds them after the build, the joins are in common/sign_ins.h.
     std::vector<SignIn> signins;
+    // With sign-ins: the client address of every row of the view, each once (not only of its
+    // MailItemsAccessed records and actions), which the sign-ins that joined no context are
+    // listed from.
+    std::vector<TextId> view_addresses;
 
     std::string_view text(TextId id) const { return texts.text(id); }
     const AccessRecord& record(const AccessedItem& item) const { return records[item.record]; }

@@ -152,7 +152,8 @@ SignInJoins join_sign_ins(const AccessLog& log, const std::vector<AccessContext>
         }
     }
 
-    // The addresses the audit log names, records and actions alike.
+    // The addresses the audit log names: its records', its actions' and, when the audit side gave
+    // them, every row's of the view.
     std::unordered_set<std::string> log_addresses;
     std::unordered_set<TextId> seen;
     auto note = [&](TextId address) {
@@ -165,6 +166,9 @@ SignInJoins join_sign_ins(const AccessLog& log, const std::vector<AccessContext>
     }
     for (const MailboxAction& action : log.actions) {
         note(action.client_ip);
+    }
+    for (const TextId address : log.view_addresses) {
+        note(address);
     }
     for (uint32_t s = 0; s < log.signins.size(); ++s) {
         if (!matched[s] && !signin_keys[s].empty() && log_addresses.count(signin_keys[s])) {

@@ -255,3 +255,31 @@ TEST(SignInLogs, MalformedFilesGiveOneClearMessageOrReadableRows) {
     EXPECT_EQ(sign_in_log_note(parse_sign_in_log(cases[12].bytes, "d.csv")),
               "d.csv: 1 sign-in (Entra ID portal CSV); 2 unreadable rows skipped");
 }
+
+// A sign-in from an address that only a row other than MailItemsAccessed or an action names (a
+// log-on) is listed as matching no context once the sign-ins are attached to the view's log; a
+// sign-in from an address the log never names is not.
+TEST(SignInLogs, UnmatchedSignInsComeFromEveryRowsAddress) {
+    std::string csv = file_io::read_whole_file(fixture("audit.csv"));
+    csv += "5a1e0000-0000-4000-8000-0000000000ff,2024-11-05T15:00:00,15,UserLoggedIn,"
+           "victim@contoso.com,\"{\"\"CreationTime\"\": \"\"2024-11-05T15:00:00\"\", \"\"Id\"\": "
+           "\"\"5a1e0000-0000-4000-8000-0000000000ff\"\", \"\"Operation\"\": \"\"UserLoggedIn\"\", "
+           "\"\"RecordType\"\": 15, \"\"UserId\"\": \"\"victim@contoso.com\"\", "
+           "\"\"ClientIP\"\": \"\"192.0.2.99\"\"}\"\n";
+    AuditImport loaded = import_audit_bytes({{"audit.csv", csv}});
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    const AuditView view = AuditView::whole(loaded.table);
+    SignIn logon;
+    logon.time = parse_iso_datetime("2024-11-05T14:58:00Z");
+    logon.address = "192.0.2.99";
+    logon.status = "Success";
+    SignIn elsewhere = logon;
+    elsewhere.address = "198.18.0.1";
+    AccessLog log = build_access_log(view, {});
+    attach_sign_ins(log, view, {logon, elsewhere});
+    const SignInJoins joins = join_sign_ins(log, access_contexts(log), address_key);
+    EXPECT_EQ(joins.unmatched, std::vector<uint32_t>{0});
+    // Without the view's addresses only the MailItemsAccessed records' and actions' count.
+    log.view_addresses.clear();
+    EXPECT_TRUE(join_sign_ins(log, access_contexts(log), address_key).unmatched.empty());
+}

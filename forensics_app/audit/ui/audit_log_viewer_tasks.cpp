@@ -19,6 +19,7 @@
 #include "audit/ip_split.h"
 #include "audit/message_ids.h"
 #include "audit/report/audit_report.h"
+#include "audit/sign_in_logs.h"
 #include "audit/ui/accessed_items_window.h"
 #include "audit/ui/audit_log_viewer.h"
 #include "audit/ui/import_notices.h"
@@ -412,7 +413,7 @@ void AuditLogViewer::send_emails_to_extraction_tab() {
                         build_access_log(view, gaps, [&progress](size_t done, size_t total) {
                             progress.report(1, done, total);
                         }));
-                    log->signins = signins;
+                    attach_sign_ins(*log, view, signins);
                     outcome.access_log = std::move(log);
                 } catch (const std::exception& e) {
                     outcome.access_log_error = e.what();
@@ -495,7 +496,7 @@ void AuditLogViewer::open_accessed_items() {
                 auto log = std::make_shared<AccessLog>(build_access_log(
                     view, gaps,
                     [&progress](size_t done, size_t total) { progress.report(0, done, total); }));
-                log->signins = signins;
+                attach_sign_ins(*log, view, signins);
                 // Each distinct address once; the data is read here on its first use.
                 built.networks = std::make_shared<const ItemNetworks>(item_networks(*log, *source));
                 built.address_data = ip_data_lines(source->status());
