@@ -99,13 +99,19 @@ SignInJoins join_sign_ins(const AccessLog& log, const std::vector<AccessContext>
     }
 
     std::vector<bool> matched(log.signins.size(), false);
+    // A token's records share their AppAccessContext text: each text is parsed once.
+    std::unordered_map<TextId, std::string> token_of;
     for (size_t c = 0; c < contexts.size(); ++c) {
         const AccessContext& context = contexts[c];
         std::vector<std::string> sessions, tokens;
         for (const uint32_t r : context.record_indices) {
             const AccessRecord& record = log.records[r];
             add_distinct(sessions, std::string(log.text(record.aad_session)));
-            add_distinct(tokens, unique_token_id(log.text(record.app_access_context)));
+            auto [token, first] = token_of.try_emplace(record.app_access_context);
+            if (first) {
+                token->second = unique_token_id(log.text(record.app_access_context));
+            }
+            add_distinct(tokens, token->second);
         }
         std::vector<JoinedSignIn>& joined = joins.contexts[c];
         std::unordered_set<uint32_t> taken;
