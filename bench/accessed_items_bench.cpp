@@ -90,12 +90,15 @@ int main(int argc, char** argv) {
     const AuditView view = AuditView::whole(loaded.table);
     const AuditTable& table = *loaded.table;
     const TextColumn& audit = table.column(*table.find("AuditData")).text;
+    const AuditTable::Column& operations = *find_operations_column(table);
+    // The build finds the action rows in the same pass over the operations as the
+    // MailItemsAccessed rows: only their reading is the actions' own cost, and only their parse
+    // their floor.
+    const std::vector<uint32_t> action_rows = accessed_and_action_rows(view, operations).actions;
 
     if (const char* profile = std::getenv("QUELVANE_PROFILE_BUILD")) {
         // Only the one-thread build (or only its actions), repeated: for a profiler.
         const bool only_actions = std::getenv("QUELVANE_PROFILE_ACTIONS") != nullptr;
-        const AuditTable::Column& operations = *find_operations_column(table);
-        const std::vector<uint32_t> action_rows = mailbox_action_rows(view, operations);
         for (int i = std::atoi(profile); i > 0; --i) {
             AccessLog log;
             if (only_actions) {
@@ -125,11 +128,9 @@ int main(int argc, char** argv) {
         return parsed;
     };
     size_t documents = 0;
-    const Timing floor = best_of(5, [&] {
-        documents = parse_rows(mail_items_accessed_rows(view, *find_operations_column(table)));
-    });
-    const Timing actions_floor =
-        best_of(5, [&] { parse_rows(mailbox_action_rows(view, *find_operations_column(table))); });
+    const Timing floor =
+        best_of(5, [&] { documents = parse_rows(mail_items_accessed_rows(view, operations)); });
+    const Timing actions_floor = best_of(5, [&] { parse_rows(action_rows); });
     // The log is freed outside the timed pass: the program keeps it while it is shown.
     AccessLog log;
     size_t items = 0;
@@ -141,15 +142,11 @@ int main(int argc, char** argv) {
         5, [&] { log = build_access_log(view, {}, {}, 1); }, keep_count);
     const Timing all = best_of(
         5, [&] { log = build_access_log(view, {}, {}); }, keep_count);
-    const AuditTable::Column& operations = *find_operations_column(table);
     size_t actions = 0;
     auto keep_actions = [&] {
         actions = log.actions.size();
         log = AccessLog();
     };
-    // The build finds the action rows in the same pass over the operations as the
-    // MailItemsAccessed rows: only their reading is the actions' own cost.
-    const std::vector<uint32_t> action_rows = mailbox_action_rows(view, operations);
     auto read_actions = [&](unsigned threads) {
         read_mailbox_actions(table, operations, action_rows, log, threads);
     };

@@ -762,11 +762,6 @@ AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
     return rows;
 }
 
-std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
-                                          const AuditTable::Column& operations) {
-    return accessed_and_action_rows(view, operations).actions;
-}
-
 std::vector<std::string> forwarding_addresses(std::string_view value) {
     std::vector<std::string> addresses;
     for (std::string& part : list_values(value)) {

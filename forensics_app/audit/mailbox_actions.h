@@ -19,11 +19,8 @@
 // when it changes forwarding, which its parameters tell.
 std::optional<ActionKind> action_kind(std::string_view operation);
 
-// The view's rows whose Operation records an action, in view order.
-std::vector<uint32_t> mailbox_action_rows(const AuditView& view,
-                                          const AuditTable::Column& operations);
-// The same and the view's MailItemsAccessed rows (as mail_items_accessed_rows takes them), in
-// one pass over the operations.
+// The view's rows whose Operation records an action and its MailItemsAccessed rows (as
+// mail_items_accessed_rows takes them), each in view order, in one pass over the operations.
 struct AccessedAndActionRows {
     std::vector<uint32_t> accessed, actions;
 };
