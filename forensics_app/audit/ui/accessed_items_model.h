@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/sign_ins.h"
-
 #include <QAbstractTableModel>
 #include <QString>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "audit/accessed_items.h"
 #include "common/access_log.h"
 #include "common/access_scope.h"
+#include "common/sign_ins.h"
 
 class BackgroundTask;
 
