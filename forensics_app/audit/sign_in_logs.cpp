@@ -2,12 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unordered_set>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "audit/csv_reader.h"
 #include "audit/text_encoding.h"
