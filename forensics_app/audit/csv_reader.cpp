@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUELVANE_WIDE_UNESCAPE 1
+#else
+#define QUELVANE_WIDE_UNESCAPE 0
+#endif
 
 #include "audit/parallel_parts.h"
 
@@ -323,7 +329,9 @@ char detect_separator(const char* text, size_t size, size_t pos) {
 
 }  // namespace
 
-void unescape_csv_field(std::string_view raw, std::string& out) {
+namespace csv_detail {
+
+void unescape_portable(std::string_view raw, std::string& out) {
     const size_t start = out.size();
     // Room for the text and for 16-byte stores past its end.
     out.resize(start + raw.size() + 16);
@@ -378,6 +386,104 @@ void unescape_csv_field(std::string_view raw, std::string& out) {
         }
     }
     out.resize(static_cast<size_t>(w - out.data()));
+}
+
+}  // namespace csv_detail
+
+#if QUELVANE_WIDE_UNESCAPE
+namespace {
+
+constexpr uint64_t kEvenBits = 0x5555555555555555ULL;
+
+// The quotes of a block that open a pair: in each run of quotes, the first, third, fifth, ...
+// (bit i stands for byte i). With `carry`, byte 0 closes the pair that the previous block's last
+// byte opened, and the run is counted from byte 1.
+uint64_t pair_openers(uint64_t quotes, bool carry) {
+    const uint64_t own = quotes & ~uint64_t(carry);
+    const uint64_t starts = own & ~(own << 1);
+    // Adding a run's lowest bit clears the run: the runs that start on an even byte.
+    const uint64_t even_runs = own & ~(own + (starts & kEvenBits));
+    const uint64_t odd_runs = own & ~even_runs;
+    return (even_runs & kEvenBits) | (odd_runs & ~kEvenBits);
+}
+
+// The quoted part of a field from `r` on, 64 bytes at a time: each "" written as one quote, up to
+// the closing quote (a quote that opens no pair), which it steps over. Returns where reading
+// stopped; `w` is left where writing did. Writes up to 64 bytes past what it keeps.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"))) const char*
+unescape_quoted_wide(const char* r, const char* end, char*& w) {
+    const __m512i quote = _mm512_set1_epi8('"');
+    bool carry = false;
+    while (r < end) {
+        const auto n = static_cast<unsigned>(std::min<ptrdiff_t>(end - r, 64));
+        const uint64_t valid = _bzhi_u64(~uint64_t{0}, n);
+        const __m512i block = _mm512_maskz_loadu_epi8(valid, r);
+        const uint64_t quotes = _mm512_cmpeq_epi8_mask(block, quote) & valid;
+        const uint64_t openers = pair_openers(quotes, carry);
+        const uint64_t partners = quotes & ~openers;
+        uint64_t next_is_quote = quotes >> 1;
+        if (n == 64 && r + 64 < end && r[64] == '"') {
+            next_is_quote |= uint64_t{1} << 63;
+        }
+        const uint64_t closing = openers & ~next_is_quote;
+        const unsigned length = closing ? static_cast<unsigned>(_tzcnt_u64(closing)) : n;
+        const uint64_t keep = ~partners & _bzhi_u64(~uint64_t{0}, length);
+        _mm512_storeu_si512(w, _mm512_maskz_compress_epi8(keep, block));
+        w += _mm_popcnt_u64(keep);
+        if (closing) {
+            return r + length + 1;
+        }
+        carry = (openers >> 63) != 0;
+        r += n;
+    }
+    return r;
+}
+
+bool wide_unescape_available() {
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+    return available;
+}
+
+}  // namespace
+#endif
+
+namespace csv_detail {
+
+bool unescape_wide(std::string_view raw, std::string& out) {
+#if QUELVANE_WIDE_UNESCAPE
+    if (!wide_unescape_available()) {
+        return false;
+    }
+    const size_t start = out.size();
+    // Room for the text and for the 64-byte stores past its end.
+    out.resize(start + raw.size() + 64);
+    char* w = out.data() + start;
+    const char* r = raw.data();
+    const char* const end = raw.data() + raw.size();
+    if (r < end && *r == '"') {
+        r = unescape_quoted_wide(r + 1, end, w);
+    }
+    // What follows the closing quote (nothing, in a well-formed field) is data, quotes too.
+    for (; r < end; ++r) {
+        *w++ = *r;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+#else
+    (void)raw;
+    (void)out;
+    return false;
+#endif
+}
+
+}  // namespace csv_detail
+
+void unescape_csv_field(std::string_view raw, std::string& out) {
+    if (!csv_detail::unescape_wide(raw, out)) {
+        csv_detail::unescape_portable(raw, out);
+    }
 }
 
 std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned threads, bool check_utf8,

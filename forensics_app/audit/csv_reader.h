@@ -46,3 +46,11 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
 
 // Appends the text of a raw quoted field (quotes included, as parse_csv marks it) to `out`.
 void unescape_csv_field(std::string_view raw, std::string& out);
+
+// The two ways unescape_csv_field works, for tests to hold against each other: byte by byte on
+// any processor, and 64 bytes at a time where the processor has AVX-512 VBMI2 (elsewhere
+// unescape_wide does nothing and returns false).
+namespace csv_detail {
+void unescape_portable(std::string_view raw, std::string& out);
+bool unescape_wide(std::string_view raw, std::string& out);
+}  // namespace csv_detail

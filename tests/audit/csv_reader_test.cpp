@@ -154,6 +154,66 @@ TEST(CsvReading, ThreadedReadingEqualsOneThread) {
     }
 }
 
+// A quoted field's text as RFC 4180 reads it, one byte at a time: the slowest and plainest
+// reading, which both of the reader's ways must agree with.
+std::string unescaped_plainly(std::string_view raw) {
+    std::string out;
+    size_t i = 0;
+    if (!raw.empty() && raw[0] == '"') {
+        for (i = 1; i < raw.size(); ++i) {
+            if (raw[i] != '"') {
+                out += raw[i];
+            } else if (i + 1 < raw.size() && raw[i + 1] == '"') {
+                out += '"';
+                ++i;
+            } else {
+                ++i;  // the closing quote
+                break;
+            }
+        }
+    }
+    out.append(raw.substr(std::min(i, raw.size())));
+    return out;
+}
+
+// The field reader takes 64 bytes at a time where the processor allows, carrying runs of quotes
+// from block to block. Random fields (runs of quotes of every length across block edges, a
+// closing quote anywhere, text after it, multi-byte characters) read the same both ways, also
+// appended to text already there.
+TEST(CsvReading, QuotedFieldsReadTheSameEveryWay) {
+    std::mt19937 rng(11);
+    const std::string pieces[] = {"\"\"", "\"", "a", "xyz", "\\", "\xC3\xA9", "\xF0\x9F\x93\xA7",
+                                  ",",    "\n"};
+    size_t wide_read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string raw = rng() % 8 == 0 ? "" : "\"";
+        const size_t length = rng() % (round % 10 == 0 ? 600 : 140);
+        while (raw.size() < length) {
+            // Long runs of doubled quotes now and then, to cross the 64-byte edges mid-run.
+            const unsigned pick = rng() % 24;
+            raw += pick < 9 ? pieces[pick] : pick < 11 ? std::string(rng() % 70, '"') : "b";
+        }
+        if (rng() % 3 != 0) {
+            raw += '"';
+        }
+        const std::string expected = unescaped_plainly(raw);
+        std::string portable = "kept";
+        csv_detail::unescape_portable(raw, portable);
+        ASSERT_EQ(portable, "kept" + expected) << raw;
+        std::string wide = "kept";
+        if (csv_detail::unescape_wide(raw, wide)) {
+            ++wide_read;
+            ASSERT_EQ(wide, "kept" + expected) << raw;
+        }
+        std::string either;
+        unescape_csv_field(raw, either);
+        ASSERT_EQ(either, expected) << raw;
+    }
+    if (wide_read == 0) {
+        GTEST_LOG_(INFO) << "this processor has no AVX-512 VBMI2: only the portable way was read";
+    }
+}
+
 TEST(CsvWriting, QuotesOnlyWhereNeeded) {
     std::string out;
     for (std::string_view field : {"plain", "a,b", "say \"hi\"", "two\nlines", ""}) {
