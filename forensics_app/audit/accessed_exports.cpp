@@ -2,15 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
 
+#include "audit/parallel_parts.h"
 #include "common/atomic_file.h"
 #include "common/csv_field.h"
 #include "common/date_time.h"
@@ -132,6 +135,67 @@ ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&
             }
             writer.write(buffer);
             writer.finish();
+        }
+        file.commit();
+        outcome.ok = true;
+    } catch (const std::exception& e) {
+        outcome = ExportOutcome();
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+// As write_lines, with the lines made on every core: `make_line()` gives each thread a line
+// maker of its own, whose `line(i, out)` is called for the indices of that thread's blocks. The
+// blocks are written in order, while the next ones are made.
+template <typename MakeLine>
+ExportOutcome write_lines_on_cores(const std::filesystem::path& path, size_t count,
+                                   MakeLine&& make_line, const std::string& header = {}) {
+    constexpr size_t kBlockLines = 8192;
+    const unsigned threads = static_cast<unsigned>(std::clamp<size_t>(
+        std::thread::hardware_concurrency(), 1, (count + kBlockLines - 1) / kBlockLines));
+    if (threads <= 1) {
+        return write_lines(path, count, make_line(), header);
+    }
+    ExportOutcome outcome;
+    try {
+        file_io::AtomicFile file(path);
+        {
+            WriteBehind writer(file);
+            std::vector<decltype(make_line())> lines;
+            lines.reserve(threads);
+            for (unsigned k = 0; k < threads; ++k) {
+                lines.push_back(make_line());
+            }
+            std::vector<std::string> blocks(threads);
+            std::vector<size_t> written(threads, 0);
+            std::vector<size_t> left_out(threads, 0);
+            blocks[0] = header;
+            for (size_t first = 0; first < count; first += kBlockLines * threads) {
+                run_parts(threads, [&](unsigned k) {
+                    const size_t begin = std::min(count, first + k * kBlockLines);
+                    const size_t end = std::min(count, begin + kBlockLines);
+                    std::string& out = blocks[k];
+                    for (size_t i = begin; i < end; ++i) {
+                        if (!lines[k](i, out)) {
+                            ++left_out[k];
+                            continue;
+                        }
+                        out += '\n';
+                        ++written[k];
+                    }
+                });
+                for (std::string& block : blocks) {
+                    if (!block.empty()) {
+                        writer.write(block);
+                    }
+                }
+            }
+            writer.finish();
+            for (unsigned k = 0; k < threads; ++k) {
+                outcome.written += written[k];
+                outcome.without_time += left_out[k];
+            }
         }
         file.commit();
         outcome.ok = true;
@@ -358,12 +422,11 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
         return column != AccessedColumn::folder_path && column != AccessedColumn::message_id &&
                column != AccessedColumn::size;
     };
-    std::optional<uint32_t> made;
-    std::array<std::string, kAccessedColumnHeadings.size()> record_cells;
-    std::string cell;
-    return write_lines(
-        path, rows.size(),
-        [&](size_t i, std::string& line) {
+    auto make_line = [&] {
+        return [&, made = std::optional<uint32_t>(),
+                record_cells = std::array<std::string, kAccessedColumnHeadings.size()>(),
+                cell = std::string(),
+                own_format = format.fresh()](size_t i, std::string& line) mutable {
             const AccessedItem& item = log.items[rows[i]];
             if (made != item.record) {
                 made = item.record;
@@ -374,8 +437,8 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
                         continue;
                     }
                     cell = column == AccessedColumn::time
-                               ? format.iso(log.record(item).time)
-                               : accessed_item_cell(log, item, column, format, networks);
+                               ? own_format.iso(log.record(item).time)
+                               : accessed_item_cell(log, item, column, own_format, networks);
                     append_csv_field(record_cells[c], cell);
                 }
             }
@@ -389,27 +452,31 @@ ExportOutcome write_accessed_items_csv(const AccessLog& log, const std::vector<u
                     continue;
                 }
                 cell.clear();
-                append_accessed_item_cell(cell, log, item, column, format, networks);
+                append_accessed_item_cell(cell, log, item, column, own_format, networks);
                 append_csv_field(line, cell);
             }
             return true;
-        },
-        header);
+        };
+    };
+    return write_lines_on_cores(path, rows.size(), make_line, header);
 }
 
 ExportOutcome write_items_timesketch(const AccessLog& log, const std::vector<uint32_t>& order,
                                      const std::filesystem::path& path,
                                      const ItemNetworks* networks, const AuditTable* table) {
     const std::vector<uint32_t> rows = all_or(order, log.items.size());
-    StoreIds store_ids(log, table);
-    return write_lines(path, rows.size() + log.actions.size(), [&](size_t i, std::string& out) {
-        if (i >= rows.size()) {
-            return append_line(out,
-                               action_timesketch_line(log, log.actions[i - rows.size()], networks));
-        }
-        return append_line(out, item_timesketch_line(log, log.items[rows[i]], networks,
-                                                     store_ids.item_id(rows[i])));
-    });
+    auto make_line = [&] {
+        // Each thread reads the store Ids it needs again with a reader of its own.
+        return [&, store_ids = std::make_shared<StoreIds>(log, table)](size_t i, std::string& out) {
+            if (i >= rows.size()) {
+                return append_line(
+                    out, action_timesketch_line(log, log.actions[i - rows.size()], networks));
+            }
+            return append_line(out, item_timesketch_line(log, log.items[rows[i]], networks,
+                                                         store_ids->item_id(rows[i])));
+        };
+    };
+    return write_lines_on_cores(path, rows.size() + log.actions.size(), make_line);
 }
 
 ExportOutcome write_table_timesketch(const AuditTable& table, const std::filesystem::path& path) {

@@ -542,7 +542,7 @@ std::string_view StoreIds::item_id(uint32_t index) {
 
 // --- the view's cells ---------------------------------------------------------------------
 
-ItemTimeFormat::ItemTimeFormat(bool local, const std::string& zone) {
+ItemTimeFormat::ItemTimeFormat(bool local, const std::string& zone) : local_(local), zone_(zone) {
     if (local && zone != "UTC") {
         QTimeZone tz = time_zone_by_name(zone);
         if (tz.isValid()) {

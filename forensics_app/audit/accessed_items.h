@@ -97,9 +97,14 @@ class ItemTimeFormat {
     // ISO 8601 with the display zone's offset, e.g. 2024-01-01T11:00:00+01:00; empty without a
     // time.
     std::string iso(std::optional<int64_t> time);
+    // The same format with a zone of its own, for another thread (a format remembers the last
+    // offset it found).
+    ItemTimeFormat fresh() const { return ItemTimeFormat(local_, zone_); }
 
   private:
     int offset_seconds(int64_t time);
+    bool local_ = false;
+    std::string zone_;
     std::optional<ZoneConverter> converter_;  // absent: UTC
 };
 

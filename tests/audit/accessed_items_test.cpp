@@ -343,6 +343,54 @@ TEST(AccessedExports, CsvReadsBackWithTheViewsColumnsAndHostileTextIntact) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// A large log's lines are made in blocks on every core: they come out in the order asked for,
+// the same as made one by one, the untimed ones counted, in a zone other than UTC too.
+TEST(AccessedExports, LargeLogsAreWrittenInOrder) {
+    std::vector<testing_support::TestItem> items;
+    for (int i = 0; i < 40000; ++i) {
+        // Records of three items, some without a time, across a daylight-saving change.
+        testing_support::TestItem item = testing_support::bind_item(
+            "<m" + std::to_string(i) + "@x>", at("2024-03-30T00:00:00") + int64_t{i / 3} * 7000000);
+        item.record.record_id = "rec-" + std::to_string(i / 3);
+        if (i / 3 % 331 == 0) {
+            item.record.time.reset();
+        }
+        items.push_back(item);
+    }
+    const AccessLog log = testing_support::log_of(items);
+    std::vector<uint32_t> backwards(log.items.size());
+    for (uint32_t i = 0; i < backwards.size(); ++i) {
+        backwards[i] = static_cast<uint32_t>(backwards.size() - 1 - i);
+    }
+    TempDir dir;
+    ItemTimeFormat paris(true, "Europe/Paris");
+    const ExportOutcome csv = write_accessed_items_csv(log, backwards, dir / "items.csv", paris);
+    ASSERT_TRUE(csv.ok) << csv.error;
+    EXPECT_EQ(csv.written, log.items.size());
+    const auto csv_lines = lines_of(dir / "items.csv");
+    ASSERT_EQ(csv_lines.size(), log.items.size() + 1);
+    for (size_t i = 0; i < log.items.size(); ++i) {
+        const AccessedItem& item = log.items[backwards[i]];
+        const std::string& line = csv_lines[i + 1];
+        ASSERT_EQ(line.rfind(paris.iso(log.record(item).time) + ",", 0), 0u) << i << ": " << line;
+        ASSERT_NE(line.find("," + std::string(log.message_id(item)) + ","), std::string::npos)
+            << i << ": " << line;
+    }
+
+    const ExportOutcome timesketch = write_items_timesketch(log, {}, dir / "items.jsonl");
+    ASSERT_TRUE(timesketch.ok) << timesketch.error;
+    const auto lines = lines_of(dir / "items.jsonl");
+    EXPECT_EQ(timesketch.without_time, 41u * 3);
+    ASSERT_EQ(lines.size(), log.items.size() - 41 * 3);
+    EXPECT_EQ(timesketch.written, lines.size());
+    size_t line = 0;
+    for (const AccessedItem& item : log.items) {
+        if (log.record(item).time) {
+            ASSERT_EQ(lines[line++], item_timesketch_line(log, item)) << line;
+        }
+    }
+}
+
 // The log keeps a store Id only for an item without an InternetMessageId; the Timesketch lines
 // read the others again from the table, in any order of items.
 TEST(AccessedExports, StoreIdsAreReadAgainFromTheTableForTheItemsThatHaveAMessageId) {
