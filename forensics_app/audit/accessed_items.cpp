@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <thread>
@@ -180,6 +181,17 @@ class RecordReader {
   private:
     TextId intern(element value) { return out_.texts.intern(value_view(value, scratch_)); }
     TextId add(element value) { return out_.texts.add(value_view(value, scratch_)); }
+    // A size, mostly a different number each time: an integer's digits are written here, as
+    // JSON writes them, rather than through a text of the value.
+    TextId add_size(element value) {
+        uint64_t number = 0;
+        if (value.get_uint64().get(number) != simdjson::SUCCESS) {
+            return add(value);
+        }
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, number);
+        return out_.texts.add(std::string_view(digits, size_t(written.ptr - digits)));
+    }
 
     // The record fields that are interned. Consecutive records mostly repeat each other's values,
     // so each field remembers its last text and is looked up only when that changes.
@@ -347,7 +359,7 @@ class RecordReader {
                         store_id = field.value;
                         has_store_id = true;
                     } else if (field.key == "SizeInBytes") {
-                        item.size = add(field.value);  // mostly different numbers
+                        item.size = add_size(field.value);
                     } else if (field.key == "Subject") {
                         item.subject = intern(field.value);
                     }
