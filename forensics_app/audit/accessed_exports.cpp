@@ -151,7 +151,7 @@ ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&
 template <typename MakeLine>
 ExportOutcome write_lines_on_cores(const std::filesystem::path& path, size_t count,
                                    MakeLine&& make_line, const std::string& header = {}) {
-    constexpr size_t kBlockLines = 8192;
+    constexpr size_t kBlockLines = 2048;
     const unsigned threads = static_cast<unsigned>(std::clamp<size_t>(
         std::thread::hardware_concurrency(), 1, (count + kBlockLines - 1) / kBlockLines));
     if (threads <= 1) {
