@@ -11,6 +11,7 @@
 #include "audit/audit_json.h"
 #include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
+#include "common/large_array.h"
 
 namespace {
 
@@ -807,7 +808,7 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
         std::min<size_t>(threads, (rows.size() + kRowsPerPart - 1) / kRowsPerPart));
     // Each part reads into actions and texts of its own; the log adopts the parts' texts.
     struct Part {
-        std::vector<MailboxAction> actions;
+        LargeArray<MailboxAction> actions;
         TextPool texts;
     };
     std::vector<Part> results(parts);

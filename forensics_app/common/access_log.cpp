@@ -1,9 +1,6 @@
 #include "common/access_log.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "common/date_time.h"
@@ -68,21 +65,12 @@ constexpr std::size_t kLargestBlock = std::size_t{1} << 21;  // a huge page
 }  // namespace
 
 void TextPool::FreeBlock::operator()(char* block) const {
-    std::free(block);
+    release_large_array(block);
 }
 
 char* TextPool::new_block(std::size_t size) {
-    const bool huge = size == kLargestBlock;
-    void* block = huge ? std::aligned_alloc(kLargestBlock, size) : std::malloc(size);
-    if (!block) {
-        throw std::bad_alloc();
-    }
-#ifdef MADV_HUGEPAGE
-    if (huge) {
-        madvise(block, size, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
-    }
-#endif
-    return blocks_.emplace_back(static_cast<char*>(block)).get();
+    std::unique_ptr<char[], FreeBlock> block(static_cast<char*>(allocate_large_array(size)));
+    return blocks_.emplace_back(std::move(block)).get();
 }
 
 std::string_view TextPool::store(std::string_view text) {
@@ -113,7 +101,7 @@ uint32_t text_hash(std::string_view text) {
 }  // namespace
 
 void TextPool::grow() {
-    std::vector<Slot> larger(slots_.size() * 2);
+    LargeArray<Slot> larger(slots_.size() * 2);
     const std::size_t mask = larger.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.id != 0) {

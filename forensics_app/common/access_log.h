@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_array.h"
 #include "common/mailbox_action.h"
 #include "common/sign_in.h"
 
@@ -73,8 +74,8 @@ class TextPool {
     };
     void grow();
 
-    std::vector<std::string_view> views_;
-    std::vector<Slot> slots_;   // a power of two long, at most half full
+    LargeArray<std::string_view> views_;
+    LargeArray<Slot> slots_;    // a power of two long, at most half full
     std::size_t interned_ = 0;  // texts in slots_ (added ones are not)
 };
 
@@ -164,12 +165,12 @@ struct AccessCoverage {
 
 struct AccessLog {
     TextPool texts;
-    std::vector<AccessRecord> records;  // in table order
-    std::vector<AccessedItem> items;    // in table order, each record's items in document order
+    LargeArray<AccessRecord> records;  // in table order
+    LargeArray<AccessedItem> items;    // in table order, each record's items in document order
     AccessCoverage coverage;
     // The other footprints of the same view (rules, forwarding, sending, deleting, searching,
     // granting), in table order.
-    std::vector<MailboxAction> actions;
+    LargeArray<MailboxAction> actions;
     // The Entra ID sign-ins loaded beside the exports (empty when none were), in file order; the
     // audit side adds them after the build, the joins are in common/sign_ins.h.
     std::vector<SignIn> signins;

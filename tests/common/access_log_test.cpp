@@ -2,6 +2,7 @@
 
 #include "common/access_log.h"
 #include "common/date_time.h"
+#include "common/large_array.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ TEST(AccessLog, ClientJoinsWhatIsSet) {
 }
 
 // Texts are kept once and stay where they are when the pool grows and moves.
+// Enough texts that the pool's arrays and blocks outgrow 2 MiB, where they move to memory of
+// their own.
 TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     TextPool pool;
     EXPECT_EQ(pool.intern(""), 0u);
@@ -81,16 +84,41 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     const std::string_view kept = pool.text(a);
     const std::string long_text(40000, 'x');
     const TextId big = pool.intern(long_text);
-    for (int i = 0; i < 20000; ++i) {
-        pool.intern("text " + std::to_string(i));
+    const std::string huge_text(3 << 20, 'y');
+    const TextId huge = pool.add(huge_text);
+    std::vector<TextId> ids;
+    for (int i = 0; i < 300000; ++i) {
+        ids.push_back(pool.intern("text " + std::to_string(i)));
     }
     EXPECT_EQ(pool.intern("session-a"), a);
     TextPool moved = std::move(pool);
     EXPECT_EQ(moved.text(a).data(), kept.data());
     EXPECT_EQ(moved.text(a), "session-a");
     EXPECT_EQ(moved.text(big), long_text);
-    EXPECT_EQ(moved.find("text 19999").has_value(), true);
+    EXPECT_EQ(moved.text(huge), huge_text);
+    for (int i = 0; i < 300000; i += 997) {
+        EXPECT_EQ(moved.text(ids[i]), "text " + std::to_string(i));
+        EXPECT_EQ(moved.find("text " + std::to_string(i)), ids[i]);
+    }
     EXPECT_FALSE(moved.find("absent").has_value());
+}
+
+// Arrays from 2 MiB on are aligned for huge pages; smaller ones, and empty ones, come from the
+// heap; both keep what is written to them as they grow.
+TEST(AccessLog, LargeArraysGrowLikeAnyVector) {
+    for (const size_t count : {size_t{0}, size_t{100}, size_t{3} << 20}) {
+        LargeArray<uint64_t> numbers;
+        for (uint64_t i = 0; i < count; ++i) {
+            numbers.push_back(i * 7);
+        }
+        ASSERT_EQ(numbers.size(), count);
+        for (size_t i = 0; i < count; i += 4099) {
+            ASSERT_EQ(numbers[i], i * 7);
+        }
+        if (numbers.capacity() * sizeof(uint64_t) >= (size_t{1} << 21)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(numbers.data()) % (uintptr_t{1} << 21), 0u);
+        }
+    }
 }
 
 // A pool takes another's texts where they are: an interned text keeps one id (the one it already
