@@ -111,29 +111,16 @@ class WriteBehind {
     std::thread thread_;  // last: starts once the rest is made
 };
 
-// Writes the lines that `line(i, out)` appends to `out` for i in [0, count), through one atomic
-// file; a line it returns false for (having appended nothing) is left out and counted.
-template <typename Line>
-ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&& line,
-                          const std::string& header = {}) {
+// Runs `fill(writer, outcome)` into one atomic file, which is committed once everything handed to
+// the writer is written; on any failure no file is left and the outcome gives its message.
+template <typename Fill>
+ExportOutcome write_atomically(const std::filesystem::path& path, Fill&& fill) {
     ExportOutcome outcome;
     try {
         file_io::AtomicFile file(path);
         {
             WriteBehind writer(file);
-            std::string buffer = header;
-            for (size_t i = 0; i < count; ++i) {
-                if (!line(i, buffer)) {
-                    ++outcome.without_time;
-                    continue;
-                }
-                buffer += '\n';
-                ++outcome.written;
-                if (buffer.size() >= kFlushBytes) {
-                    writer.write(buffer);
-                }
-            }
-            writer.write(buffer);
+            fill(writer, outcome);
             writer.finish();
         }
         file.commit();
@@ -143,6 +130,28 @@ ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&
         outcome.error = e.what();
     }
     return outcome;
+}
+
+// Writes the lines that `line(i, out)` appends to `out` for i in [0, count), through one atomic
+// file; a line it returns false for (having appended nothing) is left out and counted.
+template <typename Line>
+ExportOutcome write_lines(const std::filesystem::path& path, size_t count, Line&& line,
+                          const std::string& header = {}) {
+    return write_atomically(path, [&](WriteBehind& writer, ExportOutcome& outcome) {
+        std::string buffer = header;
+        for (size_t i = 0; i < count; ++i) {
+            if (!line(i, buffer)) {
+                ++outcome.without_time;
+                continue;
+            }
+            buffer += '\n';
+            ++outcome.written;
+            if (buffer.size() >= kFlushBytes) {
+                writer.write(buffer);
+            }
+        }
+        writer.write(buffer);
+    });
 }
 
 // As write_lines, with the lines made on every core: `make_line()` gives each thread a line
@@ -157,53 +166,41 @@ ExportOutcome write_lines_on_cores(const std::filesystem::path& path, size_t cou
     if (threads <= 1) {
         return write_lines(path, count, make_line(), header);
     }
-    ExportOutcome outcome;
-    try {
-        file_io::AtomicFile file(path);
-        {
-            WriteBehind writer(file);
-            std::vector<decltype(make_line())> lines;
-            lines.reserve(threads);
-            for (unsigned k = 0; k < threads; ++k) {
-                lines.push_back(make_line());
-            }
-            std::vector<std::string> blocks(threads);
-            std::vector<size_t> written(threads, 0);
-            std::vector<size_t> left_out(threads, 0);
-            blocks[0] = header;
-            for (size_t first = 0; first < count; first += kBlockLines * threads) {
-                run_parts(threads, [&](unsigned k) {
-                    const size_t begin = std::min(count, first + k * kBlockLines);
-                    const size_t end = std::min(count, begin + kBlockLines);
-                    std::string& out = blocks[k];
-                    for (size_t i = begin; i < end; ++i) {
-                        if (!lines[k](i, out)) {
-                            ++left_out[k];
-                            continue;
-                        }
-                        out += '\n';
-                        ++written[k];
+    return write_atomically(path, [&](WriteBehind& writer, ExportOutcome& outcome) {
+        std::vector<decltype(make_line())> lines;
+        lines.reserve(threads);
+        for (unsigned k = 0; k < threads; ++k) {
+            lines.push_back(make_line());
+        }
+        std::vector<std::string> blocks(threads);
+        std::vector<size_t> written(threads, 0);
+        std::vector<size_t> left_out(threads, 0);
+        blocks[0] = header;
+        for (size_t first = 0; first < count; first += kBlockLines * threads) {
+            run_parts(threads, [&](unsigned k) {
+                const size_t begin = std::min(count, first + k * kBlockLines);
+                const size_t end = std::min(count, begin + kBlockLines);
+                std::string& out = blocks[k];
+                for (size_t i = begin; i < end; ++i) {
+                    if (!lines[k](i, out)) {
+                        ++left_out[k];
+                        continue;
                     }
-                });
-                for (std::string& block : blocks) {
-                    if (!block.empty()) {
-                        writer.write(block);
-                    }
+                    out += '\n';
+                    ++written[k];
+                }
+            });
+            for (std::string& block : blocks) {
+                if (!block.empty()) {
+                    writer.write(block);
                 }
             }
-            writer.finish();
-            for (unsigned k = 0; k < threads; ++k) {
-                outcome.written += written[k];
-                outcome.without_time += left_out[k];
-            }
         }
-        file.commit();
-        outcome.ok = true;
-    } catch (const std::exception& e) {
-        outcome = ExportOutcome();
-        outcome.error = e.what();
-    }
-    return outcome;
+        for (unsigned k = 0; k < threads; ++k) {
+            outcome.written += written[k];
+            outcome.without_time += left_out[k];
+        }
+    });
 }
 
 // Appends a line that may be empty (nothing to write).
