@@ -454,7 +454,7 @@ void read_graph_json(const std::string& text, SignInLog& log) {
         try {
             record = json::parse(line);
             ++parsed;
-        } catch (const json::parse_error& e) {
+        } catch (const json::exception& e) {  // not JSON, or a number out of range
             if (first_error.empty()) {
                 first_error = e.what();
             }

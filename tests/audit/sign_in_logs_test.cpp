@@ -237,6 +237,13 @@ TEST(SignInLogs, MalformedFilesGiveOneClearMessageOrReadableRows) {
          R"("deviceDetail":null,"authenticationDetails":{}}, 7, null])",
          nullptr, 1, 2},
         {"bad UTF-8", header + "2024-01-01T00:00:00Z,r\xFF,1.2.3.4,A\xC3\n", nullptr, 1, 0},
+        // Numbers beyond the floating-point range are a different error of the JSON reader.
+        {"a JSON line with a number out of range",
+         "{\"createdDateTime\":\"2024-01-01T00:00:00Z\",\"ipAddress\":\"1.2.3.4\"}\n"
+         "{\"createdDateTime\":\"2024-01-01T00:00:00Z\",\"ipAddress\":\"1.2.3.4\",\"x\":1e999}\n",
+         nullptr, 1, 1},
+        {"nothing but a number out of range", "[ 999e999e" + std::string(3, '\0') + "99",
+         "not valid JSON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,11 +268,12 @@ TEST(SignInLogs, MalformedFilesGiveOneClearMessageOrReadableRows) {
 // sign-in from an address the log never names is not.
 TEST(SignInLogs, UnmatchedSignInsComeFromEveryRowsAddress) {
     std::string csv = file_io::read_whole_file(fixture("audit.csv"));
-    csv += "5a1e0000-0000-4000-8000-0000000000ff,2024-11-05T15:00:00,15,UserLoggedIn,"
-           "victim@contoso.com,\"{\"\"CreationTime\"\": \"\"2024-11-05T15:00:00\"\", \"\"Id\"\": "
-           "\"\"5a1e0000-0000-4000-8000-0000000000ff\"\", \"\"Operation\"\": \"\"UserLoggedIn\"\", "
-           "\"\"RecordType\"\": 15, \"\"UserId\"\": \"\"victim@contoso.com\"\", "
-           "\"\"ClientIP\"\": \"\"192.0.2.99\"\"}\"\n";
+    csv +=
+        "5a1e0000-0000-4000-8000-0000000000ff,2024-11-05T15:00:00,15,UserLoggedIn,"
+        "victim@contoso.com,\"{\"\"CreationTime\"\": \"\"2024-11-05T15:00:00\"\", \"\"Id\"\": "
+        "\"\"5a1e0000-0000-4000-8000-0000000000ff\"\", \"\"Operation\"\": \"\"UserLoggedIn\"\", "
+        "\"\"RecordType\"\": 15, \"\"UserId\"\": \"\"victim@contoso.com\"\", "
+        "\"\"ClientIP\"\": \"\"192.0.2.99\"\"}\"\n";
     AuditImport loaded = import_audit_bytes({{"audit.csv", csv}});
     ASSERT_TRUE(loaded.ok()) << loaded.error;
     const AuditView view = AuditView::whole(loaded.table);
