@@ -15,7 +15,8 @@
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
-// load, for a profiler (with QUELVANE_PROFILE_ACTIONS set, only their reading of the actions).
+// load, for a profiler (with QUELVANE_PROFILE_ACTIONS set, only their reading of the actions);
+// QUELVANE_PROFILE_DURING_LOAD=N runs N one-thread loads that read the log on the way.
 #include <simdjson.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,6 +71,20 @@ Timing best_of(int runs, const std::function<void()>& pass,
     return best;
 }
 
+// Takes the load's documents for the accessed items only, leaving the actions out: what the
+// actions add to the load's pass is the difference.
+class ItemsOnly final : public RowDocumentSink {
+  public:
+    bool begin(const AuditTable& table, unsigned parts) override { return log.begin(table, parts); }
+    void take(unsigned part, const RowDocument& row) override {
+        if (!row.operation_missing && action_kind(row.operation)) {
+            return;
+        }
+        log.take(part, row);
+    }
+    AccessLogDuringLoad log;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +112,15 @@ int main(int argc, char** argv) {
     // their floor.
     const std::vector<uint32_t> action_rows = accessed_and_action_rows(view, operations).actions;
 
+    if (const char* profile = std::getenv("QUELVANE_PROFILE_DURING_LOAD")) {
+        // Only loads that read the log on the way, one thread, repeated: for a profiler.
+        for (int i = std::atoi(profile); i > 0; --i) {
+            AccessLogDuringLoad during;
+            const AuditImport again = import_audit_exports({file}, {}, 1, &during);
+            during.finish(AuditView::whole(again.table), {});
+        }
+        return 0;
+    }
     if (const char* profile = std::getenv("QUELVANE_PROFILE_BUILD")) {
         // Only the one-thread build (or only its actions), repeated: for a profiler.
         const bool only_actions = std::getenv("QUELVANE_PROFILE_ACTIONS") != nullptr;
@@ -154,6 +179,45 @@ int main(int argc, char** argv) {
         5, [&] { read_actions(1); }, keep_actions);
     const Timing actions_all = best_of(
         5, [&] { read_actions(0); }, keep_actions);
+    // The same log read during the load from the documents it parses: the load alone, with the
+    // log, and with the log but not the actions, each on one thread.
+    auto load_with = [&](RowDocumentSink* sink) {
+        AuditImport again = import_audit_exports({file}, {}, 1, sink);
+        if (!again.ok()) {
+            std::fprintf(stderr, "cannot load %s: %s\n", file.c_str(), again.error.c_str());
+            std::exit(1);
+        }
+        return again;
+    };
+    // Interleaved, best of five each, so that a change in the machine's load touches all three;
+    // what a pass made is freed outside it.
+    Timing load_alone;
+    Timing load_and_log;
+    Timing load_and_items;
+    std::optional<AuditImport> kept;
+    std::optional<AccessLog> kept_log;
+    auto timed = [&](Timing& best, const std::function<void()>& pass) {
+        const Timing one = best_of(1, pass, [&] {
+            kept_log.reset();
+            kept.reset();
+        });
+        best.wall = std::min(best.wall, one.wall);
+        best.cpu = std::min(best.cpu, one.cpu);
+    };
+    for (int round = 0; round < 5; ++round) {
+        timed(load_alone, [&] { kept = load_with(nullptr); });
+        timed(load_and_log, [&] {
+            AccessLogDuringLoad during;
+            kept = load_with(&during);
+            kept_log = during.finish(AuditView::whole(kept->table), {});
+            items = kept_log->items.size();
+        });
+        timed(load_and_items, [&] {
+            ItemsOnly during;
+            kept = load_with(&during);
+            kept_log = during.log.finish(AuditView::whole(kept->table), {});
+        });
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu, actions %zu\n",
                 table.row_count(), documents, items, actions);
@@ -176,5 +240,12 @@ int main(int argc, char** argv) {
         actions_floor.wall, actions_floor.cpu);
     std::printf("of which actions, %u threads              %.3f s wall (%.1f%% added)\n", cores,
                 actions_all.wall, 100 * actions_all.wall / (all.wall - actions_all.wall));
+    std::printf(
+        "during the load, 1 thread: load alone %.3f s processor; with the log %.3f s "
+        "(+%.3f s, %.2fx the floor); of which actions %.3f s, %.1f%% added to the "
+        "pass that reads the items\n",
+        load_alone.cpu, load_and_log.cpu, load_and_log.cpu - load_alone.cpu,
+        (load_and_log.cpu - load_alone.cpu) / floor.cpu, load_and_log.cpu - load_and_items.cpu,
+        100 * (load_and_log.cpu - load_and_items.cpu) / load_and_items.cpu);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "audit/mailbox_actions.h"
 #include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
+#include "audit/row_documents.h"
 #include "common/date_time.h"
 #include "network/ip_context.h"
 
@@ -152,33 +153,52 @@ bool walk_folder_items(array folders, OnFolder&& on_folder, OnItem&& on_item) {
 // joined in row order afterwards.
 class RecordReader {
   public:
+    // Reads rows of the table whose columns these are, parsing their AuditData.
     RecordReader(const Columns& columns, AccessLog& out)
-        : columns_(columns), out_(out), documents_(columns.audit_data) {}
+        : out_(out), columns_(&columns), documents_(columns.audit_data) {}
+    // Reads rows whose documents and cells are given (RowDocumentSink).
+    explicit RecordReader(AccessLog& out) : out_(out), documents_(nullptr) {}
 
     void read(uint32_t row) {
+        object document;
+        const bool parsed = documents_.parse(row, document);
+        read(row_cells(row), parsed ? &document : nullptr);
+    }
+
+    // A row's record: `document` is its AuditData object, null when it could not be parsed.
+    void read(const RowDocument& cells, const object* document) {
         TextPool& pool = out_.texts;
         AccessRecord& record = out_.records.emplace_back();
         const auto index = static_cast<uint32_t>(out_.records.size() - 1);
-        record.row = row;
-        record.time = columns_.time ? columns_.time->at(row) : std::nullopt;
-        record.client_ip = intern(cell_or_empty(columns_.client_ip, row), kClientIpCell);
-        record.user = intern(cell_or_empty(columns_.user_id, row), kUserCell);
+        record.row = cells.row;
+        record.time = cells.time;
+        record.client_ip = intern(cells.client_ip, kClientIpCell);
+        record.user = intern(cells.user, kUserCell);
         // A record's Id is its own: added, not looked up.
-        object document;
-        if (!documents_.parse(row, document)) {
-            record.record_id = pool.add(cell_or_empty(columns_.record_id, row));
+        if (!document) {
+            record.record_id = pool.add(cells.record_id);
             record.unreadable = true;
             record.unparsed = true;
             return;
         }
-        const std::string_view id = read_context(document, record);
-        record.record_id = pool.add(id.empty() ? cell_or_empty(columns_.record_id, row) : id);
+        const std::string_view id = read_context(*document, record);
+        record.record_id = pool.add(id.empty() ? cells.record_id : id);
         const size_t first = out_.items.size();
-        record.unreadable = !read_folders(document, index, record.sync);
+        record.unreadable = !read_folders(*document, index, record.sync);
         record.items_named = static_cast<uint32_t>(out_.items.size() - first);
     }
 
   private:
+    RowDocument row_cells(uint32_t row) const {
+        RowDocument cells;
+        cells.row = row;
+        cells.time = columns_->time ? columns_->time->at(row) : std::nullopt;
+        cells.client_ip = cell_or_empty(columns_->client_ip, row);
+        cells.user = cell_or_empty(columns_->user_id, row);
+        cells.record_id = cell_or_empty(columns_->record_id, row);
+        return cells;
+    }
+
     TextId intern(element value) { return out_.texts.intern(value_view(value, scratch_)); }
     TextId add(element value) { return out_.texts.add(value_view(value, scratch_)); }
     // A size, mostly a different number each time: an integer's digits are written here, as
@@ -379,8 +399,8 @@ class RecordReader {
         }
     }
 
-    const Columns& columns_;
     AccessLog& out_;
+    const Columns* columns_ = nullptr;
     DocumentReader documents_;
     std::string scratch_;
     std::string id_scratch_;
@@ -425,6 +445,49 @@ void join_part(AccessLog& log, AccessLog&& part) {
     }
 }
 
+// Joins the parts' logs, in row order, into `log` (whose coverage is kept): the first part's
+// log becomes it, the others are appended.
+void join_parts(AccessLog& log, std::vector<AccessLog>& results) {
+    AccessCoverage whole = std::move(log.coverage);
+    log = std::move(results[0]);
+    log.coverage = std::move(whole);
+    size_t records = log.records.size();
+    size_t items = log.items.size();
+    for (size_t part = 1; part < results.size(); ++part) {
+        records += results[part].records.size();
+        items += results[part].items.size();
+    }
+    log.records.reserve(records);
+    log.items.reserve(items);
+    for (size_t part = 1; part < results.size(); ++part) {
+        join_part(log, std::move(results[part]));
+        results[part] = AccessLog();
+    }
+    count_records(log);
+}
+
+// Once a part's first records show how many items and texts a record brings, makes generous
+// room for the rest, so that the part's vectors are not moved as they grow. Room never written
+// costs no memory.
+class RoomMaker {
+  public:
+    RoomMaker(AccessLog& log, size_t records) : log_(log), records_(records) {
+        log.records.reserve(records);
+    }
+    void after_record() {
+        if (log_.records.size() == kSample) {
+            const double scale = 1.25 * double(records_) / double(kSample);
+            log_.items.reserve(size_t(double(log_.items.size()) * scale));
+            log_.texts.reserve(size_t(double(log_.texts.size()) * scale));
+        }
+    }
+
+  private:
+    static constexpr size_t kSample = 1024;
+    AccessLog& log_;
+    size_t records_;
+};
+
 }  // namespace
 
 AccessLog build_access_log(const AuditView& view, const std::vector<std::string>& export_gaps,
@@ -462,48 +525,140 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
         const size_t begin = selected.size() * part / parts;
         const size_t end = selected.size() * (part + 1) / parts;
         AccessLog& out = results[part];
-        // Once a part's first records show how many items and texts a record brings, it makes
-        // generous room for the rest, so that its vectors are not moved as they grow. The first
-        // part becomes the log: its room is for every part's, so that the others are appended
-        // without moving it. Room never written costs no memory.
-        const size_t room = part == 0 ? selected.size() : end - begin;
-        out.records.reserve(room);
-        constexpr size_t kSample = 1024;
+        // The first part becomes the log: its room is for every part's, so that the others are
+        // appended without moving it.
+        RoomMaker room(out, part == 0 ? selected.size() : end - begin);
         RecordReader reader(columns, out);
         for (size_t i = begin; i < end; ++i) {
             reader.read(selected[i]);
-            if (i - begin + 1 == kSample) {
-                const double scale = 1.25 * double(room) / double(kSample);
-                out.items.reserve(size_t(double(out.items.size()) * scale));
-                out.texts.reserve(size_t(double(out.texts.size()) * scale));
-            }
+            room.after_record();
             // Only the calling thread reports, for all parts alike.
             if (progress && part == 0 && (i - begin) % 4096 == 4095) {
                 progress(std::min((i - begin + 1) * parts, selected.size()), selected.size());
             }
         }
     });
-    AccessCoverage whole = std::move(log.coverage);
-    log = std::move(results[0]);
-    log.coverage = std::move(whole);
-    size_t records = log.records.size();
-    size_t items = log.items.size();
-    for (size_t part = 1; part < results.size(); ++part) {
-        records += results[part].records.size();
-        items += results[part].items.size();
-    }
-    log.records.reserve(records);
-    log.items.reserve(items);
-    for (size_t part = 1; part < results.size(); ++part) {
-        join_part(log, std::move(results[part]));
-        results[part] = AccessLog();
-    }
-    count_records(log);
+    join_parts(log, results);
     read_mailbox_actions(table, *operations, action_rows, log, threads);
     if (progress) {
         progress(selected.size(), selected.size());
     }
     return log;
+}
+
+// --- the same log, from the load's documents ----------------------------------------------
+
+struct AccessLogDuringLoad::Part {
+    enum class Kind : uint8_t { neither, accessed, action };
+    AccessLog log;
+    std::optional<RecordReader> records;
+    std::optional<RoomMaker> room;
+    MailboxActionReader actions;
+    size_t rows = 0;  // the part's rows
+    size_t seen = 0;  // rows taken so far
+    // A log names a few dozen operations: each is looked at once.
+    std::unordered_map<std::string, Kind, NetworkKeyHash, std::equal_to<>> kinds;
+
+    Kind kind(std::string_view operation) {
+        auto found = kinds.find(operation);
+        if (found == kinds.end()) {
+            const Kind kind = is_mail_items_accessed(operation) ? Kind::accessed
+                              : action_kind(operation)          ? Kind::action
+                                                                : Kind::neither;
+            found = kinds.emplace(std::string(operation), kind).first;
+        }
+        return found->second;
+    }
+};
+
+AccessLogDuringLoad::AccessLogDuringLoad() = default;
+AccessLogDuringLoad::~AccessLogDuringLoad() = default;
+
+bool AccessLogDuringLoad::begin(const AuditTable& table, unsigned parts) {
+    parts_.clear();
+    rows_ = table.row_count();
+    for (unsigned part = 0; part < parts; ++part) {
+        auto& made = parts_.emplace_back(std::make_unique<Part>());
+        made->records.emplace(made->log);
+        // Which rows are MailItemsAccessed records is not known yet: room for every row (room
+        // never written costs no memory).
+        made->room.emplace(made->log, rows_);
+        made->rows = rows_ * (part + 1) / parts - rows_ * part / parts;
+    }
+    return true;
+}
+
+void AccessLogDuringLoad::take(unsigned part, const RowDocument& row) {
+    Part& out = *parts_[part];
+    // Once the part's first rows show how many of its rows are actions, room is made for the
+    // rest, so that the actions are not moved as they grow.
+    constexpr size_t kSampleRows = 4096;
+    if (++out.seen == kSampleRows) {
+        out.actions.reserve(
+            size_t(1.25 * double(out.actions.size()) * double(out.rows) / double(kSampleRows)));
+    }
+    if (row.operation_missing) {
+        return;
+    }
+    const Part::Kind kind = out.kind(row.operation);
+    if (kind == Part::Kind::neither) {
+        return;
+    }
+    object document;
+    const bool is_object =
+        row.document && row.document->get_object().get(document) == simdjson::SUCCESS;
+    if (kind == Part::Kind::accessed) {
+        out.records->read(row, is_object ? &document : nullptr);
+        out.room->after_record();
+    } else if (is_object) {
+        out.actions.read(row.row, row.operation, *action_kind(row.operation), document, row.time,
+                         row.client_ip);
+    }
+}
+
+std::optional<AccessLog> AccessLogDuringLoad::finish(const AuditView& view,
+                                                     const std::vector<std::string>& export_gaps) {
+    // Whatever is read is handed over or let go once.
+    const std::vector<std::unique_ptr<Part>> parts = std::move(parts_);
+    parts_.clear();
+    if (parts.empty() || !view.table || view.table->row_count() != rows_ ||
+        view.rows.size() != rows_) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < view.rows.size(); ++i) {
+        if (view.rows[i] != i) {
+            return std::nullopt;  // a filtered or reordered view: not what was read
+        }
+    }
+    const AuditTable* table = view.table.get();
+    AccessLog log;
+    log.coverage.export_gaps = export_gaps;
+    log.coverage.records = view.rows.size();
+    time_span(view, Columns(*table), log.coverage);
+    std::vector<AccessLog> results;
+    results.reserve(parts.size());
+    bool any_record = false;
+    for (const auto& part : parts) {
+        part->records.reset();
+        part->room.reset();
+        any_record = any_record || !part->log.records.empty();
+        results.push_back(std::move(part->log));
+    }
+    if (any_record) {
+        join_parts(log, results);
+    }
+    for (const auto& part : parts) {
+        part->actions.move_into(log);
+    }
+    return log;
+}
+
+AccessLog access_log_of(const AuditView& view, const std::vector<std::string>& export_gaps,
+                        AccessLogDuringLoad& during) {
+    if (std::optional<AccessLog> log = during.finish(view, export_gaps)) {
+        return std::move(*log);
+    }
+    return build_access_log(view, export_gaps);
 }
 
 // --- store Ids read again ---------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audit/audit_table.h"
+#include "audit/row_documents.h"
 #include "audit/time_zones.h"
 #include "common/access_log.h"
 
@@ -27,6 +28,37 @@ using AccessLogProgress = std::function<void(size_t rows_done, size_t rows_total
 // one per core.
 AccessLog build_access_log(const AuditView& view, const std::vector<std::string>& export_gaps,
                            const AccessLogProgress& progress = {}, unsigned threads = 0);
+
+// The same log as build_access_log of the whole table, made while the table loads: given to the
+// load (import_audit_exports) as its RowDocumentSink, it reads the MailItemsAccessed records and
+// the actions from the documents the load parses anyway, so that none is parsed twice.
+class AccessLogDuringLoad final : public RowDocumentSink {
+  public:
+    AccessLogDuringLoad();
+    ~AccessLogDuringLoad() override;
+    AccessLogDuringLoad(const AccessLogDuringLoad&) = delete;
+    AccessLogDuringLoad& operator=(const AccessLogDuringLoad&) = delete;
+
+    bool begin(const AuditTable& table, unsigned parts) override;
+    void take(unsigned part, const RowDocument& row) override;
+
+    // The log of `view`, as build_access_log(view, export_gaps) builds it, once the load is
+    // done. Nothing when the view is not every row of the loaded table in order, or when the
+    // load gave no documents (several files, no AuditData, a failed load): the log must then be
+    // built from the table. What was read is handed over once.
+    std::optional<AccessLog> finish(const AuditView& view,
+                                    const std::vector<std::string>& export_gaps);
+
+  private:
+    struct Part;
+    std::vector<std::unique_ptr<Part>> parts_;
+    size_t rows_ = 0;
+};
+
+// The log of `view`: what `during` read while its table loaded where that is the view's log,
+// else built from the table (build_access_log).
+AccessLog access_log_of(const AuditView& view, const std::vector<std::string>& export_gaps,
+                        AccessLogDuringLoad& during);
 
 // The store Ids of a log's items. The log keeps an item's store Id only when the item has no
 // InternetMessageId (the Id is then all the item is known by); the others are read again from

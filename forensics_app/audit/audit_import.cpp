@@ -249,7 +249,7 @@ AuditImport out_of_memory(const std::string& step) {
 }
 
 AuditImport import_sources(const std::vector<Source>& sources, const ImportObserver& observer,
-                           unsigned threads) {
+                           unsigned threads, RowDocumentSink* sink) {
     AuditImport result;
     if (sources.empty()) {
         result.error = "no file was given";
@@ -295,8 +295,11 @@ AuditImport import_sources(const std::vector<Source>& sources, const ImportObser
             LoadedFile file{source.label, source.name, loaded.table, 0, {}};
             const std::vector<std::string> renamed = apply_column_aliases(*file.table);
             file.file_columns = file.table->column_count();
-            ProcessOutcome processed = process_audit_data(*file.table, threads, several,
-                                                          loaded.record_columns_from_audit_data);
+            // Several files are merged afterwards, which drops rows: their documents are not
+            // handed on.
+            ProcessOutcome processed =
+                process_audit_data(*file.table, threads, several,
+                                   loaded.record_columns_from_audit_data, several ? nullptr : sink);
             result.audit_data_missing = result.audit_data_missing || processed.audit_data_missing;
             add_layout_notes(source.name, loaded, renamed, processed, result);
             const std::vector<std::string> missing = missing_grid_columns(*file.table);
@@ -344,20 +347,21 @@ size_t AuditImport::duplicates_removed() const {
 }
 
 AuditImport import_audit_exports(const std::vector<fs::path>& files, const ImportObserver& observer,
-                                 unsigned threads) {
+                                 unsigned threads, RowDocumentSink* sink) {
     try {
         std::vector<Source> sources;
         for (const fs::path& file : files) {
             sources.push_back({file.string(), file.filename().string(), file_size_or_zero(file),
                                [file](unsigned n) { return read_audit_log(file.string(), n); }});
         }
-        return import_sources(sources, observer, threads);
+        return import_sources(sources, observer, threads, sink);
     } catch (const std::bad_alloc&) {
         return out_of_memory("while starting");
     }
 }
 
-AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned threads) {
+AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned threads,
+                               RowDocumentSink* sink) {
     try {
         std::vector<Source> sources;
         for (ExportBytes& e : exports) {
@@ -366,7 +370,7 @@ AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned thread
                                    return parse_audit_log(std::move(*bytes), n);
                                }});
         }
-        return import_sources(sources, {}, threads);
+        return import_sources(sources, {}, threads, sink);
     } catch (const std::bad_alloc&) {
         return out_of_memory("while starting");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audit/audit_table.h"
+#include "audit/row_documents.h"
 
 // What a long load reports while it runs, and how it is stopped. Every member is optional and
 // may be called from the loading thread.
@@ -54,9 +55,11 @@ struct AuditImport {
 // more than once (same AuditData Id, else same RecordId, else the same whole row) is kept once,
 // where it first appears; one file on its own is kept row for row. Rows are labelled 0..n-1 in
 // load order. Display dates are left in UTC. Running out of memory ends in an error, never in
-// an exception.
+// an exception. With one file, `sink` is given every row's AuditData document on the way (see
+// process_audit_data); with several it is given nothing.
 AuditImport import_audit_exports(const std::vector<std::filesystem::path>& files,
-                                 const ImportObserver& observer = {}, unsigned threads = 0);
+                                 const ImportObserver& observer = {}, unsigned threads = 0,
+                                 RowDocumentSink* sink = nullptr);
 
 // An export given as bytes (for tests and fuzzing): a name for messages and the file's bytes.
 struct ExportBytes {
@@ -64,7 +67,8 @@ struct ExportBytes {
     std::string bytes;
 };
 // The same load over exports already in memory.
-AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned threads = 0);
+AuditImport import_audit_bytes(std::vector<ExportBytes> exports, unsigned threads = 0,
+                               RowDocumentSink* sink = nullptr);
 
 // The lines of the box that tells the analyst which records were dropped as duplicates; empty
 // when none were.

@@ -14,10 +14,12 @@
 #endif
 
 #include "audit/audit_fields.h"
+#include "audit/audit_json.h"
 #include "audit/audit_table.h"
 #include "audit/csv_reader.h"
 #include "audit/export_layout.h"
 #include "audit/json_records.h"
+#include "audit/message_ids.h"
 #include "audit/parallel_parts.h"
 #include "audit/time_zones.h"
 #include "common/date_time.h"
@@ -327,8 +329,63 @@ AuditLoadResult parse_audit_log(std::string bytes, unsigned threads) {
     return read_memory(std::move(bytes), threads, true);
 }
 
+namespace {
+
+// The cells a RowDocumentSink is given besides the document: those of the table's own columns
+// where the pass keeps them, else the ones the pass derives.
+struct SinkColumns {
+    bool usable = false;
+    const TextColumn* operations = nullptr;  // null: the pass derives Operation
+    const TextColumn* record_ids = nullptr;  // null: the pass derives RecordId
+    const TextColumn* users = nullptr;
+
+    SinkColumns(const AuditTable& table, bool record_columns, bool need_operations) {
+        if (record_columns) {
+            return;  // the record columns are remade from AuditData: not supported here
+        }
+        auto text = [&](const char* name) -> const TextColumn* {
+            const auto index = table.find(name);
+            return index && !table.column(*index).is_instant ? &table.column(*index).text : nullptr;
+        };
+        if (const AuditTable::Column* column = find_operations_column(table)) {
+            if (column->is_instant) {
+                return;
+            }
+            operations = &column->text;
+        } else if (!need_operations) {
+            return;
+        }
+        record_ids = text("RecordId");
+        users = text("UserId");
+        usable = true;
+    }
+
+    RowDocument row(size_t r, const simdjson::dom::element* document, std::string_view client_ip,
+                    const AuditFields& fields) const {
+        RowDocument out;
+        out.row = static_cast<uint32_t>(r);
+        out.document = document;
+        out.time = fields.creation_time;
+        out.client_ip = client_ip;
+        out.record_id = record_ids         ? record_ids->text(r)
+                        : fields.record_id ? std::string_view(*fields.record_id)
+                                           : std::string_view();
+        out.user = users ? users->text(r) : std::string_view();
+        if (operations) {
+            out.operation = operations->text(r);
+            out.operation_missing = operations->is_missing(r);
+        } else if (fields.operation) {
+            out.operation = *fields.operation;
+            out.operation_missing = false;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
 ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep_ids,
-                                  bool record_columns) {
+                                  bool record_columns, RowDocumentSink* sink) {
     ProcessOutcome outcome;
     const size_t rows = table.row_count();
     const auto audit_index = table.find("AuditData");
@@ -358,6 +415,10 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
     std::vector<TextColumnBuilder> user_parts(record_columns ? parts : 0);
     std::vector<TextColumnBuilder> type_parts(record_columns ? parts : 0);
     std::vector<size_t> unreadable(parts, 0);
+    const SinkColumns sink_columns(table, record_columns, need_operations);
+    if (sink && !(sink_columns.usable && sink->begin(table, parts))) {
+        sink = nullptr;
+    }
     parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned part) {
         simdjson::dom::parser parser;
         std::string scratch;
@@ -381,6 +442,9 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
                 push(operation_parts, std::nullopt);
                 push(user_parts, std::nullopt);
                 push(type_parts, std::nullopt);
+                if (sink) {
+                    sink->take(part, sink_columns.row(r, nullptr, "N/A", AuditFields{}));
+                }
                 continue;
             }
             // The cell is unescaped (or copied) into memory with the parser's padding after it.
@@ -391,8 +455,11 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
             }
             const size_t length = scratch.size();
             scratch.append(simdjson::SIMDJSON_PADDING, '\0');
+            simdjson::dom::element document;
+            const bool parsed = parse_audit_json(parser, std::string_view(scratch.data(), length),
+                                                 document) == simdjson::SUCCESS;
             const AuditFields fields =
-                derive_audit_fields(parser, std::string_view(scratch.data(), length), with_record);
+                parsed ? derive_audit_fields(document, with_record) : AuditFields{};
             if (fields.client_ip) {
                 ips.push(*fields.client_ip);
             } else {
@@ -407,6 +474,13 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
             push(operation_parts, fields.operation);
             push(user_parts, fields.user_id);
             push(type_parts, fields.record_type);
+            if (sink) {
+                sink->take(part,
+                           sink_columns.row(r, parsed ? &document : nullptr,
+                                            fields.client_ip ? std::string_view(*fields.client_ip)
+                                                             : std::string_view(),
+                                            fields));
+            }
         }
     });
     auto joined = [&](std::vector<TextColumnBuilder>& builders) {

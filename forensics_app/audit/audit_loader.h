@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audit/audit_table.h"
+#include "audit/row_documents.h"
 #include "audit/text_encoding.h"
 
 // A loaded table, or why the file could not be read.
@@ -50,9 +51,11 @@ struct ProcessOutcome {
 // each row's AuditData document; adds RecordId (AuditData's Id) and Operation (AuditData's
 // Operation) when the table lacks them. With `record_columns`, RecordId, RecordType, Operation
 // and UserId are (re)filled from AuditData's Id, RecordType, Operation and UserId in place. Every
-// document is parsed once.
+// document is parsed once. A `sink` is given every row's document on the way (not with
+// `record_columns`, or for a table without an operations column or AuditData): see
+// RowDocumentSink.
 ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0, bool keep_ids = false,
-                                  bool record_columns = false);
+                                  bool record_columns = false, RowDocumentSink* sink = nullptr);
 
 // Rewrites CreationDate from DateTime: in UTC, or in `zone` when `local` is set and the zone is
 // not "UTC". A zone that cannot be converted leaves "YYYY-MM-DD HH:MM:SS" UTC values.

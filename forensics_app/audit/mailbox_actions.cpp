@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 #include <thread>
 #include <unordered_map>
@@ -94,6 +95,37 @@ std::string member_text(object document, std::string_view key) {
     return document.at_key(key).get(value) == simdjson::SUCCESS ? value_text(value) : std::string();
 }
 
+// Texts made while one record is read (the JSON text of a value that is not a string, a mailbox
+// taken from an identity), kept until the next record: views of them stay valid until then.
+class RecordTexts {
+  public:
+    std::string_view keep(std::string text) {
+        if (used_ == texts_.size()) {
+            texts_.emplace_back();  // a deque: the texts kept so far do not move
+        }
+        std::string& slot = texts_[used_++];
+        slot = std::move(text);
+        return slot;
+    }
+    void clear() { used_ = 0; }
+
+  private:
+    std::deque<std::string> texts_;
+    size_t used_ = 0;
+};
+
+// value_text as a view: of the document's own string, else of a text kept in `kept`.
+std::string_view value_view(element value, RecordTexts& kept) {
+    if (value.is_null()) {
+        return {};
+    }
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        return text;
+    }
+    return kept.keep(simdjson::minify(value));
+}
+
 // The parameters of a record, from every Name/Value list it carries: Parameters (Exchange admin
 // cmdlets), OperationProperties (mailbox audit), ModifiedProperties (Entra, NewValue) and
 // ExtendedProperties. The first entry of a name wins.
@@ -103,8 +135,9 @@ class NamedValues {
                                                   "ModifiedProperties", "ExtendedProperties"};
     static constexpr size_t kListCount = std::size(kLists);
 
-    // Reads the lists found among a record's members (kLists' order; absent ones are empty).
-    void read(const std::array<std::optional<array>, kListCount>& lists) {
+    // Reads the lists found among a record's members (kLists' order; absent ones are empty). The
+    // values are views of the document and of `kept`.
+    void read(const std::array<std::optional<array>, kListCount>& lists, RecordTexts& kept) {
         values_.clear();
         for (const std::optional<array>& list : lists) {
             if (!list) {
@@ -120,29 +153,28 @@ class NamedValues {
                 element value;
                 if (pair.at_key("Value").get(value) != simdjson::SUCCESS &&
                     pair.at_key("NewValue").get(value) != simdjson::SUCCESS) {
-                    values_.emplace_back(std::string(name), std::string());
+                    values_.emplace_back(name, std::string_view());
                     continue;
                 }
-                values_.emplace_back(std::string(name), value_text(value));
+                values_.emplace_back(name, value_view(value, kept));
             }
         }
     }
-    const std::string* find(std::string_view name) const {
+    std::optional<std::string_view> find(std::string_view name) const {
         for (const auto& [key, value] : values_) {
             if (same_ignoring_case(key, name)) {
-                return &value;
+                return value;
             }
         }
-        return nullptr;
+        return std::nullopt;
     }
-    std::string get(std::string_view name) const {
-        const std::string* value = find(name);
-        return value ? *value : std::string();
+    std::string get(std::string_view name) const { return std::string(find(name).value_or("")); }
+    const std::vector<std::pair<std::string_view, std::string_view>>& all() const {
+        return values_;
     }
-    const std::vector<std::pair<std::string, std::string>>& all() const { return values_; }
 
   private:
-    std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<std::pair<std::string_view, std::string_view>> values_;
 };
 
 // The last part of an Identity or ObjectId ("contoso.com/.../lokay-m\rule name"): the rule's name.
@@ -242,16 +274,11 @@ std::string conditions_text(const std::vector<RuleCondition>& conditions) {
     return text;
 }
 
-// The reading of one record's members into an action; the caller interns the context texts.
+// The reading of one record's members into an action; the caller interns the context texts
+// before the next record is read (they are views of its document and of the reader's texts).
 struct ActionTexts {
-    std::string record_id, mailbox, user, client_ip, session, aad_session, client_info;
-    // Empties the texts, keeping their memory for the next record.
-    void clear() {
-        for (std::string* text :
-             {&record_id, &mailbox, &user, &client_ip, &session, &aad_session, &client_info}) {
-            text->clear();
-        }
-    }
+    std::string_view record_id, mailbox, user, client_ip, session, aad_session, client_info;
+    void clear() { *this = ActionTexts(); }
 };
 
 class ActionParser {
@@ -260,7 +287,9 @@ class ActionParser {
     bool read(std::string_view operation, ActionKind kind, object document, MailboxAction& action,
               ActionTexts& texts) {
         action.kind = kind;
-        read_members(document, texts);
+        kept_.clear();
+        // Sending and deleting name their messages, not parameters: their lists are not read.
+        read_members(document, texts, kind != ActionKind::send && kind != ActionKind::deletion);
         switch (kind) {
             case ActionKind::inbox_rule:
                 read_rule(operation, document, action, texts);
@@ -289,52 +318,84 @@ class ActionParser {
   private:
     // The record's context and its parameter lists, in one pass over its members; the first
     // member of a name counts.
-    void read_members(object document, ActionTexts& texts) {
+    void read_members(object document, ActionTexts& texts, bool with_parameters) {
         std::array<std::optional<array>, NamedValues::kListCount> lists;
-        std::string client_ip_address, owner_upn, mailbox_upn;
-        auto take = [](std::string& target, element value) {
+        std::string_view client_ip_address, owner_upn, mailbox_upn;
+        auto take = [&](std::string_view& target, element value) {
             if (target.empty()) {
-                target = value_text(value);
+                target = value_view(value, kept_);
             }
         };
+        auto list = [&](std::string_view key, element value) {
+            for (size_t i = 0; i < NamedValues::kListCount; ++i) {
+                array found;
+                if (!lists[i] && key == NamedValues::kLists[i] &&
+                    value.get_array().get(found) == simdjson::SUCCESS) {
+                    lists[i] = found;
+                }
+            }
+        };
+        // Records carry a few dozen members: told apart by their length first.
         for (const auto field : document) {
             const std::string_view key = field.key;
-            if (key == "Id") {
-                take(texts.record_id, field.value);
-            } else if (key == "UserId") {
-                take(texts.user, field.value);
-            } else if (key == "ClientIP") {
-                take(texts.client_ip, field.value);
-            } else if (key == "ClientIPAddress") {
-                take(client_ip_address, field.value);
-            } else if (key == "SessionId") {
-                take(texts.session, field.value);
-            } else if (key == "ClientInfoString") {
-                take(texts.client_info, field.value);
-            } else if (key == "MailboxOwnerUPN") {
-                take(owner_upn, field.value);
-            } else if (key == "MailboxUPN") {
-                take(mailbox_upn, field.value);
-            } else if (key == "AppAccessContext") {
-                element session;
-                if (field.value.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
-                    take(texts.aad_session, session);
-                }
-            } else {
-                for (size_t i = 0; i < NamedValues::kListCount; ++i) {
-                    array list;
-                    if (!lists[i] && key == NamedValues::kLists[i] &&
-                        field.value.get_array().get(list) == simdjson::SUCCESS) {
-                        lists[i] = list;
+            switch (key.size()) {
+                case 2:
+                    if (key == "Id") {
+                        take(texts.record_id, field.value);
                     }
-                }
+                    break;
+                case 6:
+                    if (key == "UserId") {
+                        take(texts.user, field.value);
+                    }
+                    break;
+                case 8:
+                    if (key == "ClientIP") {
+                        take(texts.client_ip, field.value);
+                    }
+                    break;
+                case 9:
+                    if (key == "SessionId") {
+                        take(texts.session, field.value);
+                    }
+                    break;
+                case 10:
+                    if (key == "MailboxUPN") {
+                        take(mailbox_upn, field.value);
+                    } else {
+                        list(key, field.value);
+                    }
+                    break;
+                case 15:
+                    if (key == "ClientIPAddress") {
+                        take(client_ip_address, field.value);
+                    } else if (key == "MailboxOwnerUPN") {
+                        take(owner_upn, field.value);
+                    }
+                    break;
+                case 16:
+                    if (key == "ClientInfoString") {
+                        take(texts.client_info, field.value);
+                    } else if (key == "AppAccessContext") {
+                        element session;
+                        if (field.value.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
+                            take(texts.aad_session, session);
+                        }
+                    }
+                    break;
+                case 18:
+                case 19:
+                    list(key, field.value);
+                    break;
+                default:
+                    break;
             }
         }
         if (texts.client_ip.empty()) {
-            texts.client_ip = std::move(client_ip_address);
+            texts.client_ip = client_ip_address;
         }
-        texts.mailbox = owner_upn.empty() ? std::move(mailbox_upn) : std::move(owner_upn);
-        params_.read(lists);
+        texts.mailbox = owner_upn.empty() ? mailbox_upn : owner_upn;
+        params_.read(with_parameters ? lists : decltype(lists)(), kept_);
     }
 
     // The mailbox an admin cmdlet acted on: its Identity or Mailbox parameter, else the mailbox
@@ -343,12 +404,11 @@ class ActionParser {
         if (!texts.mailbox.empty()) {
             return;
         }
-        std::string mailbox = params_.get("Mailbox");
+        std::string_view mailbox = params_.find("Mailbox").value_or("");
         if (mailbox.empty()) {
-            mailbox = identity_mailbox(identity);
+            mailbox = kept_.keep(identity_mailbox(identity));
         }
-        texts.mailbox =
-            mailbox.find('@') != std::string::npos ? std::string(trim(mailbox)) : texts.user;
+        texts.mailbox = mailbox.find('@') != std::string_view::npos ? trim(mailbox) : texts.user;
     }
 
     void read_rule(std::string_view operation, object document, MailboxAction& action,
@@ -367,7 +427,7 @@ class ActionParser {
                 action.forwarding = ForwardingSwitch::off;
             } else if (operation == "Enable-InboxRule") {
                 action.forwarding = ForwardingSwitch::on;
-            } else if (const std::string* enabled = params_.find("Enabled");
+            } else if (const std::optional<std::string_view> enabled = params_.find("Enabled");
                        enabled && same_ignoring_case(trim(*enabled), "False")) {
                 action.forwarding = ForwardingSwitch::off;
             } else if (!action.destinations.empty()) {
@@ -399,7 +459,7 @@ class ActionParser {
                                                     return contains_ignoring_case(moved_to, folder);
                                                 });
             } else if (is_condition(name)) {
-                RuleCondition condition{name, list_values(value)};
+                RuleCondition condition{std::string(name), list_values(value)};
                 if (same_ignoring_case(name, "HasAttachment") && !is_true(value)) {
                     continue;
                 }
@@ -497,12 +557,12 @@ class ActionParser {
     }
 
     bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
-        const std::string* smtp = params_.find("ForwardingSmtpAddress");
-        const std::string* address = params_.find("ForwardingAddress");
+        const std::optional<std::string_view> smtp = params_.find("ForwardingSmtpAddress");
+        const std::optional<std::string_view> address = params_.find("ForwardingAddress");
         if (!smtp && !address) {
             return false;
         }
-        for (const std::string* value : {smtp, address}) {
+        for (const std::optional<std::string_view>& value : {smtp, address}) {
             if (value) {
                 for (std::string& a : forwarding_addresses(*value)) {
                     action.destinations.push_back(std::move(a));
@@ -522,13 +582,26 @@ class ActionParser {
         return true;
     }
 
+    // In one pass over the item's members; the first member of a name counts.
     static ActionItem item_of(object entry) {
         ActionItem item;
-        item.message_id = member_text(entry, "InternetMessageId");
-        item.subject = member_text(entry, "Subject");
-        element path;
-        if (entry.at_pointer("/ParentFolder/Path").get(path) == simdjson::SUCCESS) {
-            item.folder = value_text(path);
+        bool have_id = false;
+        bool have_subject = false;
+        bool have_folder = false;
+        for (const auto field : entry) {
+            if (field.key == "InternetMessageId" && !have_id) {
+                have_id = true;
+                item.message_id = value_text(field.value);
+            } else if (field.key == "Subject" && !have_subject) {
+                have_subject = true;
+                item.subject = value_text(field.value);
+            } else if (field.key == "ParentFolder" && !have_folder) {
+                have_folder = true;
+                element path;
+                if (field.value.at_key("Path").get(path) == simdjson::SUCCESS) {
+                    item.folder = value_text(path);
+                }
+            }
         }
         return item;
     }
@@ -539,7 +612,8 @@ class ActionParser {
             action.items.push_back(item_of(item));
         }
         action.item_count = action.items.size();
-        const ActionItem sent = action.items.empty() ? ActionItem{} : action.items.front();
+        static const ActionItem kNothingNamed;
+        const ActionItem& sent = action.items.empty() ? kNothingNamed : action.items.front();
         action.detail =
             "sent " + (sent.subject.empty() ? std::string("a message") : in_quotes(sent.subject));
         if (!sent.message_id.empty()) {
@@ -550,6 +624,7 @@ class ActionParser {
     void read_deletion(std::string_view operation, object document, MailboxAction& action) {
         array items;
         if (document.at_key("AffectedItems").get_array().get(items) == simdjson::SUCCESS) {
+            action.items.reserve(items.size());
             for (element entry : items) {
                 object item;
                 if (entry.get_object().get(item) == simdjson::SUCCESS) {
@@ -566,14 +641,12 @@ class ActionParser {
         } else {
             action.detail = "deleted " + count + " (" + std::string(operation) + ")";
         }
-        std::vector<std::string> subjects;
+        const char* separator = ": ";
         for (const ActionItem& item : action.items) {
             if (!item.subject.empty()) {
-                subjects.push_back(in_quotes(item.subject));
+                action.detail.append(separator).append("'").append(item.subject).append("'");
+                separator = ", ";
             }
-        }
-        if (!subjects.empty()) {
-            action.detail += ": " + joined(subjects, ", ");
         }
     }
 
@@ -660,6 +733,7 @@ class ActionParser {
     }
 
     NamedValues params_;
+    RecordTexts kept_;
     bool redirects_ = false;
     std::string move_to_;
 };
@@ -670,14 +744,23 @@ struct ReadAction {
     std::string operation;
 };
 
-void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action) {
-    action.operation = pool.intern(read.operation);
-    action.mailbox = action.tenant ? 0 : pool.intern(read.texts.mailbox);
-    action.user = pool.intern(read.texts.user);
-    action.client_ip = pool.intern(read.texts.client_ip);
-    action.session = pool.intern(read.texts.session);
-    action.aad_session = pool.intern(read.texts.aad_session);
-    action.client_info = pool.intern(read.texts.client_info);
+// Interns an action's context texts. Actions in a row mostly repeat each other's context, so
+// each text is compared with the one before it first (`last`: one TextId per field, 0 at first).
+void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
+                  std::array<TextId, 7>& last) {
+    auto intern = [&](std::string_view text, TextId& previous) {
+        if (previous == 0 || pool.text(previous) != text) {
+            previous = pool.intern(text);
+        }
+        return previous;
+    };
+    action.operation = intern(read.operation, last[0]);
+    action.mailbox = action.tenant ? 0 : intern(read.texts.mailbox, last[1]);
+    action.user = intern(read.texts.user, last[2]);
+    action.client_ip = intern(read.texts.client_ip, last[3]);
+    action.session = intern(read.texts.session, last[4]);
+    action.aad_session = intern(read.texts.aad_session, last[5]);
+    action.client_info = intern(read.texts.client_info, last[6]);
     action.record_id = pool.add(read.texts.record_id);
 }
 
@@ -783,6 +866,55 @@ std::vector<std::string> forwarding_addresses(std::string_view value) {
     return addresses;
 }
 
+struct MailboxActionReader::Parser {
+    ActionParser reader;
+    ReadAction read;
+    std::array<TextId, 7> last = {};  // the texts of the action before, field by field
+};
+
+MailboxActionReader::MailboxActionReader() : parser_(std::make_unique<Parser>()) {}
+MailboxActionReader::~MailboxActionReader() = default;
+MailboxActionReader::MailboxActionReader(MailboxActionReader&&) noexcept = default;
+
+void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionKind kind,
+                               object document, std::optional<int64_t> time,
+                               std::string_view client_ip) {
+    ReadAction& read = parser_->read;
+    read.action = MailboxAction();
+    read.texts.clear();
+    if (!parser_->reader.read(operation, kind, document, read.action, read.texts)) {
+        return;
+    }
+    read.operation.assign(operation);
+    read.action.row = row;
+    read.action.time = time;
+    if (!client_ip.empty() && client_ip != "N/A") {
+        read.texts.client_ip = client_ip;
+    }
+    intern_texts(texts_, read, read.action, parser_->last);
+    actions_.push_back(std::move(read.action));
+}
+
+void MailboxActionReader::move_into(AccessLog& log) {
+    const std::vector<TextId> ids = log.texts.adopt(std::move(texts_));
+    for (MailboxAction& action : actions_) {
+        for (TextId* text :
+             {&action.operation, &action.record_id, &action.mailbox, &action.user,
+              &action.client_ip, &action.session, &action.aad_session, &action.client_info}) {
+            *text = ids[*text];
+        }
+    }
+    if (log.actions.empty()) {
+        log.actions = std::move(actions_);
+    } else {
+        log.actions.reserve(log.actions.size() + actions_.size());
+        std::move(actions_.begin(), actions_.end(), std::back_inserter(log.actions));
+    }
+    actions_ = LargeArray<MailboxAction>();
+    texts_ = TextPool();
+    parser_->last = {};  // they named texts of the pool just handed over
+}
+
 void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& operations,
                           const std::vector<uint32_t>& rows, AccessLog& log, unsigned threads) {
     const auto audit_index = table.find("AuditData");
@@ -807,20 +939,14 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
     const auto parts = static_cast<unsigned>(
         std::min<size_t>(threads, (rows.size() + kRowsPerPart - 1) / kRowsPerPart));
     // Each part reads into actions and texts of its own; the log adopts the parts' texts.
-    struct Part {
-        LargeArray<MailboxAction> actions;
-        TextPool texts;
-    };
-    std::vector<Part> results(parts);
+    std::vector<MailboxActionReader> results(parts);
     run_parts(parts, [&](unsigned part) {
         AuditJsonReader json;
-        ActionParser reader;
         std::string cell;
-        ReadAction read;
         const size_t begin = rows.size() * part / parts;
         const size_t end = rows.size() * (part + 1) / parts;
-        Part& out = results[part];
-        out.actions.reserve(end - begin);
+        MailboxActionReader& out = results[part];
+        out.reserve(end - begin);
         for (size_t i = begin; i < end; ++i) {
             const uint32_t row = rows[i];
             element root;
@@ -831,40 +957,13 @@ void read_mailbox_actions(const AuditTable& table, const AuditTable::Column& ope
                 continue;
             }
             const std::string_view operation = operations.text.text(row);
-            read.action = MailboxAction();
-            read.texts.clear();
-            if (!reader.read(operation, *action_kind(operation), document, read.action,
-                             read.texts)) {
-                continue;
-            }
-            read.operation.assign(operation);
-            read.action.row = row;
-            read.action.time = times ? times->at(row) : std::nullopt;
-            if (client_ips && !client_ips->is_missing(row)) {
-                const std::string_view ip = client_ips->text(row);
-                if (!ip.empty() && ip != "N/A") {
-                    read.texts.client_ip = std::string(ip);
-                }
-            }
-            intern_texts(out.texts, read, read.action);
-            out.actions.push_back(std::move(read.action));
+            out.read(row, operation, *action_kind(operation), document,
+                     times ? times->at(row) : std::nullopt,
+                     client_ips ? client_ips->text(row) : std::string_view());
         }
     });
-    for (Part& part : results) {
-        const std::vector<TextId> ids = log.texts.adopt(std::move(part.texts));
-        for (MailboxAction& action : part.actions) {
-            for (TextId* text :
-                 {&action.operation, &action.record_id, &action.mailbox, &action.user,
-                  &action.client_ip, &action.session, &action.aad_session, &action.client_info}) {
-                *text = ids[*text];
-            }
-        }
-        if (log.actions.empty()) {
-            log.actions = std::move(part.actions);
-        } else {
-            log.actions.reserve(log.actions.size() + part.actions.size());
-            std::move(part.actions.begin(), part.actions.end(), std::back_inserter(log.actions));
-        }
+    for (MailboxActionReader& part : results) {
+        part.move_into(log);
     }
 }
 
@@ -882,6 +981,7 @@ std::optional<MailboxAction> read_mailbox_action(std::string_view operation,
         return std::nullopt;
     }
     read.operation = std::string(operation);
-    intern_texts(log.texts, read, read.action);
+    std::array<TextId, 7> last = {};
+    intern_texts(log.texts, read, read.action, last);
     return read.action;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "audit/audit_table.h"
 #include "common/access_log.h"
@@ -26,6 +29,32 @@ struct AccessedAndActionRows {
 };
 AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
                                                const AuditTable::Column& operations);
+
+// Reads action records, one at a time, into actions and texts of its own; `move_into` hands
+// them to a log (its texts adopted). Parts of a log's rows each have a reader of their own.
+class MailboxActionReader {
+  public:
+    MailboxActionReader();
+    ~MailboxActionReader();
+    MailboxActionReader(MailboxActionReader&&) noexcept;
+    MailboxActionReader& operator=(MailboxActionReader&&) = delete;
+
+    void reserve(size_t actions) { actions_.reserve(actions); }
+    size_t size() const { return actions_.size(); }
+    // Reads the record of `row` (of an operation that action_kind gives `kind`), with the time and
+    // address of its table cells; a record that gives no action is left out.
+    void read(uint32_t row, std::string_view operation, ActionKind kind,
+              simdjson::dom::object document, std::optional<int64_t> time,
+              std::string_view client_ip);
+    // Appends the actions to the log's; the reader is empty afterwards.
+    void move_into(AccessLog& log);
+
+  private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    LargeArray<MailboxAction> actions_;
+    TextPool texts_;
+};
 
 // Reads the rows into `log.actions`, their repeated texts into `log.texts`. Rows whose AuditData
 // cannot be read, and Set-Mailbox rows that do not touch forwarding, give no action. `threads` 0

@@ -138,8 +138,8 @@ std::optional<Failure> write_ids(const AuditView& view, const fs::path& path, Co
 std::optional<Failure> write_accessed(const AuditView& view, const AuditImport& loaded,
                                       const AuditOptions& options, Console& console, json& summary,
                                       const IpContextSource& ip_context,
-                                      std::vector<SignIn> signins) {
-    AccessLog log = build_access_log(view, loaded.findings);
+                                      std::vector<SignIn> signins, AccessLogDuringLoad& during) {
+    AccessLog log = access_log_of(view, loaded.findings, during);
     attach_sign_ins(log, view, std::move(signins));
     const ItemNetworks networks = item_networks(log, ip_context);
     if (options.json) {
@@ -322,8 +322,13 @@ int run_audit_command(const QStringList& args, Console& console) {
     if (auto failure = load_signins(options.signins, console, summary, signins)) {
         return fail(console, *failure);
     }
+    // The accessed items of an unfiltered table are read from the documents the load parses.
+    const bool accessed_wanted =
+        options.accessed || options.timesketch_items || (options.json && !options.signins.empty());
+    AccessLogDuringLoad during;
     AuditImport loaded;
-    if (auto failure = load_exports(options.files, console, summary, loaded)) {
+    if (auto failure = load_exports(options.files, console, summary, loaded,
+                                    accessed_wanted && !options.filtered ? &during : nullptr)) {
         return fail(console, *failure);
     }
 
@@ -359,10 +364,9 @@ int run_audit_command(const QStringList& args, Console& console) {
     if (!failure && options.ids) {
         failure = write_ids(view, *options.ids, console, summary);
     }
-    if (!failure && (options.accessed || options.timesketch_items ||
-                     (options.json && !options.signins.empty()))) {
+    if (!failure && accessed_wanted) {
         failure = write_accessed(view, loaded, options, console, summary, *ip_context,
-                                 std::move(signins));
+                                 std::move(signins), during);
     }
     if (!failure && options.timesketch) {
         failure = write_timesketch(*table, *options.timesketch, console, summary);

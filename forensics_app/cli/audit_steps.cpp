@@ -139,12 +139,12 @@ std::optional<Failure> load_signins(const std::vector<std::filesystem::path>& fi
 
 std::optional<Failure> load_exports(const std::vector<std::filesystem::path>& files,
                                     Console& console, nlohmann::ordered_json& summary,
-                                    AuditImport& loaded) {
+                                    AuditImport& loaded, RowDocumentSink* sink) {
     ImportObserver observer;
     observer.bytes_read = [&console](uint64_t done, uint64_t total) {
         console.progress(done, total, "bytes read");
     };
-    loaded = import_audit_exports(files, observer);
+    loaded = import_audit_exports(files, observer, 0, sink);
     console.end_progress();
     if (!loaded.ok()) {
         return Failure{kExitFailure, "Failed to load or process CSV: " + loaded.error};

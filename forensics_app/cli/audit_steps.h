@@ -29,10 +29,11 @@ struct Failure {
 };
 
 // Loads the exports as one table with a progress bar; the notes and findings go to the console,
-// the warnings into summary["warnings"]. A table without the grid's columns is a failure.
+// the warnings into summary["warnings"]. A table without the grid's columns is a failure. A
+// `sink` is given the rows' documents on the way (see import_audit_exports).
 std::optional<Failure> load_exports(const std::vector<std::filesystem::path>& files,
                                     Console& console, nlohmann::ordered_json& summary,
-                                    AuditImport& loaded);
+                                    AuditImport& loaded, RowDocumentSink* sink = nullptr);
 
 // Collects the identifiers of the view as the hand-off does, with its console lines; finding
 // none is not a failure (its message goes to the console and the warnings).

@@ -243,8 +243,9 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (auto failure = load_signins(options.signins, console, summary, signins)) {
         return fail(console, *failure);
     }
+    AccessLogDuringLoad during;  // the accessed items, read from the documents the load parses
     AuditImport loaded;
-    if (auto failure = load_exports(options.audit_files, console, summary, loaded)) {
+    if (auto failure = load_exports(options.audit_files, console, summary, loaded, &during)) {
         return fail(console, *failure);
     }
     const AuditView view = AuditView::whole(loaded.table);
@@ -253,7 +254,7 @@ int run_investigate_command(const QStringList& args, Console& console) {
     if (auto failure = collect_ids(view, console, summary, ids)) {
         return fail(console, *failure);
     }
-    auto built = std::make_shared<AccessLog>(build_access_log(view, loaded.findings));
+    auto built = std::make_shared<AccessLog>(access_log_of(view, loaded.findings, during));
     attach_sign_ins(*built, view, std::move(signins));
     const std::shared_ptr<const AccessLog> log = std::move(built);
     summary["accessed"] = accessed_summary(*log);

@@ -2,6 +2,10 @@
 
 #include <QSaveFile>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 #include "common/sha256.h"
 
 namespace file_io {
@@ -87,6 +91,19 @@ void AtomicFile::write_through(std::string_view bytes) {
         hash_->update(bytes);
     }
     size_ += bytes.size();
+#ifdef __linux__
+    // A large file's pages are sent to the disk while the rest is still being made, rather than
+    // all at once by the sync that commit() waits for. Only a start: commit() still syncs.
+    constexpr std::uint64_t kDiskStep = std::uint64_t{8} << 20;
+    if (size_ - handed_to_disk_ >= kDiskStep && file_->flush()) {
+        const int fd = file_->handle();
+        if (fd >= 0) {
+            sync_file_range(fd, static_cast<off64_t>(handed_to_disk_),
+                            static_cast<off64_t>(size_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+        }
+        handed_to_disk_ = size_;
+    }
+#endif
 }
 
 WrittenFile AtomicFile::commit() {

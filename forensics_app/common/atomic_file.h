@@ -89,6 +89,7 @@ class AtomicFile {
     std::unique_ptr<Sha256> hash_;  // while a journal keeps account
     CommitJournal* journal_;
     std::uint64_t size_ = 0;
+    std::uint64_t handed_to_disk_ = 0;  // bytes whose writing to the disk has been started
 };
 
 // `bytes` as the whole content of the file at `path`, through an AtomicFile.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "audit/accessed_exports.h"
 #include "audit/accessed_items.h"
@@ -18,6 +19,8 @@
 #include "common/date_time.h"
 #include "network/ip_context.h"
 #include "support/accessed_items.h"
+#include "support/export_variants.h"
+#include "support/purview_generator.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -571,3 +574,137 @@ TEST(AccessedExports, TimesketchLinesForTheItemsAndTheWholeTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record, item, action and coverage figure of two logs, compared by their texts (the two
+// intern their texts in different orders).
+void expect_same_log(const AccessLog& a, const AccessLog& b, const std::string& name) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(a.records.size(), b.records.size());
+    for (size_t i = 0; i < a.records.size(); ++i) {
+        const AccessRecord& x = a.records[i];
+        const AccessRecord& y = b.records[i];
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(x.row, y.row);
+        EXPECT_EQ(x.time, y.time);
+        EXPECT_EQ(x.operation_count, y.operation_count);
+        EXPECT_EQ(x.items_named, y.items_named);
+        EXPECT_EQ(std::tie(x.sync, x.throttled, x.unreadable, x.unparsed),
+                  std::tie(y.sync, y.throttled, y.unreadable, y.unparsed));
+        const TextId AccessRecord::*texts[] = {
+            &AccessRecord::record_id,     &AccessRecord::mailbox,
+            &AccessRecord::user,          &AccessRecord::client_ip,
+            &AccessRecord::session,       &AccessRecord::aad_session,
+            &AccessRecord::client_info,   &AccessRecord::app_id,
+            &AccessRecord::client_app_id, &AccessRecord::app_access_context,
+            &AccessRecord::logon_type,    &AccessRecord::external_access,
+            &AccessRecord::access_type};
+        for (const auto member : texts) {
+            EXPECT_EQ(a.text(x.*member), b.text(y.*member));
+        }
+    }
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (size_t i = 0; i < a.items.size(); ++i) {
+        const AccessedItem& x = a.items[i];
+        const AccessedItem& y = b.items[i];
+        EXPECT_EQ(x.record, y.record) << "item " << i;
+        for (const auto member :
+             {&AccessedItem::folder_path, &AccessedItem::message_id, &AccessedItem::item_id,
+              &AccessedItem::size, &AccessedItem::subject}) {
+            EXPECT_EQ(a.text(x.*member), b.text(y.*member)) << "item " << i;
+        }
+    }
+    ASSERT_EQ(a.actions.size(), b.actions.size());
+    for (size_t i = 0; i < a.actions.size(); ++i) {
+        const MailboxAction& x = a.actions[i];
+        const MailboxAction& y = b.actions[i];
+        SCOPED_TRACE("action " + std::to_string(i));
+        EXPECT_EQ(std::tie(x.row, x.time, x.kind, x.tenant, x.detail, x.rule, x.destinations,
+                           x.hides, x.item_count, x.query, x.app_name, x.app_id),
+                  std::tie(y.row, y.time, y.kind, y.tenant, y.detail, y.rule, y.destinations,
+                           y.hides, y.item_count, y.query, y.app_name, y.app_id));
+        for (const auto member :
+             {&MailboxAction::operation, &MailboxAction::record_id, &MailboxAction::mailbox,
+              &MailboxAction::user, &MailboxAction::client_ip, &MailboxAction::session,
+              &MailboxAction::aad_session, &MailboxAction::client_info}) {
+            EXPECT_EQ(a.text(x.*member), b.text(y.*member));
+        }
+    }
+    const AccessCoverage& x = a.coverage;
+    const AccessCoverage& y = b.coverage;
+    EXPECT_EQ(std::tie(x.records, x.first, x.last, x.mail_items_accessed_records, x.bind_records,
+                       x.sync_records, x.export_gaps, x.unreadable_records, x.unparsed_records),
+              std::tie(y.records, y.first, y.last, y.mail_items_accessed_records, y.bind_records,
+                       y.sync_records, y.export_gaps, y.unreadable_records, y.unparsed_records));
+    EXPECT_EQ(coverage_statement(x), coverage_statement(y));
+}
+
+}  // namespace
+
+// The log made from the documents the load parses anyway is the log built from the loaded table,
+// for every layout a file may have, whichever part of the load each record falls in.
+TEST(AccessedItems, TheLoadsDocumentsGiveTheSameLogAsTheTable) {
+    TempDir dir;
+    const fs::path generated = dir / "generated.csv";
+    write_purview_export(generated.string(), 20000, 7);
+    const AuditLoadResult raw =
+        read_audit_csv(testing_support::fixture("audit/accessed_items.csv").string());
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    ExportVariant older;
+    older.layout = ExportLayout::older_portal;
+    const std::vector<std::string> gaps = {"a gap the load found"};
+    struct Case {
+        std::string name;
+        std::string bytes;
+        unsigned threads;
+    };
+    const std::vector<Case> cases = {
+        {"odd shapes, one thread",
+         testing_support::read_bytes(testing_support::fixture("audit/accessed_items.csv")), 1},
+        {"odd shapes, two threads",
+         testing_support::read_bytes(testing_support::fixture("audit/accessed_items.csv")), 2},
+        {"older portal layout", export_variant(*raw.table, older), 2},
+        {"actions around a real mailbox",
+         testing_support::read_bytes(testing_support::fixture("exposure/enron_actions.csv")), 2},
+        {"intrusion around a real mailbox",
+         testing_support::read_bytes(testing_support::fixture("exposure/enron_intrusion.csv")), 2},
+        {"generated export", testing_support::read_bytes(generated), 2},
+        {"no Operation column",
+         "RecordId,AuditData\n"
+         "x1,\"{\"\"Operation\"\":\"\"MailItemsAccessed\"\",\"\"Folders\"\":[{\"\"Path\"\":"
+         "\"\"\\\\Inbox\"\",\"\"FolderItems\"\":[{\"\"InternetMessageId\"\":\"\"<m@x>\"\"}]}]}\"\n"
+         "x2,\"{\"\"Operation\"\":\"\"Send\"\",\"\"Item\"\":{\"\"Subject\"\":\"\"Hi\"\"}}\"\n"
+         "x3,\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        AccessLogDuringLoad during;
+        AuditImport loaded = import_audit_bytes({{"export.csv", c.bytes}}, c.threads, &during);
+        ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error;
+        std::optional<AccessLog> made = during.finish(AuditView::whole(loaded.table), gaps);
+        ASSERT_TRUE(made) << c.name;
+        const AccessLog built = build_access_log(AuditView::whole(loaded.table), gaps, {}, 2);
+        EXPECT_FALSE(built.records.empty() && built.actions.empty()) << c.name;
+        expect_same_log(*made, built, c.name);
+    }
+
+    // Several files are merged, dropping the records they share, after their documents were
+    // read: the log is then built from the merged table.
+    AccessLogDuringLoad during;
+    const std::string bytes =
+        testing_support::read_bytes(testing_support::fixture("audit/accessed_items.csv"));
+    AuditImport loaded = import_audit_bytes({{"a.csv", bytes}, {"b.csv", bytes}}, 2, &during);
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    EXPECT_FALSE(during.finish(AuditView::whole(loaded.table), gaps));
+
+    // A filtered view is not what the load read: its log is built from the table.
+    AccessLogDuringLoad filtered;
+    loaded = import_audit_bytes({{"a.csv", bytes}}, 2, &filtered);
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    FilterCriteria criteria;
+    criteria.ip = "198.51.100.7";
+    const AuditView view{loaded.table, apply_filters(*loaded.table, criteria).rows};
+    EXPECT_FALSE(filtered.finish(view, gaps));
+    EXPECT_EQ(access_log_of(view, gaps, filtered).items.size(), 1u);
+}
