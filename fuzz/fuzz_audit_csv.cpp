@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes through the audit import (encoding detection and decoding, the CSV
 // reader, column aliases, field derivation, and merging with duplicate removal), grid ordering
 // and entry texts, with one and with several threads. The input is also split in two at a place
-// its first byte chooses, and the halves are loaded as two overlapping exports.
+// its first byte chooses, and the halves are loaded as two overlapping exports. The accessed items
+// and actions read during the load must be those built from the loaded table.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "audit/accessed_items.h"
 #include "audit/audit_import.h"
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
@@ -45,6 +48,47 @@ void walk(const AuditImport& loaded) {
     (void)duplicates_summary(loaded);
 }
 
+void same_log_either_way(const std::string& bytes) {
+    AccessLogDuringLoad during;
+    const AuditImport loaded = import_audit_bytes({{"input.csv", bytes}}, 2, &during);
+    if (!loaded.ok()) {
+        return;
+    }
+    const AuditView view = AuditView::whole(loaded.table);
+    const std::optional<AccessLog> made = during.finish(view, {});
+    if (!made) {
+        return;
+    }
+    const AccessLog built = build_access_log(view, {}, {}, 2);
+    if (made->records.size() != built.records.size() || made->items.size() != built.items.size() ||
+        made->actions.size() != built.actions.size()) {
+        std::abort();
+    }
+    for (size_t i = 0; i < built.records.size(); ++i) {
+        const AccessRecord& a = made->records[i];
+        const AccessRecord& b = built.records[i];
+        if (a.row != b.row || a.time != b.time || a.unreadable != b.unreadable ||
+            made->text(a.record_id) != built.text(b.record_id) ||
+            made->text(a.client_ip) != built.text(b.client_ip) ||
+            made->text(a.mailbox) != built.text(b.mailbox)) {
+            std::abort();
+        }
+    }
+    for (size_t i = 0; i < built.items.size(); ++i) {
+        if (made->items[i].record != built.items[i].record ||
+            made->text(made->items[i].message_id) != built.text(built.items[i].message_id)) {
+            std::abort();
+        }
+    }
+    for (size_t i = 0; i < built.actions.size(); ++i) {
+        if (made->actions[i].row != built.actions[i].row ||
+            made->actions[i].detail != built.actions[i].detail ||
+            made->text(made->actions[i].client_ip) != built.text(built.actions[i].client_ip)) {
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (unsigned threads : {1u, 3u}) {
         walk(import_audit_bytes({{"input.csv", bytes}}, threads));
     }
+    same_log_either_way(bytes);
     if (size > 1) {
         const size_t cut = 1 + data[0] % (size - 1);
         walk(import_audit_bytes({{"first.csv", bytes.substr(0, cut)}, {"second.csv", bytes}}, 2));
