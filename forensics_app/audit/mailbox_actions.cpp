@@ -614,10 +614,16 @@ class ActionParser {
         action.item_count = action.items.size();
         static const ActionItem kNothingNamed;
         const ActionItem& sent = action.items.empty() ? kNothingNamed : action.items.front();
-        action.detail =
-            "sent " + (sent.subject.empty() ? std::string("a message") : in_quotes(sent.subject));
+        std::string& detail = action.detail;
+        detail.reserve(32 + sent.subject.size() + sent.message_id.size());
+        detail.append("sent ");
+        if (sent.subject.empty()) {
+            detail.append("a message");
+        } else {
+            detail.append("'").append(sent.subject).append("'");
+        }
         if (!sent.message_id.empty()) {
-            action.detail += " (Message-ID " + sent.message_id + ")";
+            detail.append(" (Message-ID ").append(sent.message_id).append(")");
         }
     }
 
@@ -634,12 +640,13 @@ class ActionParser {
         }
         action.item_count = action.items.size();
         const std::string count = count_text(action.item_count, "item", "items");
+        std::string& detail = action.detail;
         if (operation == "MoveToDeletedItems") {
-            action.detail = "moved " + count + " to Deleted Items";
+            detail.append("moved ").append(count).append(" to Deleted Items");
         } else if (operation == "HardDelete") {
-            action.detail = "purged " + count + " (HardDelete)";
+            detail.append("purged ").append(count).append(" (HardDelete)");
         } else {
-            action.detail = "deleted " + count + " (" + std::string(operation) + ")";
+            detail.append("deleted ").append(count).append(" (").append(operation).append(")");
         }
         const char* separator = ": ";
         for (const ActionItem& item : action.items) {
@@ -880,19 +887,20 @@ void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionK
                                object document, std::optional<int64_t> time,
                                std::string_view client_ip) {
     ReadAction& read = parser_->read;
-    read.action = MailboxAction();
     read.texts.clear();
-    if (!parser_->reader.read(operation, kind, document, read.action, read.texts)) {
+    // Read in place; taken back when the record gives no action.
+    MailboxAction& action = actions_.emplace_back();
+    if (!parser_->reader.read(operation, kind, document, action, read.texts)) {
+        actions_.pop_back();
         return;
     }
     read.operation.assign(operation);
-    read.action.row = row;
-    read.action.time = time;
+    action.row = row;
+    action.time = time;
     if (!client_ip.empty() && client_ip != "N/A") {
         read.texts.client_ip = client_ip;
     }
-    intern_texts(texts_, read, read.action, parser_->last);
-    actions_.push_back(std::move(read.action));
+    intern_texts(texts_, read, action, parser_->last);
 }
 
 void MailboxActionReader::move_into(AccessLog& log) {
