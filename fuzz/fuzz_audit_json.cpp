@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes through the JSON record scanner (Graph pages, Management Activity API
 // arrays, JSON lines), with one and with several threads, and through the whole import, as JSON
 // and as the RawEventData of a CloudAppEvents export. Every record's AuditData cell must be an
-// object's bytes of the input, and both thread counts must find the same records.
+// object's bytes of the input, and both thread counts must find the same records; the accessed
+// items and actions read during the load must be those built from the table.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "audit/audit_import.h"
 #include "audit/json_records.h"
 #include "audit/operation_columns.h"
+#include "same_access_log.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (one.ok() != three.ok() || (one.ok() && cells(*one.table) != cells(*three.table))) {
         std::abort();
     }
+    same_log_either_way(*bytes);
     std::string events = "Timestamp,ActionType,RawEventData\n2024-01-01T00:00:00Z,Op,\"";
     for (char c : text) {
         events += c == '"' ? std::string("\"\"") : std::string(1, c);

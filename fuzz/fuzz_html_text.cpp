@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "extraction/text/html_text.h"
 #include "common/unicode_text.h"
+#include "extraction/text/html_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);

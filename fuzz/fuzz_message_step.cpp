@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "extraction/search/extraction_run.h"
 #include "extraction/mime/message_headers.h"
 #include "extraction/run/message_id.h"
+#include "extraction/search/extraction_run.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "extraction/text/rtf_text.h"
 #include "common/unicode_text.h"
+#include "extraction/text/rtf_text.h"
 
 namespace {
 

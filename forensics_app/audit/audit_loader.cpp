@@ -332,22 +332,24 @@ AuditLoadResult parse_audit_log(std::string bytes, unsigned threads) {
 namespace {
 
 // The cells a RowDocumentSink is given besides the document: those of the table's own columns
-// where the pass keeps them, else the ones the pass derives.
+// where the pass keeps them, else the ones the pass derives (with `record_columns` it remakes
+// RecordId, Operation and UserId; without, it adds RecordId and Operation only where missing).
 struct SinkColumns {
     bool usable = false;
     const TextColumn* operations = nullptr;  // null: the pass derives Operation
     const TextColumn* record_ids = nullptr;  // null: the pass derives RecordId
-    const TextColumn* users = nullptr;
+    const TextColumn* users = nullptr;       // null: UserId is derived, or there is none
+    bool users_derived = false;
 
     SinkColumns(const AuditTable& table, bool record_columns, bool need_operations) {
-        if (record_columns) {
-            return;  // the record columns are remade from AuditData: not supported here
-        }
         auto text = [&](const char* name) -> const TextColumn* {
             const auto index = table.find(name);
             return index && !table.column(*index).is_instant ? &table.column(*index).text : nullptr;
         };
-        if (const AuditTable::Column* column = find_operations_column(table)) {
+        // The operations column the finished table will have: this one, unless it is the
+        // Operation column that the pass fills (then, or when there is none, the derived one).
+        const AuditTable::Column* column = find_operations_column(table);
+        if (column && !(need_operations && column->name == "Operation")) {
             if (column->is_instant) {
                 return;
             }
@@ -355,8 +357,9 @@ struct SinkColumns {
         } else if (!need_operations) {
             return;
         }
-        record_ids = text("RecordId");
-        users = text("UserId");
+        record_ids = record_columns ? nullptr : text("RecordId");
+        users = record_columns ? nullptr : text("UserId");
+        users_derived = record_columns;
         usable = true;
     }
 
@@ -370,7 +373,9 @@ struct SinkColumns {
         out.record_id = record_ids         ? record_ids->text(r)
                         : fields.record_id ? std::string_view(*fields.record_id)
                                            : std::string_view();
-        out.user = users ? users->text(r) : std::string_view();
+        out.user = users                             ? users->text(r)
+                   : users_derived && fields.user_id ? std::string_view(*fields.user_id)
+                                                     : std::string_view();
         if (operations) {
             out.operation = operations->text(r);
             out.operation_missing = operations->is_missing(r);

@@ -51,9 +51,8 @@ struct ProcessOutcome {
 // each row's AuditData document; adds RecordId (AuditData's Id) and Operation (AuditData's
 // Operation) when the table lacks them. With `record_columns`, RecordId, RecordType, Operation
 // and UserId are (re)filled from AuditData's Id, RecordType, Operation and UserId in place. Every
-// document is parsed once. A `sink` is given every row's document on the way (not with
-// `record_columns`, or for a table without an operations column or AuditData): see
-// RowDocumentSink.
+// document is parsed once. A `sink` is given every row's document on the way (not for a table
+// without AuditData or whose operations column holds times): see RowDocumentSink.
 ProcessOutcome process_audit_data(AuditTable& table, unsigned threads = 0, bool keep_ids = false,
                                   bool record_columns = false, RowDocumentSink* sink = nullptr);
 

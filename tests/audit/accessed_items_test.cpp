@@ -653,6 +653,18 @@ TEST(AccessedItems, TheLoadsDocumentsGiveTheSameLogAsTheTable) {
     ASSERT_TRUE(raw.ok()) << raw.error;
     ExportVariant older;
     older.layout = ExportLayout::older_portal;
+    // The records around the real mailbox as JSON: a Management Activity API blob and JSON lines.
+    const AuditLoadResult actions_raw =
+        read_audit_csv(testing_support::fixture("exposure/enron_actions.csv").string());
+    ASSERT_TRUE(actions_raw.ok()) << actions_raw.error;
+    std::string blob = "[";
+    std::string lines;
+    for (size_t r = 0; r < actions_raw.table->row_count(); ++r) {
+        const std::string_view record = actions_raw.table->cell(r, "AuditData").value_or("{}");
+        blob.append(r == 0 ? "" : ",").append(record);
+        lines.append(record).append("\n");
+    }
+    blob += "]";
     const std::vector<std::string> gaps = {"a gap the load found"};
     struct Case {
         std::string name;
@@ -670,6 +682,10 @@ TEST(AccessedItems, TheLoadsDocumentsGiveTheSameLogAsTheTable) {
         {"intrusion around a real mailbox",
          testing_support::read_bytes(testing_support::fixture("exposure/enron_intrusion.csv")), 2},
         {"generated export", testing_support::read_bytes(generated), 2},
+        {"Management Activity API blob", blob, 1},
+        {"JSON lines", lines, 1},
+        {"Graph page",
+         testing_support::read_bytes(testing_support::fixture("audit/graph_page.json")), 1},
         {"no Operation column",
          "RecordId,AuditData\n"
          "x1,\"{\"\"Operation\"\":\"\"MailItemsAccessed\"\",\"\"Folders\"\":[{\"\"Path\"\":"
