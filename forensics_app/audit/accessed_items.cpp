@@ -549,26 +549,13 @@ AccessLog build_access_log(const AuditView& view, const std::vector<std::string>
 // --- the same log, from the load's documents ----------------------------------------------
 
 struct AccessLogDuringLoad::Part {
-    enum class Kind : uint8_t { neither, accessed, action };
     AccessLog log;
     std::optional<RecordReader> records;
     std::optional<RoomMaker> room;
     MailboxActionReader actions;
     size_t rows = 0;  // the part's rows
     size_t seen = 0;  // rows taken so far
-    // A log names a few dozen operations: each is looked at once.
-    std::unordered_map<std::string, Kind, NetworkKeyHash, std::equal_to<>> kinds;
-
-    Kind kind(std::string_view operation) {
-        auto found = kinds.find(operation);
-        if (found == kinds.end()) {
-            const Kind kind = is_mail_items_accessed(operation) ? Kind::accessed
-                              : action_kind(operation)          ? Kind::action
-                                                                : Kind::neither;
-            found = kinds.emplace(std::string(operation), kind).first;
-        }
-        return found->second;
-    }
+    OperationKinds kinds;
 };
 
 AccessLogDuringLoad::AccessLogDuringLoad() = default;
@@ -600,14 +587,14 @@ void AccessLogDuringLoad::take(unsigned part, const RowDocument& row) {
     if (row.operation_missing) {
         return;
     }
-    const Part::Kind kind = out.kind(row.operation);
-    if (kind == Part::Kind::neither) {
+    const OperationKind kind = out.kinds.of(row.operation);
+    if (kind == OperationKind::neither) {
         return;
     }
     object document;
     const bool is_object =
         row.document && row.document->get_object().get(document) == simdjson::SUCCESS;
-    if (kind == Part::Kind::accessed) {
+    if (kind == OperationKind::accessed) {
         out.records->read(row, is_object ? &document : nullptr);
         out.room->after_record();
     } else if (is_object) {

@@ -748,7 +748,7 @@ class ActionParser {
 struct ReadAction {
     MailboxAction action;
     ActionTexts texts;
-    std::string operation;
+    std::string_view operation;
 };
 
 // Interns an action's context texts. Actions in a row mostly repeat each other's context, so
@@ -823,30 +823,32 @@ std::optional<ActionKind> action_kind(std::string_view operation) {
     return std::nullopt;
 }
 
+OperationKind OperationKinds::of(std::string_view operation) {
+    auto found = kinds_.find(operation);
+    if (found == kinds_.end()) {
+        const OperationKind kind = is_mail_items_accessed(operation) ? OperationKind::accessed
+                                   : action_kind(operation)          ? OperationKind::action
+                                                                     : OperationKind::neither;
+        found = kinds_.emplace(std::string(operation), kind).first;
+    }
+    return found->second;
+}
+
 AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
                                                const AuditTable::Column& operations) {
     AccessedAndActionRows rows;
     if (operations.is_instant) {
         return rows;
     }
-    // A log names a few dozen operations: each is looked at once.
-    enum class Rows : uint8_t { neither, accessed, action };
-    std::unordered_map<std::string_view, Rows> kinds;
+    OperationKinds kinds;
     for (uint32_t row : view.rows) {
         if (operations.text.is_missing(row)) {
             continue;
         }
-        const std::string_view operation = operations.text.text(row);
-        auto found = kinds.find(operation);
-        if (found == kinds.end()) {
-            const Rows kind = is_mail_items_accessed(operation) ? Rows::accessed
-                              : action_kind(operation)          ? Rows::action
-                                                                : Rows::neither;
-            found = kinds.emplace(operation, kind).first;
-        }
-        if (found->second == Rows::accessed) {
+        const OperationKind kind = kinds.of(operations.text.text(row));
+        if (kind == OperationKind::accessed) {
             rows.accessed.push_back(row);
-        } else if (found->second == Rows::action) {
+        } else if (kind == OperationKind::action) {
             rows.actions.push_back(row);
         }
     }
@@ -894,7 +896,7 @@ void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionK
         actions_.pop_back();
         return;
     }
-    read.operation.assign(operation);
+    read.operation = operation;
     action.row = row;
     action.time = time;
     if (!client_ip.empty() && client_ip != "N/A") {
@@ -988,7 +990,7 @@ std::optional<MailboxAction> read_mailbox_action(std::string_view operation,
     if (!reader.read(operation, *kind, document, read.action, read.texts)) {
         return std::nullopt;
     }
-    read.operation = std::string(operation);
+    read.operation = operation;
     std::array<TextId, 7> last = {};
     intern_texts(log.texts, read, read.action, last);
     return read.action;

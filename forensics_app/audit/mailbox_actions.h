@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,23 @@
 // The kind of action an Operation records; none for other operations. Set-Mailbox counts only
 // when it changes forwarding, which its parameters tell.
 std::optional<ActionKind> action_kind(std::string_view operation);
+
+// What a row's operation makes it: a MailItemsAccessed record (as mail_items_accessed_rows takes
+// them), an action, or neither. A log names a few dozen operations: each is looked at once.
+enum class OperationKind : uint8_t { neither, accessed, action };
+class OperationKinds {
+  public:
+    OperationKind of(std::string_view operation);
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, OperationKind, Hash, std::equal_to<>> kinds_;
+};
 
 // The view's rows whose Operation records an action and its MailItemsAccessed rows (as
 // mail_items_accessed_rows takes them), each in view order, in one pass over the operations.
