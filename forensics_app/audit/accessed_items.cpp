@@ -578,11 +578,12 @@ bool AccessLogDuringLoad::begin(const AuditTable& table, unsigned parts) {
 void AccessLogDuringLoad::take(unsigned part, const RowDocument& row) {
     Part& out = *parts_[part];
     // Once the part's first rows show how many of its rows are actions, room is made for the
-    // rest, so that the actions are not moved as they grow.
+    // rest, so that the actions are not moved as they grow. The first part's actions become the
+    // log's: its room is for every part's, so that the others are appended without moving it.
     constexpr size_t kSampleRows = 4096;
     if (++out.seen == kSampleRows) {
-        out.actions.reserve(
-            size_t(1.25 * double(out.actions.size()) * double(out.rows) / double(kSampleRows)));
+        const double rows = double(part == 0 ? rows_ : out.rows);
+        out.actions.reserve(size_t(1.25 * double(out.actions.size()) * rows / kSampleRows));
     }
     if (row.operation_missing) {
         return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <deque>
 #include <iterator>
 #include <thread>
@@ -68,10 +69,6 @@ std::string joined(const std::vector<std::string>& values, const char* separator
         text += (text.empty() ? "" : separator) + value;
     }
     return text;
-}
-
-std::string count_text(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 bool is_true(std::string_view value) {
@@ -297,10 +294,10 @@ class ActionParser {
             case ActionKind::mailbox_forwarding:
                 return read_mailbox_forwarding(action, texts);
             case ActionKind::send:
-                read_send(document, action);
+                read_send(action);
                 return true;
             case ActionKind::deletion:
-                read_deletion(operation, document, action);
+                read_deletion(operation, action);
                 return true;
             case ActionKind::search:
                 read_search(document, action);
@@ -335,10 +332,21 @@ class ActionParser {
                 }
             }
         };
+        named_.clear();
         // Records carry a few dozen members: told apart by their length first.
         for (const auto field : document) {
             const std::string_view key = field.key;
             switch (key.size()) {
+                case 4:
+                    if (key == "Item" && !named_.item) {
+                        named_.item = field.value;
+                    }
+                    break;
+                case 13:
+                    if (key == "AffectedItems" && !named_.affected_items) {
+                        named_.affected_items = field.value;
+                    }
+                    break;
                 case 2:
                     if (key == "Id") {
                         take(texts.record_id, field.value);
@@ -606,9 +614,9 @@ class ActionParser {
         return item;
     }
 
-    void read_send(object document, MailboxAction& action) {
+    void read_send(MailboxAction& action) {
         object item;
-        if (document.at_key("Item").get_object().get(item) == simdjson::SUCCESS) {
+        if (named_.item && named_.item->get_object().get(item) == simdjson::SUCCESS) {
             action.items.push_back(item_of(item));
         }
         action.item_count = action.items.size();
@@ -627,31 +635,39 @@ class ActionParser {
         }
     }
 
-    void read_deletion(std::string_view operation, object document, MailboxAction& action) {
+    void read_deletion(std::string_view operation, MailboxAction& action) {
         array items;
-        if (document.at_key("AffectedItems").get_array().get(items) == simdjson::SUCCESS) {
+        size_t subjects = 0;  // the bytes the subjects add to the detail
+        if (named_.affected_items &&
+            named_.affected_items->get_array().get(items) == simdjson::SUCCESS) {
             action.items.reserve(items.size());
             for (element entry : items) {
                 object item;
                 if (entry.get_object().get(item) == simdjson::SUCCESS) {
-                    action.items.push_back(item_of(item));
+                    subjects += action.items.emplace_back(item_of(item)).subject.size() + 4;
                 }
             }
         }
         action.item_count = action.items.size();
-        const std::string count = count_text(action.item_count, "item", "items");
+        char digits[24];
+        const auto written =
+            std::to_chars(digits, digits + sizeof digits, action.item_count).ptr - digits;
+        const std::string_view count(digits, size_t(written));
+        const std::string_view noun = action.item_count == 1 ? " item" : " items";
         std::string& detail = action.detail;
+        detail.reserve(32 + count.size() + operation.size() + subjects);
         if (operation == "MoveToDeletedItems") {
-            detail.append("moved ").append(count).append(" to Deleted Items");
+            detail.append("moved ").append(count).append(noun).append(" to Deleted Items");
         } else if (operation == "HardDelete") {
-            detail.append("purged ").append(count).append(" (HardDelete)");
+            detail.append("purged ").append(count).append(noun).append(" (HardDelete)");
         } else {
-            detail.append("deleted ").append(count).append(" (").append(operation).append(")");
+            detail.append("deleted ").append(count).append(noun).append(" (").append(operation);
+            detail.append(")");
         }
-        const char* separator = ": ";
+        std::string_view separator = ": ";
         for (const ActionItem& item : action.items) {
             if (!item.subject.empty()) {
-                action.detail.append(separator).append("'").append(item.subject).append("'");
+                detail.append(separator).append("'").append(item.subject).append("'");
                 separator = ", ";
             }
         }
@@ -739,7 +755,15 @@ class ActionParser {
         }
     }
 
+    // The members that name a record's messages, found in the pass over its members.
+    struct NamedMessages {
+        std::optional<element> item;            // Item: the message sent
+        std::optional<element> affected_items;  // AffectedItems: the messages deleted
+        void clear() { *this = NamedMessages(); }
+    };
+
     NamedValues params_;
+    NamedMessages named_;
     RecordTexts kept_;
     bool redirects_ = false;
     std::string move_to_;
