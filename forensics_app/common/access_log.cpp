@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "common/date_time.h"
 
@@ -73,12 +74,24 @@ char* TextPool::new_block(std::size_t size) {
     return blocks_.emplace_back(std::move(block)).get();
 }
 
+uint64_t TextPool::pack(std::string_view stored) {
+    const auto address = reinterpret_cast<uintptr_t>(stored.data());
+    if (address >> kLengthShift != 0) {
+        throw std::runtime_error("a text's address does not fit in 48 bits");
+    }
+    return uint64_t{address} |
+           (uint64_t{std::min<uint64_t>(stored.size(), kLongText)} << kLengthShift);
+}
+
 std::string_view TextPool::store(std::string_view text) {
     if (text.size() > kFirstBlock / 4) {
-        // A long text gets a block of its own, so the current one is not wasted.
-        char* own = new_block(text.size());
-        std::copy(text.begin(), text.end(), own);
-        return {own, text.size()};
+        // A long text gets a block of its own, so the current one is not wasted; its length is
+        // written before it.
+        const std::size_t length = text.size();
+        char* own = new_block(sizeof length + length);
+        std::memcpy(own, &length, sizeof length);
+        std::copy(text.begin(), text.end(), own + sizeof length);
+        return {own + sizeof length, length};
     }
     if (block_size_ - block_used_ < text.size()) {
         block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
@@ -118,7 +131,8 @@ void TextPool::grow() {
 std::size_t TextPool::slot_of(std::string_view text, uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
-    while (slots_[at].id != 0 && !(slots_[at].hash == hash && views_[slots_[at].id] == text)) {
+    while (slots_[at].id != 0 &&
+           !(slots_[at].hash == hash && unpack(views_[slots_[at].id]) == text)) {
         at = (at + 1) & mask;
     }
     return at;
@@ -126,7 +140,7 @@ std::size_t TextPool::slot_of(std::string_view text, uint32_t hash) const {
 
 TextId TextPool::insert(std::size_t slot, uint32_t hash, std::string_view stored) {
     const auto id = static_cast<TextId>(views_.size());
-    views_.push_back(stored);
+    views_.push_back(pack(stored));
     slots_[slot] = {hash, id};
     if (++interned_ * 2 > slots_.size()) {
         grow();
@@ -154,7 +168,7 @@ TextId TextPool::add(std::string_view text) {
         return 0;
     }
     const auto id = static_cast<TextId>(views_.size());
-    views_.push_back(store(text));
+    views_.push_back(pack(store(text)));
     return id;
 }
 
@@ -169,12 +183,12 @@ std::vector<TextId> TextPool::adopt(TextPool&& other) {
     }
     views_.reserve(views_.size() + other.views_.size());
     for (TextId id = 1; id < other.views_.size(); ++id) {
-        const std::string_view text = other.views_[id];
         if (!interned[id]) {
             ids[id] = static_cast<TextId>(views_.size());
-            views_.push_back(text);
+            views_.push_back(other.views_[id]);
             continue;
         }
+        const std::string_view text = other.text(id);
         const uint32_t hash = text_hash(text);
         const std::size_t at = slot_of(text, hash);
         ids[id] = slots_[at].id != 0 ? slots_[at].id : insert(at, hash, text);

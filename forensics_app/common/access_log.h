@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -39,7 +40,7 @@ class TextPool {
     // Stores a text that is likely new (an item's own identifier) without looking for it: the
     // same text may then have two ids, and find() does not know this one.
     TextId add(std::string_view text);
-    std::string_view text(TextId id) const { return views_[id]; }
+    std::string_view text(TextId id) const { return unpack(views_[id]); }
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
     std::size_t size() const { return views_.size(); }
@@ -74,7 +75,23 @@ class TextPool {
     };
     void grow();
 
-    LargeArray<std::string_view> views_;
+    // A text's place and length in one word, half the room of a view (a large log names
+    // millions of texts): the address in the low 48 bits, the length above it. A text of
+    // kLongText bytes or more has its length in the 8 bytes before it (such texts get a block of
+    // their own).
+    static constexpr unsigned kLengthShift = 48;
+    static constexpr uint64_t kLongText = 0xFFFF;
+    static uint64_t pack(std::string_view stored);
+    static std::string_view unpack(uint64_t word) {
+        const char* at = reinterpret_cast<const char*>(word & ((uint64_t{1} << kLengthShift) - 1));
+        std::size_t length = word >> kLengthShift;
+        if (length == kLongText) {
+            std::memcpy(&length, at - sizeof length, sizeof length);
+        }
+        return {at, length};
+    }
+
+    LargeArray<uint64_t> views_;
     LargeArray<Slot> slots_;    // a power of two long, at most half full
     std::size_t interned_ = 0;  // texts in slots_ (added ones are not)
 };

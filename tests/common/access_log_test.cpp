@@ -86,6 +86,13 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     const TextId big = pool.intern(long_text);
     const std::string huge_text(3 << 20, 'y');
     const TextId huge = pool.add(huge_text);
+    // Lengths about the one from which a text's length is kept apart from its place.
+    std::vector<std::pair<TextId, std::string>> around_long;
+    for (const size_t length : {65534, 65535, 65536}) {
+        std::string text(length, 'z');
+        text.back() = 'e';
+        around_long.emplace_back(pool.add(text), text);
+    }
     std::vector<TextId> ids;
     for (int i = 0; i < 300000; ++i) {
         ids.push_back(pool.intern("text " + std::to_string(i)));
@@ -96,6 +103,9 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     EXPECT_EQ(moved.text(a), "session-a");
     EXPECT_EQ(moved.text(big), long_text);
     EXPECT_EQ(moved.text(huge), huge_text);
+    for (const auto& [id, text] : around_long) {
+        EXPECT_EQ(moved.text(id), text);
+    }
     for (int i = 0; i < 300000; i += 997) {
         EXPECT_EQ(moved.text(ids[i]), "text " + std::to_string(i));
         EXPECT_EQ(moved.find("text " + std::to_string(i)), ids[i]);
