@@ -316,7 +316,8 @@ std::string action_timesketch_line(const AccessLog& log, const MailboxAction& ac
     const std::string operation = text(action.operation);
     const std::string ip = text(action.client_ip);
     json line;
-    line["message"] = action.detail.empty() ? operation : action.detail;
+    const std::string_view detail = log.text(action.detail);
+    line["message"] = detail.empty() ? operation : std::string(detail);
     line["datetime"] = timesketch_datetime(*action.time);
     line["timestamp_desc"] = std::string(action_timestamp_desc(action.kind));
     line["action"] = std::string(action_kind_words(action.kind));
@@ -346,7 +347,7 @@ std::string action_timesketch_line(const AccessLog& log, const MailboxAction& ac
     if (!action.items.empty() || action.item_count != 0) {
         json message_ids = json::array();
         for (const ActionItem& item : action.items) {
-            message_ids.push_back(item.message_id);
+            message_ids.push_back(log.text(item.message_id));
         }
         line["internet_message_ids"] = std::move(message_ids);
         line["item_count"] = action.item_count;

@@ -274,8 +274,20 @@ std::string conditions_text(const std::vector<RuleCondition>& conditions) {
 // The reading of one record's members into an action; the caller interns the context texts
 // before the next record is read (they are views of its document and of the reader's texts).
 struct ActionTexts {
+    // A message the record names, as the views of its texts.
+    struct Item {
+        std::string_view message_id, subject, folder;
+    };
+
     std::string_view record_id, mailbox, user, client_ip, session, aad_session, client_info;
-    void clear() { *this = ActionTexts(); }
+    std::string detail;       // what it did, in words
+    std::vector<Item> items;  // the messages it names
+    // Keeps the room of the detail and the items for the next record.
+    void clear() {
+        record_id = mailbox = user = client_ip = session = aad_session = client_info = {};
+        detail.clear();
+        items.clear();
+    }
 };
 
 class ActionParser {
@@ -285,6 +297,7 @@ class ActionParser {
               ActionTexts& texts) {
         action.kind = kind;
         kept_.clear();
+        texts_ = &texts;
         // Sending and deleting name their messages, not parameters: their lists are not read.
         read_members(document, texts, kind != ActionKind::send && kind != ActionKind::deletion);
         switch (kind) {
@@ -303,7 +316,7 @@ class ActionParser {
                 read_search(document, action);
                 return true;
             case ActionKind::grant:
-                read_grant(operation, action, texts);
+                read_grant(operation, texts);
                 return true;
             case ActionKind::app_consent:
                 read_app(operation, document, action);
@@ -531,12 +544,12 @@ class ActionParser {
         if (operation == "Remove-InboxRule" ||
             (operation == "UpdateInboxRules" && action.forwarding == ForwardingSwitch::off &&
              action.destinations.empty())) {
-            action.detail = name + " removed";
+            texts_->detail = name + " removed";
             return;
         }
         if (operation == "Disable-InboxRule" ||
             (action.forwarding == ForwardingSwitch::off && action.destinations.empty())) {
-            action.detail = name + " disabled";
+            texts_->detail = name + " disabled";
             return;
         }
         std::vector<std::string> parts;
@@ -561,7 +574,7 @@ class ActionParser {
                                                                         : "changed") +
                             conditions_text(action.conditions));
         }
-        action.detail = name + " " + joined(parts, "; ");
+        texts_->detail = name + " " + joined(parts, "; ");
     }
 
     bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
@@ -579,35 +592,36 @@ class ActionParser {
         }
         action.forwarding =
             action.destinations.empty() ? ForwardingSwitch::off : ForwardingSwitch::on;
-        action.detail = action.destinations.empty()
-                            ? "mailbox forwarding removed"
-                            : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
+        texts_->detail =
+            action.destinations.empty()
+                ? "mailbox forwarding removed"
+                : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
         if (action.forwarding == ForwardingSwitch::on &&
             same_ignoring_case(trim(params_.get("DeliverToMailboxAndForward")), "False")) {
-            action.detail += " (no copy kept in the mailbox)";
+            texts_->detail += " (no copy kept in the mailbox)";
         }
         admin_mailbox(texts, params_.get("Identity"));
         return true;
     }
 
     // In one pass over the item's members; the first member of a name counts.
-    static ActionItem item_of(object entry) {
-        ActionItem item;
+    ActionTexts::Item item_of(object entry) {
+        ActionTexts::Item item;
         bool have_id = false;
         bool have_subject = false;
         bool have_folder = false;
         for (const auto field : entry) {
             if (field.key == "InternetMessageId" && !have_id) {
                 have_id = true;
-                item.message_id = value_text(field.value);
+                item.message_id = value_view(field.value, kept_);
             } else if (field.key == "Subject" && !have_subject) {
                 have_subject = true;
-                item.subject = value_text(field.value);
+                item.subject = value_view(field.value, kept_);
             } else if (field.key == "ParentFolder" && !have_folder) {
                 have_folder = true;
                 element path;
                 if (field.value.at_key("Path").get(path) == simdjson::SUCCESS) {
-                    item.folder = value_text(path);
+                    item.folder = value_view(path, kept_);
                 }
             }
         }
@@ -615,14 +629,14 @@ class ActionParser {
     }
 
     void read_send(MailboxAction& action) {
+        std::vector<ActionTexts::Item>& items = texts_->items;
         object item;
         if (named_.item && named_.item->get_object().get(item) == simdjson::SUCCESS) {
-            action.items.push_back(item_of(item));
+            items.push_back(item_of(item));
         }
-        action.item_count = action.items.size();
-        static const ActionItem kNothingNamed;
-        const ActionItem& sent = action.items.empty() ? kNothingNamed : action.items.front();
-        std::string& detail = action.detail;
+        action.item_count = items.size();
+        const ActionTexts::Item sent = items.empty() ? ActionTexts::Item() : items.front();
+        std::string& detail = texts_->detail;
         detail.reserve(32 + sent.subject.size() + sent.message_id.size());
         detail.append("sent ");
         if (sent.subject.empty()) {
@@ -640,21 +654,20 @@ class ActionParser {
         size_t subjects = 0;  // the bytes the subjects add to the detail
         if (named_.affected_items &&
             named_.affected_items->get_array().get(items) == simdjson::SUCCESS) {
-            action.items.reserve(items.size());
             for (element entry : items) {
                 object item;
                 if (entry.get_object().get(item) == simdjson::SUCCESS) {
-                    subjects += action.items.emplace_back(item_of(item)).subject.size() + 4;
+                    subjects += texts_->items.emplace_back(item_of(item)).subject.size() + 4;
                 }
             }
         }
-        action.item_count = action.items.size();
+        action.item_count = texts_->items.size();
         char digits[24];
         const auto written =
             std::to_chars(digits, digits + sizeof digits, action.item_count).ptr - digits;
         const std::string_view count(digits, size_t(written));
         const std::string_view noun = action.item_count == 1 ? " item" : " items";
-        std::string& detail = action.detail;
+        std::string& detail = texts_->detail;
         detail.reserve(32 + count.size() + operation.size() + subjects);
         if (operation == "MoveToDeletedItems") {
             detail.append("moved ").append(count).append(noun).append(" to Deleted Items");
@@ -665,7 +678,7 @@ class ActionParser {
             detail.append(")");
         }
         std::string_view separator = ": ";
-        for (const ActionItem& item : action.items) {
+        for (const ActionTexts::Item& item : texts_->items) {
             if (!item.subject.empty()) {
                 detail.append(separator).append("'").append(item.subject).append("'");
                 separator = ", ";
@@ -682,11 +695,11 @@ class ActionParser {
         if (action.query.empty()) {
             action.query = params_.get("QueryText");
         }
-        action.detail = action.query.empty() ? "searched (no query text logged)"
-                                             : "searched for " + in_quotes(action.query);
+        texts_->detail = action.query.empty() ? "searched (no query text logged)"
+                                              : "searched for " + in_quotes(action.query);
     }
 
-    void read_grant(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
+    void read_grant(std::string_view operation, ActionTexts& texts) {
         const std::string identity = params_.get("Identity");
         std::string grantee = params_.get("User");
         if (grantee.empty()) {
@@ -696,10 +709,10 @@ class ActionParser {
         if (rights.empty() && operation == "Add-RecipientPermission") {
             rights = "SendAs";
         }
-        action.detail = "granted " + (rights.empty() ? std::string("access") : rights) + " to " +
-                        (grantee.empty() ? std::string("(not logged)") : grantee);
+        texts.detail = "granted " + (rights.empty() ? std::string("access") : rights) + " to " +
+                       (grantee.empty() ? std::string("(not logged)") : grantee);
         if (operation != "Add-MailboxPermission" && !identity.empty()) {
-            action.detail += " on " + identity;
+            texts.detail += " on " + identity;
         }
         admin_mailbox(texts, identity);
     }
@@ -746,12 +759,13 @@ class ActionParser {
             what.pop_back();
         }
         what[0] = static_cast<char>(lower_ascii(what[0]));
-        action.detail = what + ": " +
-                        (action.app_name.empty() ? std::string("(app name not logged)")
-                                                 : in_quotes(action.app_name)) +
-                        (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
+        texts_->detail =
+            what + ": " +
+            (action.app_name.empty() ? std::string("(app name not logged)")
+                                     : in_quotes(action.app_name)) +
+            (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
         if (!permissions.empty()) {
-            action.detail += ", permissions " + permissions;
+            texts_->detail += ", permissions " + permissions;
         }
     }
 
@@ -765,6 +779,7 @@ class ActionParser {
     NamedValues params_;
     NamedMessages named_;
     RecordTexts kept_;
+    ActionTexts* texts_ = nullptr;  // the record's, while it is read
     bool redirects_ = false;
     std::string move_to_;
 };
@@ -793,6 +808,16 @@ void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
     action.aad_session = intern(read.texts.aad_session, last[5]);
     action.client_info = intern(read.texts.client_info, last[6]);
     action.record_id = pool.add(read.texts.record_id);
+    action.detail = pool.add(read.texts.detail);
+    // A deletion's subjects and Ids are mostly its own; the folders repeat.
+    TextId folder = 0;
+    action.items.reserve(read.texts.items.size());
+    for (const ActionTexts::Item& item : read.texts.items) {
+        if (folder == 0 || pool.text(folder) != item.folder) {
+            folder = pool.intern(item.folder);
+        }
+        action.items.push_back({pool.add(item.message_id), pool.add(item.subject), folder});
+    }
 }
 
 bool parse_document(simdjson::dom::parser& parser, std::string_view text, object& document) {
@@ -932,10 +957,13 @@ void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionK
 void MailboxActionReader::move_into(AccessLog& log) {
     const std::vector<TextId> ids = log.texts.adopt(std::move(texts_));
     for (MailboxAction& action : actions_) {
-        for (TextId* text :
-             {&action.operation, &action.record_id, &action.mailbox, &action.user,
-              &action.client_ip, &action.session, &action.aad_session, &action.client_info}) {
+        for (TextId* text : {&action.operation, &action.record_id, &action.mailbox, &action.user,
+                             &action.client_ip, &action.session, &action.aad_session,
+                             &action.client_info, &action.detail}) {
             *text = ids[*text];
+        }
+        for (ActionItem& item : action.items) {
+            item = {ids[item.message_id], ids[item.subject], ids[item.folder]};
         }
     }
     if (log.actions.empty()) {

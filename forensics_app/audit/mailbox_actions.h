@@ -57,7 +57,11 @@ class MailboxActionReader {
     MailboxActionReader(MailboxActionReader&&) noexcept;
     MailboxActionReader& operator=(MailboxActionReader&&) = delete;
 
-    void reserve(size_t actions) { actions_.reserve(actions); }
+    // Room for `actions` actions and their texts (an Id and a few context texts each).
+    void reserve(size_t actions) {
+        actions_.reserve(actions);
+        texts_.reserve(actions * 2);
+    }
     size_t size() const { return actions_.size(); }
     // Reads the record of `row` (of an operation that action_kind gives `kind`), with the time and
     // address of its table cells; a record that gives no action is left out.

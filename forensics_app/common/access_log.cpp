@@ -74,6 +74,24 @@ char* TextPool::new_block(std::size_t size) {
     return blocks_.emplace_back(std::move(block)).get();
 }
 
+void TextPool::reserve(std::size_t texts) {
+    if (slots_.empty()) {  // a pool moved from
+        *this = TextPool();
+    }
+    views_.reserve(texts);
+    // Enough texts to fill the largest blocks: the smaller ones on the way there would each be
+    // memory faulted in page by page for little.
+    constexpr std::size_t kManyTexts = 1 << 16;
+    if (texts >= kManyTexts) {
+        smallest_next_block_ = kLargestBlock;
+        // Likewise the table of interned texts: its first huge page's worth at once.
+        constexpr std::size_t kManySlots = kLargestBlock / sizeof(Slot);
+        if (slots_.size() < kManySlots) {
+            grow(kManySlots);
+        }
+    }
+}
+
 uint64_t TextPool::pack(std::string_view stored) {
     const auto address = reinterpret_cast<uintptr_t>(stored.data());
     if (address >> kLengthShift != 0) {
@@ -94,7 +112,8 @@ std::string_view TextPool::store(std::string_view text) {
         return {own + sizeof length, length};
     }
     if (block_size_ - block_used_ < text.size()) {
-        block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
+        block_size_ =
+            std::clamp(std::max(block_size_ * 2, smallest_next_block_), kFirstBlock, kLargestBlock);
         current_ = new_block(block_size_);
         block_used_ = 0;
     }
@@ -113,8 +132,8 @@ uint32_t text_hash(std::string_view text) {
 
 }  // namespace
 
-void TextPool::grow() {
-    LargeArray<Slot> larger(slots_.size() * 2);
+void TextPool::grow(std::size_t slots) {
+    LargeArray<Slot> larger(slots);
     const std::size_t mask = larger.size() - 1;
     for (const Slot& slot : slots_) {
         if (slot.id != 0) {
@@ -143,7 +162,7 @@ TextId TextPool::insert(std::size_t slot, uint32_t hash, std::string_view stored
     views_.push_back(pack(stored));
     slots_[slot] = {hash, id};
     if (++interned_ * 2 > slots_.size()) {
-        grow();
+        grow(slots_.size() * 2);
     }
     return id;
 }
@@ -166,6 +185,9 @@ TextId TextPool::intern(std::string_view text) {
 TextId TextPool::add(std::string_view text) {
     if (text.empty()) {
         return 0;
+    }
+    if (views_.empty()) {  // a pool moved from
+        *this = TextPool();
     }
     const auto id = static_cast<TextId>(views_.size());
     views_.push_back(pack(store(text)));
@@ -296,7 +318,7 @@ int64_t day_of(int64_t micros) {
 }
 
 // The runs of days in [first, last] on which no time of `times` falls.
-std::vector<std::pair<int64_t, int64_t>> silent_days(const std::vector<int64_t>& times,
+std::vector<std::pair<int64_t, int64_t>> silent_days(const LargeArray<int64_t>& times,
                                                      int64_t first, int64_t last) {
     std::vector<std::pair<int64_t, int64_t>> runs;
     const int64_t first_day = day_of(first);
@@ -330,7 +352,7 @@ struct TimedRecord {
 
 // Stretches of more than kThrottleLimit records within 24 hours with no throttled record among
 // them; `records` in time order. After one is found the search goes on behind it.
-void find_unflagged_bursts(std::string_view mailbox, const std::vector<TimedRecord>& records,
+void find_unflagged_bursts(std::string_view mailbox, const LargeArray<TimedRecord>& records,
                            std::vector<UnflaggedBurst>& bursts) {
     size_t end = 0;
     size_t throttled_inside = 0;  // throttled records in [begin, end)
@@ -372,8 +394,10 @@ void measure_records(const AccessLog& log, std::optional<TextId> mailbox,
     coverage.first_sync.reset();
     coverage.first_sync_record.clear();
 
-    std::vector<int64_t> times;
-    std::unordered_map<TextId, std::vector<TimedRecord>> by_mailbox;
+    // Room for every record up front: most logs are of one mailbox.
+    LargeArray<int64_t> times;
+    times.reserve(log.records.size());
+    std::unordered_map<TextId, LargeArray<TimedRecord>> by_mailbox;
     for (const AccessRecord& record : log.records) {
         const bool counted = !mailbox || record.mailbox == *mailbox;
         if (!counted && !record.unparsed) {
@@ -416,7 +440,11 @@ void measure_records(const AccessLog& log, std::optional<TextId> mailbox,
                  std::string(log.text(record.record_id)), std::string(log.context(record))});
         }
         if (!record.unparsed) {
-            by_mailbox[record.mailbox].push_back({time, record.throttled});
+            auto [place, first] = by_mailbox.try_emplace(record.mailbox);
+            if (first && by_mailbox.size() == 1) {
+                place->second.reserve(log.records.size());
+            }
+            place->second.push_back({time, record.throttled});
         }
     }
     std::stable_sort(

@@ -44,8 +44,9 @@ class TextPool {
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
     std::size_t size() const { return views_.size(); }
-    // Room for `texts` texts in all.
-    void reserve(std::size_t texts) { views_.reserve(texts); }
+    // Room for `texts` texts in all; a pool that will hold many takes its further text blocks
+    // at the largest size.
+    void reserve(std::size_t texts);
     // Takes another pool's texts without copying them: its blocks become this pool's. Returns,
     // for each of its ids, the id the text has here; a text it interned is interned here (the id
     // of an equal text already here when there is one), a text it added is added.
@@ -67,13 +68,14 @@ class TextPool {
     char* current_ = nullptr;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
+    std::size_t smallest_next_block_ = 0;
     // Open addressing over the texts' ids: a large log names millions of distinct texts, which a
     // node per text would scatter over memory.
     struct Slot {
         uint32_t hash = 0;
         TextId id = 0;  // 0: empty (the empty text is never stored in the table)
     };
-    void grow();
+    void grow(std::size_t slots);  // to `slots` slots, a power of two
 
     // A text's place and length in one word, half the room of a view (a large log names
     // millions of texts): the address in the low 48 bits, the length above it. A text of

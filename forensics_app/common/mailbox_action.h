@@ -55,11 +55,11 @@ struct RuleCondition {
     std::vector<std::string> values;
 };
 
-// A message an action names.
+// A message an action names; its texts are in the log's pool (a deletion may name hundreds).
 struct ActionItem {
-    std::string message_id;  // InternetMessageId as recorded; empty when not logged
-    std::string subject;
-    std::string folder;
+    TextId message_id = 0;  // InternetMessageId as recorded; empty when not logged
+    TextId subject = 0;
+    TextId folder = 0;
 };
 
 struct MailboxAction {
@@ -76,7 +76,7 @@ struct MailboxAction {
     TextId client_info = 0;  // ClientInfoString
     bool tenant = false;     // an app consent or grant: the tenant's, not one mailbox's
     // What it did, in words: "rule 'x' forwards mail ... to a@evil.example".
-    std::string detail;
+    TextId detail = 0;
 
     // Inbox rules and mailbox forwarding.
     std::string rule;  // the rule's name; empty for mailbox forwarding

@@ -492,7 +492,7 @@ TEST(AccessedExports, TimesketchLinesCarryTheActionsAsEvents) {
         EXPECT_EQ(actions[i]["operation"], expected[i].operation);
         EXPECT_EQ(actions[i]["timestamp_desc"], expected[i].desc);
         EXPECT_EQ(actions[i]["datetime"], expected[i].datetime);
-        EXPECT_EQ(actions[i]["message"], log.actions[i].detail);
+        EXPECT_EQ(actions[i]["message"], std::string(log.text(log.actions[i].detail)));
         EXPECT_EQ(actions[i]["record_id"], std::string(log.text(log.actions[i].record_id)));
         EXPECT_FALSE(actions[i]["record_id"].get<std::string>().empty());
     }
@@ -620,15 +620,22 @@ void expect_same_log(const AccessLog& a, const AccessLog& b, const std::string& 
         const MailboxAction& x = a.actions[i];
         const MailboxAction& y = b.actions[i];
         SCOPED_TRACE("action " + std::to_string(i));
-        EXPECT_EQ(std::tie(x.row, x.time, x.kind, x.tenant, x.detail, x.rule, x.destinations,
-                           x.hides, x.item_count, x.query, x.app_name, x.app_id),
-                  std::tie(y.row, y.time, y.kind, y.tenant, y.detail, y.rule, y.destinations,
-                           y.hides, y.item_count, y.query, y.app_name, y.app_id));
+        EXPECT_EQ(std::tie(x.row, x.time, x.kind, x.tenant, x.rule, x.destinations, x.hides,
+                           x.item_count, x.query, x.app_name, x.app_id),
+                  std::tie(y.row, y.time, y.kind, y.tenant, y.rule, y.destinations, y.hides,
+                           y.item_count, y.query, y.app_name, y.app_id));
         for (const auto member :
              {&MailboxAction::operation, &MailboxAction::record_id, &MailboxAction::mailbox,
               &MailboxAction::user, &MailboxAction::client_ip, &MailboxAction::session,
-              &MailboxAction::aad_session, &MailboxAction::client_info}) {
+              &MailboxAction::aad_session, &MailboxAction::client_info, &MailboxAction::detail}) {
             EXPECT_EQ(a.text(x.*member), b.text(y.*member));
+        }
+        ASSERT_EQ(x.items.size(), y.items.size());
+        for (size_t k = 0; k < x.items.size(); ++k) {
+            for (const auto member :
+                 {&ActionItem::message_id, &ActionItem::subject, &ActionItem::folder}) {
+                EXPECT_EQ(a.text(x.items[k].*member), b.text(y.items[k].*member)) << "item " << k;
+            }
         }
     }
     const AccessCoverage& x = a.coverage;

@@ -109,7 +109,7 @@ TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) 
             EXPECT_EQ(action->conditions[i].values, shape.conditions[i].values);
         }
         EXPECT_EQ(action->hides, shape.hides);
-        EXPECT_EQ(action->detail, shape.detail);
+        EXPECT_EQ(log.text(action->detail), shape.detail);
     }
 }
 

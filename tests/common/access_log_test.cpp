@@ -111,6 +111,18 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
         EXPECT_EQ(moved.find("text " + std::to_string(i)), ids[i]);
     }
     EXPECT_FALSE(moved.find("absent").has_value());
+
+    // A pool reserved for many texts goes on from its first block to the largest ones.
+    TextPool reserved;
+    reserved.reserve(size_t{1} << 17);
+    auto numbered = [](int i) { return std::string(20, char('a' + i % 26)) + std::to_string(i); };
+    std::vector<TextId> many;
+    for (int i = 0; i < 200000; ++i) {
+        many.push_back(i % 2 ? reserved.add(numbered(i)) : reserved.intern(numbered(i)));
+    }
+    for (int i = 0; i < 200000; i += 101) {
+        EXPECT_EQ(reserved.text(many[i]), numbered(i));
+    }
 }
 
 // Arrays from 2 MiB on are aligned for huge pages; smaller ones, and empty ones, come from the

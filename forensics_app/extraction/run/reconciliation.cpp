@@ -338,7 +338,7 @@ ActionEntry action_entry(const AccessLog& log, const AccessSelection& selection,
     ActionEntry entry;
     entry.time = action.time;
     entry.operation = log.text(action.operation);
-    entry.detail = action.detail;
+    entry.detail = log.text(action.detail);
     entry.context = log.context(action);
     entry.address = log.text(action.client_ip);
     entry.client = log.text(action.client_info);
@@ -347,7 +347,7 @@ ActionEntry action_entry(const AccessLog& log, const AccessSelection& selection,
     entry.selected = action_selected(log, selection, index);
     entry.tenant = action.tenant;
     for (const ActionItem& item : action.items) {
-        add_distinct(entry.message_ids, item.message_id);
+        add_distinct(entry.message_ids, log.text(item.message_id));
     }
     return entry;
 }
@@ -439,8 +439,8 @@ std::set<std::string> sent_message_ids(const AccessLog& log, const AccessSelecti
         const MailboxAction& action = log.actions[i];
         if (action.kind == ActionKind::send && action_selected(log, selection, i)) {
             for (const ActionItem& item : action.items) {
-                if (!item.message_id.empty()) {
-                    ids.insert(normalize_message_id(item.message_id));
+                if (item.message_id != 0) {
+                    ids.insert(normalize_message_id(log.text(item.message_id)));
                 }
             }
         }
