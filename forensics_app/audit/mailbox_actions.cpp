@@ -297,7 +297,6 @@ class ActionParser {
               ActionTexts& texts) {
         action.kind = kind;
         kept_.clear();
-        texts_ = &texts;
         // Sending and deleting name their messages, not parameters: their lists are not read.
         read_members(document, texts, kind != ActionKind::send && kind != ActionKind::deletion);
         switch (kind) {
@@ -307,19 +306,19 @@ class ActionParser {
             case ActionKind::mailbox_forwarding:
                 return read_mailbox_forwarding(action, texts);
             case ActionKind::send:
-                read_send(action);
+                read_send(action, texts);
                 return true;
             case ActionKind::deletion:
-                read_deletion(operation, action);
+                read_deletion(operation, action, texts);
                 return true;
             case ActionKind::search:
-                read_search(document, action);
+                read_search(document, action, texts);
                 return true;
             case ActionKind::grant:
                 read_grant(operation, texts);
                 return true;
             case ActionKind::app_consent:
-                read_app(operation, document, action);
+                read_app(operation, document, action, texts);
                 return true;
         }
         return false;
@@ -456,7 +455,7 @@ class ActionParser {
             }
         }
         admin_mailbox(texts, identity);
-        rule_detail(operation, action);
+        rule_detail(operation, action, texts);
     }
 
     void read_rule_parameters(MailboxAction& action) {
@@ -539,17 +538,17 @@ class ActionParser {
         }
     }
 
-    void rule_detail(std::string_view operation, MailboxAction& action) {
+    void rule_detail(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
         const std::string name = "rule " + in_quotes(action.rule);
         if (operation == "Remove-InboxRule" ||
             (operation == "UpdateInboxRules" && action.forwarding == ForwardingSwitch::off &&
              action.destinations.empty())) {
-            texts_->detail = name + " removed";
+            texts.detail = name + " removed";
             return;
         }
         if (operation == "Disable-InboxRule" ||
             (action.forwarding == ForwardingSwitch::off && action.destinations.empty())) {
-            texts_->detail = name + " disabled";
+            texts.detail = name + " disabled";
             return;
         }
         std::vector<std::string> parts;
@@ -574,7 +573,7 @@ class ActionParser {
                                                                         : "changed") +
                             conditions_text(action.conditions));
         }
-        texts_->detail = name + " " + joined(parts, "; ");
+        texts.detail = name + " " + joined(parts, "; ");
     }
 
     bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
@@ -592,13 +591,12 @@ class ActionParser {
         }
         action.forwarding =
             action.destinations.empty() ? ForwardingSwitch::off : ForwardingSwitch::on;
-        texts_->detail =
-            action.destinations.empty()
-                ? "mailbox forwarding removed"
-                : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
+        texts.detail = action.destinations.empty()
+                           ? "mailbox forwarding removed"
+                           : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
         if (action.forwarding == ForwardingSwitch::on &&
             same_ignoring_case(trim(params_.get("DeliverToMailboxAndForward")), "False")) {
-            texts_->detail += " (no copy kept in the mailbox)";
+            texts.detail += " (no copy kept in the mailbox)";
         }
         admin_mailbox(texts, params_.get("Identity"));
         return true;
@@ -628,15 +626,15 @@ class ActionParser {
         return item;
     }
 
-    void read_send(MailboxAction& action) {
-        std::vector<ActionTexts::Item>& items = texts_->items;
+    void read_send(MailboxAction& action, ActionTexts& texts) {
+        std::vector<ActionTexts::Item>& items = texts.items;
         object item;
         if (named_.item && named_.item->get_object().get(item) == simdjson::SUCCESS) {
             items.push_back(item_of(item));
         }
         action.item_count = items.size();
         const ActionTexts::Item sent = items.empty() ? ActionTexts::Item() : items.front();
-        std::string& detail = texts_->detail;
+        std::string& detail = texts.detail;
         detail.reserve(32 + sent.subject.size() + sent.message_id.size());
         detail.append("sent ");
         if (sent.subject.empty()) {
@@ -649,7 +647,7 @@ class ActionParser {
         }
     }
 
-    void read_deletion(std::string_view operation, MailboxAction& action) {
+    void read_deletion(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
         array items;
         size_t subjects = 0;  // the bytes the subjects add to the detail
         if (named_.affected_items &&
@@ -657,17 +655,17 @@ class ActionParser {
             for (element entry : items) {
                 object item;
                 if (entry.get_object().get(item) == simdjson::SUCCESS) {
-                    subjects += texts_->items.emplace_back(item_of(item)).subject.size() + 4;
+                    subjects += texts.items.emplace_back(item_of(item)).subject.size() + 4;
                 }
             }
         }
-        action.item_count = texts_->items.size();
+        action.item_count = texts.items.size();
         char digits[24];
         const auto written =
             std::to_chars(digits, digits + sizeof digits, action.item_count).ptr - digits;
         const std::string_view count(digits, size_t(written));
         const std::string_view noun = action.item_count == 1 ? " item" : " items";
-        std::string& detail = texts_->detail;
+        std::string& detail = texts.detail;
         detail.reserve(32 + count.size() + operation.size() + subjects);
         if (operation == "MoveToDeletedItems") {
             detail.append("moved ").append(count).append(noun).append(" to Deleted Items");
@@ -678,7 +676,7 @@ class ActionParser {
             detail.append(")");
         }
         std::string_view separator = ": ";
-        for (const ActionTexts::Item& item : texts_->items) {
+        for (const ActionTexts::Item& item : texts.items) {
             if (!item.subject.empty()) {
                 detail.append(separator).append("'").append(item.subject).append("'");
                 separator = ", ";
@@ -686,7 +684,7 @@ class ActionParser {
         }
     }
 
-    void read_search(object document, MailboxAction& action) {
+    void read_search(object document, MailboxAction& action, ActionTexts& texts) {
         for (const char* key : {"QueryText", "SearchQuery", "Query"}) {
             if (action.query.empty()) {
                 action.query = member_text(document, key);
@@ -695,8 +693,8 @@ class ActionParser {
         if (action.query.empty()) {
             action.query = params_.get("QueryText");
         }
-        texts_->detail = action.query.empty() ? "searched (no query text logged)"
-                                              : "searched for " + in_quotes(action.query);
+        texts.detail = action.query.empty() ? "searched (no query text logged)"
+                                            : "searched for " + in_quotes(action.query);
     }
 
     void read_grant(std::string_view operation, ActionTexts& texts) {
@@ -719,7 +717,8 @@ class ActionParser {
 
     // The app of a consent or grant: ModifiedProperties where the record has them, else the
     // Target list (the entry of Type 1 names it).
-    void read_app(std::string_view operation, object document, MailboxAction& action) {
+    void read_app(std::string_view operation, object document, MailboxAction& action,
+                  ActionTexts& texts) {
         action.tenant = true;
         auto unquote = [](std::string text) {
             const std::string_view inner = trim(text);
@@ -759,13 +758,12 @@ class ActionParser {
             what.pop_back();
         }
         what[0] = static_cast<char>(lower_ascii(what[0]));
-        texts_->detail =
-            what + ": " +
-            (action.app_name.empty() ? std::string("(app name not logged)")
-                                     : in_quotes(action.app_name)) +
-            (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
+        texts.detail = what + ": " +
+                       (action.app_name.empty() ? std::string("(app name not logged)")
+                                                : in_quotes(action.app_name)) +
+                       (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
         if (!permissions.empty()) {
-            texts_->detail += ", permissions " + permissions;
+            texts.detail += ", permissions " + permissions;
         }
     }
 
@@ -779,7 +777,6 @@ class ActionParser {
     NamedValues params_;
     NamedMessages named_;
     RecordTexts kept_;
-    ActionTexts* texts_ = nullptr;  // the record's, while it is read
     bool redirects_ = false;
     std::string move_to_;
 };
@@ -813,10 +810,8 @@ void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
     TextId folder = 0;
     action.items.reserve(read.texts.items.size());
     for (const ActionTexts::Item& item : read.texts.items) {
-        if (folder == 0 || pool.text(folder) != item.folder) {
-            folder = pool.intern(item.folder);
-        }
-        action.items.push_back({pool.add(item.message_id), pool.add(item.subject), folder});
+        action.items.push_back(
+            {pool.add(item.message_id), pool.add(item.subject), intern(item.folder, folder)});
     }
 }
 

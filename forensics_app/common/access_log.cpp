@@ -74,10 +74,14 @@ char* TextPool::new_block(std::size_t size) {
     return blocks_.emplace_back(std::move(block)).get();
 }
 
-void TextPool::reserve(std::size_t texts) {
-    if (slots_.empty()) {  // a pool moved from
+void TextPool::start_again_if_moved_from() {
+    if (slots_.empty()) {  // a moved-from pool has neither its slots nor the empty text's id
         *this = TextPool();
     }
+}
+
+void TextPool::reserve(std::size_t texts) {
+    start_again_if_moved_from();
     views_.reserve(texts);
     // Enough texts to fill the largest blocks: the smaller ones on the way there would each be
     // memory faulted in page by page for little.
@@ -171,9 +175,7 @@ TextId TextPool::intern(std::string_view text) {
     if (text.empty()) {
         return 0;
     }
-    if (slots_.empty()) {  // a pool moved from
-        *this = TextPool();
-    }
+    start_again_if_moved_from();
     const uint32_t hash = text_hash(text);
     const std::size_t at = slot_of(text, hash);
     if (slots_[at].id != 0) {
@@ -186,18 +188,14 @@ TextId TextPool::add(std::string_view text) {
     if (text.empty()) {
         return 0;
     }
-    if (views_.empty()) {  // a pool moved from
-        *this = TextPool();
-    }
+    start_again_if_moved_from();
     const auto id = static_cast<TextId>(views_.size());
     views_.push_back(pack(store(text)));
     return id;
 }
 
 std::vector<TextId> TextPool::adopt(TextPool&& other) {
-    if (slots_.empty()) {
-        *this = TextPool();
-    }
+    start_again_if_moved_from();
     std::vector<TextId> ids(other.views_.size(), 0);
     std::vector<bool> interned(other.views_.size(), false);
     for (const Slot& slot : other.slots_) {

@@ -53,6 +53,8 @@ class TextPool {
     std::vector<TextId> adopt(TextPool&& other);
 
   private:
+    // A pool that was moved from is made a new one before it is used again.
+    void start_again_if_moved_from();
     std::string_view store(std::string_view text);
     // The slot where `text` is, or the empty slot where it belongs.
     std::size_t slot_of(std::string_view text, uint32_t hash) const;
