@@ -452,17 +452,11 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
                 }
                 continue;
             }
-            // The cell is unescaped (or copied) into memory with the parser's padding after it.
-            scratch.clear();
-            const std::string_view text = audit.read(r, scratch);
-            if (text.data() != scratch.data()) {
-                scratch.assign(text);
-            }
-            const size_t length = scratch.size();
-            scratch.append(simdjson::SIMDJSON_PADDING, '\0');
+            // Parsed where it lies when the parser's padding can be read after it (a JSON
+            // record in its file), else unescaped or copied into memory with the padding.
+            const std::string_view text = audit.read_padded(r, scratch, simdjson::SIMDJSON_PADDING);
             simdjson::dom::element document;
-            const bool parsed = parse_audit_json(parser, std::string_view(scratch.data(), length),
-                                                 document) == simdjson::SUCCESS;
+            const bool parsed = parse_audit_json(parser, text, document) == simdjson::SUCCESS;
             const AuditFields fields =
                 parsed ? derive_audit_fields(document, with_record) : AuditFields{};
             if (fields.client_ip) {

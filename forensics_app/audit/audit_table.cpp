@@ -99,6 +99,25 @@ std::string_view TextColumn::read(size_t row, std::string& scratch) const {
     return stored(row, len);
 }
 
+std::string_view TextColumn::read_padded(size_t row, std::string& scratch, size_t padding) const {
+    const uint32_t len = length(row);
+    if (len != kMissing && !(len & kRawFlag)) {
+        const uint64_t at = offset(row);
+        const std::string_view source = sources_[at >> kSourceShift].bytes;
+        const size_t begin = at & kOffsetMask;
+        if (source.size() - begin - len >= padding) {
+            return source.substr(begin, len);
+        }
+    }
+    const std::string_view text = read(row, scratch);
+    if (text.data() != scratch.data()) {
+        scratch.assign(text);
+    }
+    const size_t size = scratch.size();
+    scratch.append(padding, '\0');
+    return std::string_view(scratch.data(), size);
+}
+
 TextColumn TextColumn::concat(const std::vector<Part>& parts) {
     TextColumn out;
     size_t rows = 0;

@@ -55,6 +55,11 @@ class TextColumn {
     // The cell's text without keeping anything: a raw cell is unescaped into `scratch`, so the
     // view is valid until `scratch` changes. For passes over every row.
     std::string_view read(size_t row, std::string& scratch) const;
+    // The cell's text with at least `padding` readable bytes after it, for a parser that reads
+    // past the end (their content does not matter to it): a cell in its source is read where it
+    // is when enough of the source follows it; any other is copied (or unescaped) into
+    // `scratch`, with zero bytes after it. The view is valid until `scratch` changes.
+    std::string_view read_padded(size_t row, std::string& scratch, size_t padding) const;
     std::optional<std::string_view> cell(size_t row) const {
         if (is_missing(row)) {
             return std::nullopt;

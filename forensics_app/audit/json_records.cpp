@@ -45,6 +45,15 @@ class Scanner {
     Scanner(std::string_view text, size_t from, size_t end)
         : s_(text.data()), end_(end), p_(from) {}
 
+    // For a line of JSON lines whose object runs from `record_begin` to `record_end`: once that
+    // record (not one inside it, as a page's) has named its Id, Operation, RecordType and
+    // UserId, and is no Graph envelope, the rest of its members are left to the parse of its
+    // AuditData, which reads the whole record anyway.
+    void end_record_at(size_t record_begin, size_t record_end) {
+        record_begin_ = record_begin;
+        record_end_ = record_end;
+    }
+
     size_t pos() const { return p_; }
     bool at_end() { return skip_space() >= end_; }
     char peek() { return p_ < end_ ? s_[p_] : '\0'; }
@@ -139,6 +148,11 @@ class Scanner {
             skip_space();
             if (!scan_member(record, level, page, is_page, key) || !separator('}', more)) {
                 return false;
+            }
+            if (more && level == 0 && record_end_ != 0 && record.begin == record_begin_ &&
+                !is_page && has_record_cells(record)) {
+                p_ = record_end_;
+                return true;
             }
         }
         return true;
@@ -301,9 +315,23 @@ class Scanner {
         return true;
     }
 
+    static bool has_record_cells(const Record& record) {
+        if (record.graph || !record.audit_marks) {
+            return false;
+        }
+        for (int f = 0; f < kFieldCount; ++f) {
+            if (record.length[f] == kMissing) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     const char* s_;
     size_t end_;
     size_t p_;
+    size_t record_begin_ = 0;
+    size_t record_end_ = 0;
 };
 
 std::string count_text(size_t n, const char* one, const char* many) {
@@ -425,6 +453,13 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
                 newline = cuts[k + 1];
             }
             Scanner scanner(text, line, newline);
+            size_t last = newline;
+            while (last > line && is_space(text[last - 1])) {
+                --last;
+            }
+            if (!scanner.at_end() && last > line && text[last - 1] == '}') {
+                scanner.end_record_at(scanner.pos(), last);
+            }
             if (!scanner.at_end()) {
                 const size_t kept = part.records.size();
                 if (!scan_value(scanner, part) || !scanner.at_end()) {
@@ -477,6 +512,22 @@ TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t ro
         sources.push_back({std::move(arena), bytes});
     }
     return TextColumn(std::move(sources), std::move(offsets), std::move(lengths));
+}
+
+// The AuditData column: each record's object, in the text.
+TextColumn audit_data_column(const std::vector<std::vector<Record>>& lists, size_t rows,
+                             const std::shared_ptr<const void>& owner, std::string_view text) {
+    std::vector<uint64_t> offsets(rows);
+    std::vector<uint32_t> lengths(rows);
+    size_t r = 0;
+    for (const std::vector<Record>& records : lists) {
+        for (const Record& record : records) {
+            offsets[r] = record.begin;
+            lengths[r] = record.size < TextColumn::kRawFlag ? record.size : kMissing;
+            ++r;
+        }
+    }
+    return TextColumn(owner, text, std::move(offsets), std::move(lengths));
 }
 
 // The four hex digits at `at`, or -1.
@@ -623,28 +674,26 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
             " no audit record and " + (scan.not_records + unmarked == 1 ? "was" : "were") +
             " left out");
     }
+    // The columns are independent of one another: each is made on one of the load's threads.
+    constexpr Field kFields[] = {kId, kRecordType, kOperation, kUser};
+    constexpr size_t kColumns = std::size(kFields) + 1;  // and the AuditData column
+    std::vector<TextColumn> columns(kColumns);
+    run_parts(std::min<unsigned>(threads, kColumns), [&](unsigned part) {
+        const unsigned parts = std::min<unsigned>(threads, kColumns);
+        for (size_t c = part; c < kColumns; c += parts) {
+            columns[c] = c < std::size(kFields) ? field_column(lists, rows, kFields[c], owner, text)
+                                                : audit_data_column(lists, rows, owner, text);
+        }
+    });
+    std::vector<std::vector<Record>>().swap(lists);
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(rows);
-    table->set_text_column("RecordId", field_column(lists, rows, kId, owner, text));
+    table->set_text_column("RecordId", std::move(columns[0]));
     table->set_text_column("CreationDate", TextColumn::missing(rows));
-    table->set_text_column("RecordType", field_column(lists, rows, kRecordType, owner, text));
-    table->set_text_column("Operation", field_column(lists, rows, kOperation, owner, text));
-    table->set_text_column("UserId", field_column(lists, rows, kUser, owner, text));
-    {
-        std::vector<uint64_t> offsets(rows);
-        std::vector<uint32_t> lengths(rows);
-        size_t r = 0;
-        for (const std::vector<Record>& records : lists) {
-            for (const Record& record : records) {
-                offsets[r] = record.begin;
-                lengths[r] = record.size < TextColumn::kRawFlag ? record.size : kMissing;
-                ++r;
-            }
-        }
-        std::vector<std::vector<Record>>().swap(lists);
-        table->set_text_column("AuditData",
-                               TextColumn(owner, text, std::move(offsets), std::move(lengths)));
-    }
+    table->set_text_column("RecordType", std::move(columns[1]));
+    table->set_text_column("Operation", std::move(columns[2]));
+    table->set_text_column("UserId", std::move(columns[3]));
+    table->set_text_column("AuditData", std::move(columns[4]));
     table->set_text_column("AssociatedAdminUnits", TextColumn::missing(rows));
     table->set_text_column("AssociatedAdminUnitsNames", TextColumn::missing(rows));
     result.table = std::move(table);

@@ -264,6 +264,20 @@ TEST(AuditJsonRecords, MalformedFilesGiveAnErrorOrTheirReadableRecords) {
          "1 line is not a JSON record and was left out."},
         {"unterminated string on a line", a + "\n{\"Id\": \"x\n" + b + "\n", 2,
          "1 line is not a JSON record and was left out."},
+        // A line that has named its record's Id, Operation, RecordType and UserId before it
+        // breaks is a row: its AuditData, the whole line, does not parse, and is counted so.
+        {"line broken after its record's cells",
+         a +
+             "\n{\"CreationTime\": \"x\", \"Id\": \"c\", \"Operation\": \"Send\", "
+             "\"RecordType\": 2, \"UserId\": \"u\", oops}\n" +
+             b + "\n",
+         3, "1 row has AuditData that could not be read (no address or time for it)."},
+        {"page on one line among records",
+         a +
+             "\n{\"value\": [{\"CreationTime\": \"2024-03-01T14:00:00\", \"Id\": \"c\", "
+             "\"Operation\": \"Send\", \"RecordType\": 2, \"UserId\": \"u\", \"Workload\": 1}, " +
+             b + "]}\n",
+         3, ""},
         {"entries that are no records", "[" + a + ", 42, \"text\", {\"x\": 1}, " + b + "]", 2,
          "3 entries hold no audit record and were left out."},
         {"record that does not parse", "[" + a + ", {\"Id\": \"z\", \"Operation\": 01}]", 2,
