@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -35,6 +36,8 @@ struct Record {
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+struct LaterRecords;
 
 // A structural scan of JSON text in [0, end): it finds where values start and end, reading only
 // what it must (member names of the records, the few values taken as cells). Nesting is counted,
@@ -164,8 +167,17 @@ class Scanner {
         if (opens_empty(']')) {
             return true;
         }
+        return scan_elements(out, not_records, true);
+    }
+
+    // The elements of an array of records from the one at the current position on: up to and
+    // past the closing bracket with `close`, else up to it.
+    bool scan_elements(std::vector<Record>& out, size_t& not_records, bool close) {
         for (bool more = true; more;) {
             skip_space();
+            if (later_ && p_ == later_start_ && take_later(out, not_records)) {
+                return separator(']', more);  // the later part ends at the closing bracket
+            }
             if (peek() == '{') {
                 Record record;
                 if (!scan_record(record, nullptr, nullptr)) {
@@ -178,11 +190,22 @@ class Scanner {
                 }
                 ++not_records;
             }
+            skip_space();
+            if (!close && peek() == ']') {
+                return true;
+            }
             if (!separator(']', more)) {
                 return false;
             }
         }
         return true;
+    }
+
+    // Where the records of a later part of the text, scanned beside this scan, are to be
+    // taken in (see LaterRecords).
+    void take_later_at(LaterRecords* later, size_t start) {
+        later_ = later;
+        later_start_ = start;
     }
 
     // At a '{': one record (or, with `page`, a Graph page whose records go there).
@@ -327,12 +350,109 @@ class Scanner {
         return true;
     }
 
+    bool take_later(std::vector<Record>& out, size_t& not_records);
+
     const char* s_;
     size_t end_;
     size_t p_;
     size_t record_begin_ = 0;
     size_t record_end_ = 0;
+    LaterRecords* later_ = nullptr;
+    size_t later_start_ = 0;
 };
+
+// The records of an array's second half, scanned on a thread of their own from a guessed
+// element boundary to the array's closing bracket, while the first half is scanned from the
+// start. The guess is only used when the scan from the start reaches that very position as the
+// start of an element of an array of records: then the elements from there on are the ones
+// scanned here, and the scan goes on after them. Anywhere else (the guess fell inside a record,
+// or this scan broke off) the scan from the start reads on as if there were no guess.
+struct LaterRecords {
+    size_t start = 0;
+    std::vector<Record> records;
+    size_t not_records = 0;
+    size_t end = 0;  // at the closing bracket
+    bool ok = false;
+    bool taken = false;  // the scan from the start took these records in
+    std::thread thread;
+
+    LaterRecords(std::string_view text, size_t at) : start(at) {
+        thread = std::thread([this, text] {
+            try {
+                records.reserve((text.size() - start) / 1024 + 16);
+                Scanner scanner(text, start, text.size());
+                ok = scanner.scan_elements(records, not_records, false);
+                end = scanner.pos();
+            } catch (...) {
+                ok = false;
+            }
+        });
+    }
+    LaterRecords(const LaterRecords&) = delete;
+    LaterRecords& operator=(const LaterRecords&) = delete;
+    ~LaterRecords() { wait(); }
+    void wait() {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+bool Scanner::take_later(std::vector<Record>& out, size_t& not_records) {
+    LaterRecords* later = later_;
+    later_ = nullptr;
+    later->wait();
+    if (!later->ok) {
+        return false;
+    }
+    later->taken = true;
+    out.insert(out.end(), later->records.begin(), later->records.end());
+    std::vector<Record>().swap(later->records);
+    not_records += later->not_records;
+    p_ = later->end;
+    return true;
+}
+
+// A guess at where an element of an array of records starts, near the middle of [start, end):
+// a '{' after a '}' and a ',' (white space between them allowed) whose first member is named
+// as records' first members usually are. 0 when none is found close by.
+size_t guess_record_start(std::string_view text, size_t start) {
+    constexpr size_t kLookAhead = 4u << 20;
+    size_t at = start + (text.size() - start) / 2;
+    const size_t stop = std::min(text.size(), at + kLookAhead);
+    static constexpr std::string_view kFirstMembers[] = {"\"CreationTime\"", "\"id\"", "\"Id\""};
+    while (at < stop) {
+        const size_t comma = text.find(',', at);
+        if (comma == std::string_view::npos || comma >= stop) {
+            return 0;
+        }
+        at = comma + 1;
+        size_t before = comma;
+        while (before > start && is_space(text[before - 1])) {
+            --before;
+        }
+        if (before == start || text[before - 1] != '}') {
+            continue;
+        }
+        size_t open = comma + 1;
+        while (open < stop && is_space(text[open])) {
+            ++open;
+        }
+        if (open >= stop || text[open] != '{') {
+            continue;
+        }
+        size_t key = open + 1;
+        while (key < stop && is_space(text[key])) {
+            ++key;
+        }
+        for (const std::string_view first : kFirstMembers) {
+            if (text.substr(key, first.size()) == first) {
+                return open;
+            }
+        }
+    }
+    return 0;
+}
 
 std::string count_text(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -352,7 +472,11 @@ struct Scan {
     bool any_page = false;
     bool any_array = false;
     bool lines = false;
+    unsigned parts = 1;  // scanned at once
 };
+
+// Texts from this size on are scanned in two halves at once.
+constexpr size_t kPartedScan = 1u << 20;
 
 bool scan_value(Scanner& scanner, Scan& scan) {
     const char c = scanner.peek();
@@ -419,6 +543,14 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
         // Records are rarely shorter than this; a guess that saves most of the regrowing.
         scan.records.reserve(text.size() / 1024 + 16);
         Scanner scanner(text, start, text.size());
+        // A large array (a blob, a page) is scanned in two halves at once.
+        std::optional<LaterRecords> later;
+        if (threads > 1 && text.size() - start >= kPartedScan) {
+            if (const size_t at = guess_record_start(text, start); at != 0) {
+                later.emplace(text, at);
+                scanner.take_later_at(&*later, at);
+            }
+        }
         while (!scanner.at_end()) {
             const size_t at = scanner.pos();
             if (!scan_value(scanner, scan)) {
@@ -429,6 +561,7 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
             }
         }
         scan.lists.push_back(std::move(scan.records));
+        scan.parts = later && later->taken ? 2 : 1;
         return scan;
     }
     // Every line is a record, so the lines are split in parts, one per thread, at line ends.
@@ -441,6 +574,7 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
         cuts.push_back(newline == std::string_view::npos ? text.size() : newline + 1);
     }
     cuts.push_back(text.size());
+    scan.parts = parts;
     std::vector<Scan> part_scans(parts);
     run_parts(parts, [&](unsigned k) {
         Scan& part = part_scans[k];
@@ -652,6 +786,7 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
                 : unknown_shape_message();
         return result;
     }
+    result.scanned_parts = scan.parts;
     result.shape = graph ? "Graph audit log query records" : "Management Activity API records";
     if (scan.lines) {
         result.shape += " (JSON lines)";

@@ -26,6 +26,7 @@ struct JsonRecordsResult {
     std::string error;
     std::string shape;                  // what the text was read as, for the load's notes
     std::vector<std::string> problems;  // parts of the text that could not be read
+    unsigned scanned_parts = 1;         // parts of the text whose records were scanned at once
     bool ok() const { return table != nullptr; }
 };
 
@@ -33,7 +34,8 @@ struct JsonRecordsResult {
 bool looks_like_json(std::string_view text);
 
 // Reads the records. `owner` keeps `text` alive for as long as the table's cells need it. JSON
-// lines are scanned in parts on `threads` threads (0: one per core).
+// lines are scanned in parts on `threads` threads (0: one per core); any other text from 1 MiB
+// on in two halves at once when a record is found to start near its middle.
 JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::string_view text,
                                     unsigned threads = 0);
 

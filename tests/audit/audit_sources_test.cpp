@@ -376,6 +376,57 @@ TEST(AuditJsonRecords, RealCollectorLinesLoadRecordByRecord) {
     }
 }
 
+// A blob or page large enough to be scanned in two halves at once gives the table, the findings
+// and the breaks one thread gives, wherever the guess at a record's start near its middle falls.
+TEST(AuditJsonRecords, ArraysScannedInTwoHalvesGiveTheSameTable) {
+    const std::vector<PortalRecord> records = portal_records();
+    std::vector<PortalRecord> many;
+    while (management_blob(many, 0, many.size()).size() < (3u << 20)) {
+        many.insert(many.end(), records.begin(), records.end());
+    }
+    const std::string blob = management_blob(many, 0, many.size());
+    // A record of nested objects that begin like records, across the middle of the text.
+    std::string nested =
+        R"({"CreationTime": "2024-03-01T12:00:00", "Operation": "Big", "Items": [)";
+    for (int i = 0; nested.size() < (4u << 20); ++i) {
+        nested += std::string(i == 0 ? "" : ", ") + R"({"Id": ")" + std::to_string(i) + R"("})";
+    }
+    nested += "]}";
+    const std::string half = management_blob(many, 0, many.size() / 2);
+    const std::string quarter = management_blob(many, 0, many.size() / 4);
+    struct Case {
+        std::string name;
+        std::string text;
+        unsigned parts;  // the halves used
+    };
+    const std::vector<Case> cases = {
+        {"blob", blob, 2},
+        {"page", graph_page(many, 0, many.size()), 2},
+        {"blob broken in its second half", blob.substr(0, blob.size() * 3 / 4), 1},
+        // Two records with no comma between them, a quarter of the way in.
+        {"blob broken in its first half",
+         quarter.substr(0, quarter.size() - 1) + " " +
+             management_blob(many, many.size() / 4, many.size()).substr(1),
+         1},
+        {"guess inside a record",
+         half.substr(0, half.size() - 1) + ", " + nested + ", " + half.substr(1), 1},
+        {"entries that are no records", "[1, " + blob.substr(1, blob.size() - 2) + ", 2]", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_shared<const std::string>(c.text);
+        const JsonRecordsResult one = read_json_records(owner, *owner, 1);
+        const JsonRecordsResult two = read_json_records(owner, *owner, 2);
+        ASSERT_TRUE(one.ok()) << one.error;
+        ASSERT_TRUE(two.ok()) << two.error;
+        EXPECT_EQ(two.scanned_parts, c.parts);
+        EXPECT_EQ(one.scanned_parts, 1u);
+        EXPECT_EQ(table_rows(*two.table), table_rows(*one.table));
+        EXPECT_EQ(two.problems, one.problems);
+        EXPECT_GT(one.table->row_count(), 0u);
+    }
+}
+
 // A file of JSON lines large enough to be scanned in parts gives the table one thread gives,
 // the unreadable lines counted wherever the parts are cut.
 TEST(AuditJsonRecords, JsonLinesScannedInPartsGiveTheSameTable) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "audit/audit_loader.h"
 #include "audit/entry_text.h"
 #include "audit/operation_columns.h"
@@ -48,6 +51,50 @@ TEST(OperationColumns, ViewsKeepTheirLabels) {
     ASSERT_EQ(columns.size(), 2u);
     EXPECT_EQ(columns[0].rows, (std::vector<uint32_t>{1}));
     EXPECT_EQ(columns[1].rows, (std::vector<uint32_t>{2}));
+}
+
+// A view large enough to be grouped and ordered in parts gives what one pass over it gives:
+// each operation's rows in view order, ordered by time with ties and missing times as they were.
+TEST(OperationColumns, LargeViewsGroupAndOrderAsOnePass) {
+    const char* operations[] = {"Send", "MailItemsAccessed", "", "FileAccessed", "Update"};
+    std::string rows;
+    for (int r = 0; r < 100000; ++r) {
+        // Few distinct times, so that ties are many; every 17th row has none.
+        const std::string time =
+            r % 17 == 0 ? "" : "2024-01-0" + std::to_string(1 + (r * 7919) % 9) + "T00:00:00";
+        rows += row("r" + std::to_string(r), operations[(r * 31) % 5], time);
+    }
+    auto table = table_of(rows);
+    ASSERT_EQ(table->row_count(), 100000u);
+    AuditView view{table, {}};
+    for (uint32_t r = 0; r < 100000; ++r) {
+        if (r % 5 != 3) {
+            view.rows.push_back(r);
+        }
+    }
+    const InstantColumn& times = table->column(*table->find("DateTime")).instants;
+    std::map<std::string, std::vector<uint32_t>> expected;
+    for (uint32_t r : view.rows) {
+        if (const auto op = table->cell(r, "Operation"); op && !op->empty()) {
+            expected[std::string(*op)].push_back(r);
+        }
+    }
+    for (auto& [name, labels] : expected) {
+        std::stable_sort(labels.begin(), labels.end(), [&](uint32_t a, uint32_t b) {
+            if (times.is_missing(a) || times.is_missing(b)) {
+                return !times.is_missing(a) && times.is_missing(b);
+            }
+            return times.values()[a] < times.values()[b];
+        });
+    }
+    const auto columns = operation_columns(view);
+    ASSERT_EQ(columns.size(), expected.size());
+    auto want = expected.begin();
+    for (const OperationColumn& column : columns) {
+        EXPECT_EQ(column.operation, want->first);
+        EXPECT_TRUE(column.rows == want->second) << column.operation;
+        ++want;
+    }
 }
 
 TEST(EntryText, TooltipLinesAndDetailFields) {
