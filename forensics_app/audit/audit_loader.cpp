@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -262,33 +263,41 @@ AuditLoadResult load_bytes(Bytes bytes, unsigned threads, bool any_shape) {
     return result;
 }
 
+// The CreationDate cells of `instants`: each row's text in a slot of its own of 19 bytes (a
+// missing time's text is shorter), so that the rows can be written on every core when no time
+// zone is converted.
 TextColumn creation_dates(const InstantColumn& instants, const std::string& text_for_missing,
                           ZoneConverter* zone, char separator) {
+    const size_t kSlot = std::max<size_t>(19, text_for_missing.size());
     const size_t rows = instants.size();
-    std::string arena;
-    arena.resize(rows * 19);
-    std::vector<uint64_t> offsets(rows);
-    std::vector<uint32_t> lengths(rows);
-    size_t used = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        offsets[r] = used;
-        if (instants.is_missing(r)) {
-            arena.replace(used, text_for_missing.size(), text_for_missing);
-            lengths[r] = static_cast<uint32_t>(text_for_missing.size());
-            used += text_for_missing.size();
-            continue;
-        }
-        int64_t micros = instants.values()[r];
-        if (zone) {
-            micros += int64_t{zone->offset_at(micros)} * kMicrosPerSecond;
-        }
-        format_datetime_to(micros, separator, arena.data() + used);
-        lengths[r] = 19;
-        used += 19;
+    if (rows > UINT32_MAX / kSlot) {
+        throw std::bad_alloc();  // 200 million rows and more: not a table this program holds
     }
-    arena.resize(used);
-    return TextColumn(std::make_shared<const std::string>(std::move(arena)), std::move(offsets),
-                      std::move(lengths));
+    std::shared_ptr<char[]> arena(new char[std::max<size_t>(rows * kSlot, 1)]);
+    std::vector<uint32_t> offsets(rows);
+    std::vector<uint16_t> lengths(rows);
+    auto write = [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            char* slot = arena.get() + r * kSlot;
+            offsets[r] = static_cast<uint32_t>(r * kSlot);
+            if (instants.is_missing(r)) {
+                std::memcpy(slot, text_for_missing.data(), text_for_missing.size());
+                lengths[r] = static_cast<uint16_t>(text_for_missing.size());
+                continue;
+            }
+            int64_t micros = instants.values()[r];
+            if (zone) {
+                micros += int64_t{zone->offset_at(micros)} * kMicrosPerSecond;
+            }
+            format_datetime_to(micros, separator, slot);
+            lengths[r] = 19;
+        }
+    };
+    // A converter keeps the last transition it used: it is not shared between threads.
+    const unsigned parts = zone ? 1 : thread_count(0, rows);
+    parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned) { write(begin, end); });
+    const std::string_view bytes(arena.get(), rows * kSlot);
+    return TextColumn(std::move(arena), bytes, std::move(offsets), std::move(lengths));
 }
 
 }  // namespace

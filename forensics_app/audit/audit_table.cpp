@@ -42,6 +42,13 @@ TextColumn::TextColumn(std::vector<Source> sources, std::vector<uint64_t> offset
     compact();
 }
 
+TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+                       std::vector<uint32_t> offsets, std::vector<uint16_t> lengths)
+    : sources_{Source{std::move(owner), bytes}},
+      size_(lengths.size()),
+      offsets32_(std::move(offsets)),
+      lengths16_(std::move(lengths)) {}
+
 TextColumn TextColumn::missing(size_t rows) {
     TextColumn column;
     column.size_ = rows;
@@ -61,7 +68,7 @@ void TextColumn::compact() {
         std::vector<uint64_t>().swap(offsets_);
     }
     if (std::all_of(lengths_.begin(), lengths_.end(), [](uint32_t length) {
-            return length == kMissing || (length & ~kRawFlag) < 0x7FFFu;
+            return length == kMissing || (length & ~kRawFlag) < kLongest16;
         })) {
         lengths16_.resize(lengths_.size());
         for (size_t i = 0; i < lengths_.size(); ++i) {
@@ -156,25 +163,75 @@ TextColumn TextColumn::concat(const std::vector<Part>& parts) {
 }
 
 void TextColumnBuilder::reserve(size_t rows, size_t bytes) {
-    offsets_.reserve(rows);
-    lengths_.reserve(rows);
+    if (wide_) {
+        offsets_.reserve(rows);
+        lengths_.reserve(rows);
+    } else {
+        offsets32_.reserve(rows);
+        lengths16_.reserve(rows);
+    }
     arena_.reserve(bytes);
 }
 
+void TextColumnBuilder::widen() {
+    offsets_.assign(offsets32_.begin(), offsets32_.end());
+    lengths_.resize(lengths16_.size());
+    for (size_t i = 0; i < lengths16_.size(); ++i) {
+        lengths_[i] =
+            lengths16_[i] == TextColumn::kMissing16 ? TextColumn::kMissing : lengths16_[i];
+    }
+    std::vector<uint32_t>().swap(offsets32_);
+    std::vector<uint16_t>().swap(lengths16_);
+    wide_ = true;
+}
+
 void TextColumnBuilder::push(std::string_view text) {
+    if (fits_narrow(text.size())) {
+        offsets32_.push_back(static_cast<uint32_t>(arena_.size()));
+        lengths16_.push_back(static_cast<uint16_t>(text.size()));
+        arena_.append(text);
+        return;
+    }
+    if (!wide_) {
+        widen();
+    }
     offsets_.push_back(arena_.size());
     lengths_.push_back(static_cast<uint32_t>(text.size()));
     arena_.append(text);
 }
 
 void TextColumnBuilder::push_missing() {
+    if (fits_narrow(0)) {
+        offsets32_.push_back(static_cast<uint32_t>(arena_.size()));
+        lengths16_.push_back(TextColumn::kMissing16);
+        return;
+    }
+    if (!wide_) {
+        widen();
+    }
     offsets_.push_back(arena_.size());
     lengths_.push_back(TextColumn::kMissing);
 }
 
 void TextColumnBuilder::append(TextColumnBuilder&& other) {
     const uint64_t shift = arena_.size();
+    if (!wide_ && !other.wide_ && shift + other.arena_.size() <= UINT32_MAX) {
+        arena_.append(other.arena_);
+        offsets32_.reserve(offsets32_.size() + other.offsets32_.size());
+        for (uint32_t offset : other.offsets32_) {
+            offsets32_.push_back(static_cast<uint32_t>(offset + shift));
+        }
+        lengths16_.insert(lengths16_.end(), other.lengths16_.begin(), other.lengths16_.end());
+        return;
+    }
+    if (!wide_) {
+        widen();
+    }
+    if (!other.wide_) {
+        other.widen();
+    }
     arena_.append(other.arena_);
+    offsets_.reserve(offsets_.size() + other.offsets_.size());
     for (uint64_t offset : other.offsets_) {
         offsets_.push_back(offset + shift);
     }
@@ -187,8 +244,12 @@ TextColumn TextColumnBuilder::build() && {
     const size_t used = arena_.size();
     arena_.append(kCellPadding, '\0');
     auto arena = std::make_shared<const std::string>(std::move(arena_));
-    return TextColumn(arena, std::string_view(*arena).substr(0, used), std::move(offsets_),
-                      std::move(lengths_));
+    const std::string_view bytes = std::string_view(*arena).substr(0, used);
+    if (!wide_) {
+        return TextColumn(std::shared_ptr<const void>(arena), bytes, std::move(offsets32_),
+                          std::move(lengths16_));
+    }
+    return TextColumn(arena, bytes, std::move(offsets_), std::move(lengths_));
 }
 
 std::optional<size_t> AuditTable::find(std::string_view name) const {

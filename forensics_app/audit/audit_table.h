@@ -23,6 +23,13 @@ class TextColumn {
     // may carry kRawFlag.
     TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
+    // Cells in `bytes` in the compact form the column keeps: offsets that fit in 32 bits, and
+    // lengths below kLongest16 (kMissing16 for a missing cell), none of them raw. For makers
+    // that know the cells fit, so that no wider arrays are made only to be narrowed.
+    static constexpr uint16_t kMissing16 = UINT16_MAX;
+    static constexpr uint32_t kLongest16 = 0x7FFFu;
+    TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+               std::vector<uint32_t> offsets, std::vector<uint16_t> lengths);
     // Bytes that cells point into, and what keeps them alive.
     struct Source {
         std::shared_ptr<const void> owner;
@@ -107,13 +114,13 @@ class TextColumn {
     std::vector<uint64_t> offsets_;
     // Lengths in 16 bits (missing: kMissing16; the raw flag in the top bit) while every cell is
     // shorter than 32 KiB, else in 32; neither when every cell is missing.
-    static constexpr uint16_t kMissing16 = UINT16_MAX;
     std::vector<uint16_t> lengths16_;
     std::vector<uint32_t> lengths_;
     std::shared_ptr<Unescaped> unescaped_;  // raw cells read so far, shared by copies
 };
 
-// Builds a TextColumn with its own arena.
+// Builds a TextColumn with its own arena. Cells are kept in the column's compact form (32-bit
+// offsets, 16-bit lengths) until one does not fit it; then all are widened once.
 class TextColumnBuilder {
   public:
     // Zero bytes kept readable after the last cell (a JSON parser's padding).
@@ -127,8 +134,16 @@ class TextColumnBuilder {
     TextColumn build() &&;
 
   private:
+    bool fits_narrow(size_t length) const {
+        return !wide_ && length < TextColumn::kLongest16 && arena_.size() + length <= UINT32_MAX;
+    }
+    void widen();
+
     std::string arena_;
-    std::vector<uint64_t> offsets_;
+    bool wide_ = false;
+    std::vector<uint32_t> offsets32_;  // while narrow
+    std::vector<uint16_t> lengths16_;
+    std::vector<uint64_t> offsets_;  // once wide
     std::vector<uint32_t> lengths_;
 };
 

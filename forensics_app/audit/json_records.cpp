@@ -615,10 +615,50 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
     return scan;
 }
 
+// A column of byte ranges of the text, made in the column's compact form at once when every
+// range fits it (`cell(record)` gives a range as {offset, length}, length kMissing for none);
+// nothing otherwise.
+template <typename Cell>
+std::optional<TextColumn> compact_column(const std::vector<std::vector<Record>>& lists, size_t rows,
+                                         const std::shared_ptr<const void>& owner,
+                                         std::string_view text, Cell cell) {
+    for (const std::vector<Record>& records : lists) {
+        for (const Record& record : records) {
+            const auto [at, length] = cell(record);
+            if (length != kMissing && (length >= TextColumn::kLongest16 || at > UINT32_MAX)) {
+                return std::nullopt;
+            }
+        }
+    }
+    std::vector<uint32_t> offsets(rows);
+    std::vector<uint16_t> lengths(rows);
+    size_t r = 0;
+    for (const std::vector<Record>& records : lists) {
+        for (const Record& record : records) {
+            const auto [at, length] = cell(record);
+            offsets[r] = length == kMissing ? 0 : static_cast<uint32_t>(at);
+            lengths[r] =
+                length == kMissing ? TextColumn::kMissing16 : static_cast<uint16_t>(length);
+            ++r;
+        }
+    }
+    return TextColumn(owner, text, std::move(offsets), std::move(lengths));
+}
+
 // One column of cells taken from the records: byte ranges of the text, and the escaped ones
 // unescaped into an arena of their own.
 TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t rows, Field field,
                         const std::shared_ptr<const void>& owner, std::string_view text) {
+    // Escaped values (rare) make the column one of two sources; anything else is compact.
+    auto range = [field](const Record& record) {
+        const uint32_t length = record.length[field];
+        const bool escaped = length != kMissing && (length & kEscaped);
+        return std::pair<uint64_t, uint32_t>(record.at[field],
+                                             escaped ? TextColumn::kLongest16 : length);
+    };
+    if (std::optional<TextColumn> column = compact_column(lists, rows, owner, text, range)) {
+        return std::move(*column);
+    }
     std::vector<uint64_t> offsets(rows, 0);
     std::vector<uint32_t> lengths(rows, kMissing);
     auto arena = std::make_shared<std::string>();
@@ -651,6 +691,13 @@ TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t ro
 // The AuditData column: each record's object, in the text.
 TextColumn audit_data_column(const std::vector<std::vector<Record>>& lists, size_t rows,
                              const std::shared_ptr<const void>& owner, std::string_view text) {
+    auto range = [](const Record& record) {
+        return std::pair<uint64_t, uint32_t>(
+            record.begin, record.size < TextColumn::kRawFlag ? record.size : kMissing);
+    };
+    if (std::optional<TextColumn> column = compact_column(lists, rows, owner, text, range)) {
+        return std::move(*column);
+    }
     std::vector<uint64_t> offsets(rows);
     std::vector<uint32_t> lengths(rows);
     size_t r = 0;

@@ -224,3 +224,46 @@ TEST(CsvWriting, QuotesOnlyWhereNeeded) {
 }
 
 }  // namespace
+
+// A built column gives back every cell as pushed, whether its cells stayed in the compact form or
+// one of them (a cell of 32 KiB or more) made the builder widen, before or after a join.
+TEST(TextColumnBuilding, CellsSurviveWideningAndJoining) {
+    const std::string longest(0x7FFE, 'n');  // the longest cell the compact form holds
+    const std::string wide(0x7FFF, 'w');
+    struct Cell {
+        bool missing;
+        std::string text;
+    };
+    auto fill = [](TextColumnBuilder& builder, const std::vector<Cell>& cells) {
+        for (const Cell& cell : cells) {
+            if (cell.missing) {
+                builder.push_missing();
+            } else {
+                builder.push(cell.text);
+            }
+        }
+    };
+    const std::vector<Cell> narrow = {{false, "a"}, {true, ""}, {false, ""}, {false, longest}};
+    const std::vector<Cell> others = {{false, "xy"}, {true, ""}, {false, "z"}};
+    const std::vector<Cell> widening = {{false, "b"}, {false, wide}, {true, ""}, {false, "c"}};
+    const std::vector<std::pair<std::vector<Cell>, std::vector<Cell>>> joins = {
+        {narrow, others},     {narrow, widening}, {widening, others},
+        {widening, widening}, {{}, narrow},
+    };
+    for (const auto& [first, second] : joins) {
+        TextColumnBuilder a;
+        TextColumnBuilder b;
+        fill(a, first);
+        fill(b, second);
+        a.append(std::move(b));
+        const TextColumn column = std::move(a).build();
+        std::vector<Cell> expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        ASSERT_EQ(column.size(), expected.size());
+        for (size_t r = 0; r < expected.size(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(column.is_missing(r), expected[r].missing);
+            EXPECT_EQ(column.text(r), expected[r].missing ? "" : expected[r].text);
+        }
+    }
+}
