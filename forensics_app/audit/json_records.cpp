@@ -420,7 +420,9 @@ size_t guess_record_start(std::string_view text, size_t start) {
     constexpr size_t kLookAhead = 4u << 20;
     size_t at = start + (text.size() - start) / 2;
     const size_t stop = std::min(text.size(), at + kLookAhead);
-    static constexpr std::string_view kFirstMembers[] = {"\"CreationTime\"", "\"id\"", "\"Id\""};
+    // The first members of a Management Activity API record and of a Graph auditLogRecord (an
+    // "Id" would also match the items nested in many records).
+    static constexpr std::string_view kFirstMembers[] = {"\"CreationTime\"", "\"id\""};
     while (at < stop) {
         const size_t comma = text.find(',', at);
         if (comma == std::string_view::npos || comma >= stop) {

@@ -389,7 +389,8 @@ TEST(AuditJsonRecords, ArraysScannedInTwoHalvesGiveTheSameTable) {
     std::string nested =
         R"({"CreationTime": "2024-03-01T12:00:00", "Operation": "Big", "Items": [)";
     for (int i = 0; nested.size() < (4u << 20); ++i) {
-        nested += std::string(i == 0 ? "" : ", ") + R"({"Id": ")" + std::to_string(i) + R"("})";
+        nested +=
+            std::string(i == 0 ? "" : ", ") + R"({"CreationTime": ")" + std::to_string(i) + R"("})";
     }
     nested += "]}";
     const std::string half = management_blob(many, 0, many.size() / 2);
