@@ -210,15 +210,30 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(csv.rows);
     const std::string_view view(bytes.data, bytes.size);
-    for (size_t c = 0; c < csv.header.size(); ++c) {
+    const size_t count = csv.header.size();
+    for (size_t c = 0; c < count; ++c) {
         // A repeated heading names a column of its own: "X", "X.1", "X.2", ...
         const std::string base = csv.header[c];
-        for (int n = 1; table->has(csv.header[c]); ++n) {
+        auto taken = [&](const std::string& name) {
+            return std::find(csv.header.begin(), csv.header.begin() + static_cast<long>(c), name) !=
+                   csv.header.begin() + static_cast<long>(c);
+        };
+        for (int n = 1; taken(csv.header[c]); ++n) {
             csv.header[c] = base + "." + std::to_string(n);
         }
-        table->set_text_column(
-            csv.header[c],
-            TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c])));
+    }
+    // The columns are made (their cells narrowed where they fit) on every thread at once.
+    std::vector<TextColumn> columns(count);
+    const unsigned makers =
+        static_cast<unsigned>(std::min<size_t>(thread_count(threads, csv.rows), count));
+    run_parts(makers, [&](unsigned k) {
+        for (size_t c = k; c < count; c += makers) {
+            columns[c] =
+                TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c]));
+        }
+    });
+    for (size_t c = 0; c < count; ++c) {
+        table->set_text_column(csv.header[c], std::move(columns[c]));
     }
     if (any_shape && is_cloud_app_events(*table)) {
         result.table = cloud_app_events_as_export(*table);

@@ -594,22 +594,26 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
     out.rows = rows_before;
     out.offsets.resize(columns);
     out.lengths.resize(columns);
-    for (size_t c = 0; c < columns; ++c) {
-        if (chunks.size() == 1) {
-            out.offsets[c] = std::move(chunks[0].offsets[c]);
-            out.lengths[c] = std::move(chunks[0].lengths[c]);
-            continue;
+    // The chunks' cells are joined column by column, the columns shared among the threads.
+    const unsigned joiners = chunks.size() == 1 ? 1 : std::min<unsigned>(threads, columns);
+    run_parts(joiners, [&](unsigned k) {
+        for (size_t c = k; c < columns; c += joiners) {
+            if (chunks.size() == 1) {
+                out.offsets[c] = std::move(chunks[0].offsets[c]);
+                out.lengths[c] = std::move(chunks[0].lengths[c]);
+                continue;
+            }
+            out.offsets[c].reserve(out.rows);
+            out.lengths[c].reserve(out.rows);
+            for (Chunk& chunk : chunks) {
+                out.offsets[c].insert(out.offsets[c].end(), chunk.offsets[c].begin(),
+                                      chunk.offsets[c].end());
+                out.lengths[c].insert(out.lengths[c].end(), chunk.lengths[c].begin(),
+                                      chunk.lengths[c].end());
+                std::vector<uint64_t>().swap(chunk.offsets[c]);
+                std::vector<uint32_t>().swap(chunk.lengths[c]);
+            }
         }
-        out.offsets[c].reserve(out.rows);
-        out.lengths[c].reserve(out.rows);
-        for (Chunk& chunk : chunks) {
-            out.offsets[c].insert(out.offsets[c].end(), chunk.offsets[c].begin(),
-                                  chunk.offsets[c].end());
-            out.lengths[c].insert(out.lengths[c].end(), chunk.lengths[c].begin(),
-                                  chunk.lengths[c].end());
-            std::vector<uint64_t>().swap(chunk.offsets[c]);
-            std::vector<uint32_t>().swap(chunk.lengths[c]);
-        }
-    }
+    });
     return std::nullopt;
 }

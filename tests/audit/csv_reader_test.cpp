@@ -267,3 +267,18 @@ TEST(TextColumnBuilding, CellsSurviveWideningAndJoining) {
         }
     }
 }
+
+// A heading that repeats names a column of its own, numbered after the first; every column keeps
+// its own cells.
+TEST(CsvReading, RepeatedHeadingsNameColumnsOfTheirOwn) {
+    const AuditLoadResult loaded = parse_audit_csv("A,B,A,A.1,A\n1,2,3,4,5\n");
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    std::vector<std::string> names;
+    std::vector<std::string> row;
+    for (const auto& column : loaded.table->columns()) {
+        names.push_back(column.name);
+        row.push_back(std::string(column.text.text(0)));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "A.1", "A.1.1", "A.2"}));
+    EXPECT_EQ(row, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
