@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -214,9 +215,9 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
     for (size_t c = 0; c < count; ++c) {
         // A repeated heading names a column of its own: "X", "X.1", "X.2", ...
         const std::string base = csv.header[c];
+        const auto earlier = csv.header.begin() + static_cast<std::ptrdiff_t>(c);
         auto taken = [&](const std::string& name) {
-            return std::find(csv.header.begin(), csv.header.begin() + static_cast<long>(c), name) !=
-                   csv.header.begin() + static_cast<long>(c);
+            return std::find(csv.header.begin(), earlier, name) != earlier;
         };
         for (int n = 1; taken(csv.header[c]); ++n) {
             csv.header[c] = base + "." + std::to_string(n);
@@ -291,7 +292,9 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
     std::shared_ptr<char[]> arena(new char[std::max<size_t>(rows * kSlot, 1)]);
     std::vector<uint32_t> offsets(rows);
     std::vector<uint16_t> lengths(rows);
-    auto write = [&](size_t begin, size_t end) {
+    // A converter keeps the last transition it used: it is not shared between threads.
+    const unsigned parts = zone ? 1 : thread_count(0, rows);
+    parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned) {
         for (size_t r = begin; r < end; ++r) {
             char* slot = arena.get() + r * kSlot;
             offsets[r] = static_cast<uint32_t>(r * kSlot);
@@ -307,10 +310,7 @@ TextColumn creation_dates(const InstantColumn& instants, const std::string& text
             format_datetime_to(micros, separator, slot);
             lengths[r] = 19;
         }
-    };
-    // A converter keeps the last transition it used: it is not shared between threads.
-    const unsigned parts = zone ? 1 : thread_count(0, rows);
-    parallel_rows(rows, parts, [&](size_t begin, size_t end, unsigned) { write(begin, end); });
+    });
     const std::string_view bytes(arena.get(), rows * kSlot);
     return TextColumn(std::move(arena), bytes, std::move(offsets), std::move(lengths));
 }

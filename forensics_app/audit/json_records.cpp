@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -700,13 +701,14 @@ TextColumn audit_data_column(const std::vector<std::vector<Record>>& lists, size
     if (std::optional<TextColumn> column = compact_column(lists, rows, owner, text, range)) {
         return std::move(*column);
     }
+    // A record of 32 KiB or more, or a text past 4 GiB: the wider arrays, narrowed where they can
+    // be.
     std::vector<uint64_t> offsets(rows);
     std::vector<uint32_t> lengths(rows);
     size_t r = 0;
     for (const std::vector<Record>& records : lists) {
         for (const Record& record : records) {
-            offsets[r] = record.begin;
-            lengths[r] = record.size < TextColumn::kRawFlag ? record.size : kMissing;
+            std::tie(offsets[r], lengths[r]) = range(record);
             ++r;
         }
     }
@@ -862,9 +864,9 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
     constexpr Field kFields[] = {kId, kRecordType, kOperation, kUser};
     constexpr size_t kColumns = std::size(kFields) + 1;  // and the AuditData column
     std::vector<TextColumn> columns(kColumns);
-    run_parts(std::min<unsigned>(threads, kColumns), [&](unsigned part) {
-        const unsigned parts = std::min<unsigned>(threads, kColumns);
-        for (size_t c = part; c < kColumns; c += parts) {
+    const unsigned makers = std::min<unsigned>(threads, kColumns);
+    run_parts(makers, [&](unsigned part) {
+        for (size_t c = part; c < kColumns; c += makers) {
             columns[c] = c < std::size(kFields) ? field_column(lists, rows, kFields[c], owner, text)
                                                 : audit_data_column(lists, rows, owner, text);
         }
