@@ -16,7 +16,8 @@
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the
 // load, for a profiler (with QUELVANE_PROFILE_ACTIONS set, only their reading of the actions);
-// QUELVANE_PROFILE_DURING_LOAD=N runs N one-thread loads that read the log on the way.
+// QUELVANE_PROFILE_DURING_LOAD=N runs N one-thread loads that read the log on the way (with
+// QUELVANE_PROFILE_ITEMS_ONLY set, only its accessed items).
 #include <simdjson.h>
 
 #include <algorithm>
@@ -114,10 +115,17 @@ int main(int argc, char** argv) {
 
     if (const char* profile = std::getenv("QUELVANE_PROFILE_DURING_LOAD")) {
         // Only loads that read the log on the way, one thread, repeated: for a profiler.
+        const bool only_items = std::getenv("QUELVANE_PROFILE_ITEMS_ONLY") != nullptr;
         for (int i = std::atoi(profile); i > 0; --i) {
-            AccessLogDuringLoad during;
-            const AuditImport again = import_audit_exports({file}, {}, 1, &during);
-            during.finish(AuditView::whole(again.table), {});
+            if (only_items) {
+                ItemsOnly during;
+                const AuditImport again = import_audit_exports({file}, {}, 1, &during);
+                during.log.finish(AuditView::whole(again.table), {});
+            } else {
+                AccessLogDuringLoad during;
+                const AuditImport again = import_audit_exports({file}, {}, 1, &during);
+                during.finish(AuditView::whole(again.table), {});
+            }
         }
         return 0;
     }

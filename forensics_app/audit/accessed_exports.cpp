@@ -336,13 +336,14 @@ std::string action_timesketch_line(const AccessLog& log, const MailboxAction& ac
     line["session_id"] = text(action.session);
     line["aad_session_id"] = text(action.aad_session);
     line["client_info"] = text(action.client_info);
+    const ActionSettings& settings = action.settings();
     if (action.kind == ActionKind::inbox_rule || action.kind == ActionKind::mailbox_forwarding) {
-        line["rule"] = action.rule;
-        line["forwarding"] = action.forwarding == ForwardingSwitch::on    ? "on"
-                             : action.forwarding == ForwardingSwitch::off ? "off"
-                                                                          : "";
-        line["destinations"] = action.destinations;
-        line["hides"] = action.hides;
+        line["rule"] = settings.rule;
+        line["forwarding"] = settings.forwarding == ForwardingSwitch::on    ? "on"
+                             : settings.forwarding == ForwardingSwitch::off ? "off"
+                                                                            : "";
+        line["destinations"] = settings.destinations;
+        line["hides"] = settings.hides;
     }
     if (!action.items.empty() || action.item_count != 0) {
         json message_ids = json::array();
@@ -353,11 +354,11 @@ std::string action_timesketch_line(const AccessLog& log, const MailboxAction& ac
         line["item_count"] = action.item_count;
     }
     if (action.kind == ActionKind::search) {
-        line["query"] = action.query;
+        line["query"] = settings.query;
     }
     if (action.kind == ActionKind::app_consent) {
-        line["app_name"] = action.app_name;
-        line["app_id"] = action.app_id;
+        line["app_name"] = settings.app_name;
+        line["app_id"] = settings.app_id;
     }
     line["record_id"] = text(action.record_id);
     return dump(line);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <thread>
@@ -38,6 +39,13 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
                return lower_ascii(x) == lower_ascii(y);
            }) != text.end();
+}
+
+// Whether a member's name is `name`: a compare of a length known when compiling, which the
+// compiler does in place.
+template <size_t N>
+bool is_named(std::string_view key, const char (&name)[N]) {
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
 }
 
 // Without the `blanks` around it.
@@ -301,10 +309,10 @@ class ActionParser {
         read_members(document, texts, kind != ActionKind::send && kind != ActionKind::deletion);
         switch (kind) {
             case ActionKind::inbox_rule:
-                read_rule(operation, document, action, texts);
+                read_rule(operation, document, action.set(), texts);
                 return true;
             case ActionKind::mailbox_forwarding:
-                return read_mailbox_forwarding(action, texts);
+                return read_mailbox_forwarding(action.set(), texts);
             case ActionKind::send:
                 read_send(action, texts);
                 return true;
@@ -312,13 +320,14 @@ class ActionParser {
                 read_deletion(operation, action, texts);
                 return true;
             case ActionKind::search:
-                read_search(document, action, texts);
+                read_search(document, action.set(), texts);
                 return true;
             case ActionKind::grant:
                 read_grant(operation, texts);
                 return true;
             case ActionKind::app_consent:
-                read_app(operation, document, action, texts);
+                action.tenant = true;
+                read_app(operation, document, action.set(), texts);
                 return true;
         }
         return false;
@@ -335,68 +344,70 @@ class ActionParser {
                 target = value_view(value, kept_);
             }
         };
-        auto list = [&](std::string_view key, element value) {
-            for (size_t i = 0; i < NamedValues::kListCount; ++i) {
-                array found;
-                if (!lists[i] && key == NamedValues::kLists[i] &&
-                    value.get_array().get(found) == simdjson::SUCCESS) {
-                    lists[i] = found;
-                }
+        // The list of kLists[i].
+        auto list = [&](size_t i, element value) {
+            array found;
+            if (!lists[i] && value.get_array().get(found) == simdjson::SUCCESS) {
+                lists[i] = found;
             }
         };
+        static_assert(NamedValues::kLists[0] == "Parameters" &&
+                      NamedValues::kLists[1] == "OperationProperties" &&
+                      NamedValues::kLists[2] == "ModifiedProperties" &&
+                      NamedValues::kLists[3] == "ExtendedProperties");
         named_.clear();
         // Records carry a few dozen members: told apart by their length first.
         for (const auto field : document) {
             const std::string_view key = field.key;
             switch (key.size()) {
-                case 4:
-                    if (key == "Item" && !named_.item) {
-                        named_.item = field.value;
-                    }
-                    break;
-                case 13:
-                    if (key == "AffectedItems" && !named_.affected_items) {
-                        named_.affected_items = field.value;
-                    }
-                    break;
                 case 2:
-                    if (key == "Id") {
+                    if (is_named(key, "Id")) {
                         take(texts.record_id, field.value);
                     }
                     break;
+                case 4:
+                    if (is_named(key, "Item") && !named_.item) {
+                        named_.item = field.value;
+                    }
+                    break;
                 case 6:
-                    if (key == "UserId") {
+                    if (is_named(key, "UserId")) {
                         take(texts.user, field.value);
                     }
                     break;
                 case 8:
-                    if (key == "ClientIP") {
+                    if (is_named(key, "ClientIP")) {
                         take(texts.client_ip, field.value);
                     }
                     break;
                 case 9:
-                    if (key == "SessionId") {
+                    if (is_named(key, "SessionId")) {
                         take(texts.session, field.value);
                     }
                     break;
                 case 10:
-                    if (key == "MailboxUPN") {
+                    if (is_named(key, "MailboxUPN")) {
                         take(mailbox_upn, field.value);
-                    } else {
-                        list(key, field.value);
+                    } else if (is_named(key, "Parameters")) {
+                        list(0, field.value);
+                    }
+                    break;
+                case 13:
+                    if (is_named(key, "AffectedItems") && !named_.affected_items) {
+                        named_.affected_items = field.value;
                     }
                     break;
                 case 15:
-                    if (key == "ClientIPAddress") {
+                    if (is_named(key, "ClientIPAddress")) {
                         take(client_ip_address, field.value);
-                    } else if (key == "MailboxOwnerUPN") {
+                    } else if (is_named(key, "MailboxOwnerUPN")) {
                         take(owner_upn, field.value);
                     }
                     break;
                 case 16:
-                    if (key == "ClientInfoString") {
+                    if (is_named(key, "ClientInfoString")) {
                         take(texts.client_info, field.value);
-                    } else if (key == "AppAccessContext") {
+                    } else if (is_named(key, "AppAccessContext")) {
                         element session;
                         if (field.value.at_key("AADSessionId").get(session) == simdjson::SUCCESS) {
                             take(texts.aad_session, session);
@@ -404,8 +415,16 @@ class ActionParser {
                     }
                     break;
                 case 18:
+                    if (is_named(key, "ModifiedProperties")) {
+                        list(2, field.value);
+                    } else if (is_named(key, "ExtendedProperties")) {
+                        list(3, field.value);
+                    }
+                    break;
                 case 19:
-                    list(key, field.value);
+                    if (is_named(key, "OperationProperties")) {
+                        list(1, field.value);
+                    }
                     break;
                 default:
                     break;
@@ -431,60 +450,60 @@ class ActionParser {
         texts.mailbox = mailbox.find('@') != std::string_view::npos ? trim(mailbox) : texts.user;
     }
 
-    void read_rule(std::string_view operation, object document, MailboxAction& action,
+    void read_rule(std::string_view operation, object document, ActionSettings& settings,
                    ActionTexts& texts) {
         const std::string identity = params_.get("Identity");
         if (operation == "UpdateInboxRules") {
-            read_outlook_rule(action);
+            read_outlook_rule(settings);
         } else {
-            action.rule = params_.get("Name");
-            if (action.rule.empty()) {
-                action.rule = last_part(identity.empty() ? member_text(document, "ObjectId")
-                                                         : std::string_view(identity));
+            settings.rule = params_.get("Name");
+            if (settings.rule.empty()) {
+                settings.rule = last_part(identity.empty() ? member_text(document, "ObjectId")
+                                                           : std::string_view(identity));
             }
-            read_rule_parameters(action);
+            read_rule_parameters(settings);
             if (operation == "Remove-InboxRule" || operation == "Disable-InboxRule") {
-                action.forwarding = ForwardingSwitch::off;
+                settings.forwarding = ForwardingSwitch::off;
             } else if (operation == "Enable-InboxRule") {
-                action.forwarding = ForwardingSwitch::on;
+                settings.forwarding = ForwardingSwitch::on;
             } else if (const std::optional<std::string_view> enabled = params_.find("Enabled");
                        enabled && same_ignoring_case(trim(*enabled), "False")) {
-                action.forwarding = ForwardingSwitch::off;
-            } else if (!action.destinations.empty()) {
-                action.forwarding = ForwardingSwitch::on;
+                settings.forwarding = ForwardingSwitch::off;
+            } else if (!settings.destinations.empty()) {
+                settings.forwarding = ForwardingSwitch::on;
             }
         }
         admin_mailbox(texts, identity);
-        rule_detail(operation, action, texts);
+        rule_detail(operation, settings, texts);
     }
 
-    void read_rule_parameters(MailboxAction& action) {
+    void read_rule_parameters(ActionSettings& settings) {
         bool redirects = false;
         for (const auto& [name, value] : params_.all()) {
             if (same_ignoring_case(name, "ForwardTo") ||
                 same_ignoring_case(name, "ForwardAsAttachmentTo") ||
                 same_ignoring_case(name, "RedirectTo")) {
                 for (std::string& address : forwarding_addresses(value)) {
-                    action.destinations.push_back(std::move(address));
+                    settings.destinations.push_back(std::move(address));
                 }
                 redirects = redirects || same_ignoring_case(name, "RedirectTo");
             } else if (same_ignoring_case(name, "DeleteMessage") ||
                        same_ignoring_case(name, "SoftDeleteMessage") ||
                        same_ignoring_case(name, "MarkAsRead")) {
-                action.hides = action.hides || is_true(value);
+                settings.hides = settings.hides || is_true(value);
             } else if (same_ignoring_case(name, "MoveToFolder")) {
-                action.hides =
-                    action.hides || std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
-                                                [&moved_to = value](const char* folder) {
-                                                    return contains_ignoring_case(moved_to, folder);
-                                                });
+                settings.hides = settings.hides ||
+                                 std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
+                                             [&moved_to = value](const char* folder) {
+                                                 return contains_ignoring_case(moved_to, folder);
+                                             });
             } else if (is_condition(name)) {
                 RuleCondition condition{std::string(name), list_values(value)};
                 if (same_ignoring_case(name, "HasAttachment") && !is_true(value)) {
                     continue;
                 }
                 if (!condition.values.empty() || same_ignoring_case(name, "HasAttachment")) {
-                    action.conditions.push_back(std::move(condition));
+                    settings.conditions.push_back(std::move(condition));
                 }
             }
         }
@@ -493,8 +512,8 @@ class ActionParser {
     }
 
     // Outlook's rule records: RuleName, RuleActions and RuleCondition as texts of their own.
-    void read_outlook_rule(MailboxAction& action) {
-        action.rule = params_.get("RuleName");
+    void read_outlook_rule(ActionSettings& settings) {
+        settings.rule = params_.get("RuleName");
         const std::string operation = params_.get("RuleOperation");
         const std::string actions = params_.get("RuleActions");
         redirects_ = contains_ignoring_case(actions, "Redirect");
@@ -512,55 +531,55 @@ class ActionParser {
                 size_t end = rest.find_first_of(separators, at);
                 end = end == std::string_view::npos ? rest.size() : end;
                 std::string address(rest.substr(begin, end - begin));
-                if (std::find(action.destinations.begin(), action.destinations.end(), address) ==
-                    action.destinations.end()) {
-                    action.destinations.push_back(std::move(address));
+                if (std::find(settings.destinations.begin(), settings.destinations.end(),
+                              address) == settings.destinations.end()) {
+                    settings.destinations.push_back(std::move(address));
                 }
                 rest = rest.substr(end);
             }
         }
-        action.hides =
+        settings.hides =
             contains_ignoring_case(actions, "Delete") ||
             contains_ignoring_case(actions, "MarkAsRead") ||
             std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
                         [&](const char* f) { return contains_ignoring_case(actions, f); });
         const std::string condition = params_.get("RuleCondition");
         if (!trim(condition).empty()) {
-            action.conditions.push_back({"RuleCondition", {condition}});
+            settings.conditions.push_back({"RuleCondition", {condition}});
         }
         if (contains_ignoring_case(operation, "Remove") ||
             contains_ignoring_case(operation, "Delete")) {
-            action.forwarding = ForwardingSwitch::off;
-        } else if (!action.destinations.empty()) {
-            action.forwarding = ForwardingSwitch::on;
+            settings.forwarding = ForwardingSwitch::off;
+        } else if (!settings.destinations.empty()) {
+            settings.forwarding = ForwardingSwitch::on;
         } else if (contains_ignoring_case(params_.get("RuleState"), "Disabled")) {
-            action.forwarding = ForwardingSwitch::off;
+            settings.forwarding = ForwardingSwitch::off;
         }
     }
 
-    void rule_detail(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
-        const std::string name = "rule " + in_quotes(action.rule);
+    void rule_detail(std::string_view operation, ActionSettings& settings, ActionTexts& texts) {
+        const std::string name = "rule " + in_quotes(settings.rule);
         if (operation == "Remove-InboxRule" ||
-            (operation == "UpdateInboxRules" && action.forwarding == ForwardingSwitch::off &&
-             action.destinations.empty())) {
+            (operation == "UpdateInboxRules" && settings.forwarding == ForwardingSwitch::off &&
+             settings.destinations.empty())) {
             texts.detail = name + " removed";
             return;
         }
         if (operation == "Disable-InboxRule" ||
-            (action.forwarding == ForwardingSwitch::off && action.destinations.empty())) {
+            (settings.forwarding == ForwardingSwitch::off && settings.destinations.empty())) {
             texts.detail = name + " disabled";
             return;
         }
         std::vector<std::string> parts;
-        if (!action.destinations.empty()) {
+        if (!settings.destinations.empty()) {
             parts.push_back(std::string(redirects_ ? "redirects" : "forwards") + " mail" +
-                            conditions_text(action.conditions) + " to " +
-                            joined(action.destinations, ", "));
+                            conditions_text(settings.conditions) + " to " +
+                            joined(settings.destinations, ", "));
         }
-        if (action.hides) {
+        if (settings.hides) {
             std::string hiding = "hides mail";
-            if (action.destinations.empty()) {
-                hiding += conditions_text(action.conditions);
+            if (settings.destinations.empty()) {
+                hiding += conditions_text(settings.conditions);
             }
             if (!move_to_.empty()) {
                 hiding += " (moves it to " + move_to_ + ")";
@@ -571,12 +590,12 @@ class ActionParser {
             parts.push_back(std::string(operation == "Enable-InboxRule" ? "enabled"
                                         : operation == "New-InboxRule"  ? "created"
                                                                         : "changed") +
-                            conditions_text(action.conditions));
+                            conditions_text(settings.conditions));
         }
         texts.detail = name + " " + joined(parts, "; ");
     }
 
-    bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
+    bool read_mailbox_forwarding(ActionSettings& settings, ActionTexts& texts) {
         const std::optional<std::string_view> smtp = params_.find("ForwardingSmtpAddress");
         const std::optional<std::string_view> address = params_.find("ForwardingAddress");
         if (!smtp && !address) {
@@ -585,16 +604,17 @@ class ActionParser {
         for (const std::optional<std::string_view>& value : {smtp, address}) {
             if (value) {
                 for (std::string& a : forwarding_addresses(*value)) {
-                    action.destinations.push_back(std::move(a));
+                    settings.destinations.push_back(std::move(a));
                 }
             }
         }
-        action.forwarding =
-            action.destinations.empty() ? ForwardingSwitch::off : ForwardingSwitch::on;
-        texts.detail = action.destinations.empty()
-                           ? "mailbox forwarding removed"
-                           : "mailbox forwarding to " + joined(action.destinations, ", ") + " set";
-        if (action.forwarding == ForwardingSwitch::on &&
+        settings.forwarding =
+            settings.destinations.empty() ? ForwardingSwitch::off : ForwardingSwitch::on;
+        texts.detail =
+            settings.destinations.empty()
+                ? "mailbox forwarding removed"
+                : "mailbox forwarding to " + joined(settings.destinations, ", ") + " set";
+        if (settings.forwarding == ForwardingSwitch::on &&
             same_ignoring_case(trim(params_.get("DeliverToMailboxAndForward")), "False")) {
             texts.detail += " (no copy kept in the mailbox)";
         }
@@ -609,13 +629,13 @@ class ActionParser {
         bool have_subject = false;
         bool have_folder = false;
         for (const auto field : entry) {
-            if (field.key == "InternetMessageId" && !have_id) {
+            if (!have_id && is_named(field.key, "InternetMessageId")) {
                 have_id = true;
                 item.message_id = value_view(field.value, kept_);
-            } else if (field.key == "Subject" && !have_subject) {
+            } else if (!have_subject && is_named(field.key, "Subject")) {
                 have_subject = true;
                 item.subject = value_view(field.value, kept_);
-            } else if (field.key == "ParentFolder" && !have_folder) {
+            } else if (!have_folder && is_named(field.key, "ParentFolder")) {
                 have_folder = true;
                 element path;
                 if (field.value.at_key("Path").get(path) == simdjson::SUCCESS) {
@@ -632,7 +652,7 @@ class ActionParser {
         if (named_.item && named_.item->get_object().get(item) == simdjson::SUCCESS) {
             items.push_back(item_of(item));
         }
-        action.item_count = items.size();
+        action.item_count = static_cast<uint32_t>(items.size());
         const ActionTexts::Item sent = items.empty() ? ActionTexts::Item() : items.front();
         std::string& detail = texts.detail;
         detail.reserve(32 + sent.subject.size() + sent.message_id.size());
@@ -659,7 +679,7 @@ class ActionParser {
                 }
             }
         }
-        action.item_count = texts.items.size();
+        action.item_count = static_cast<uint32_t>(texts.items.size());
         char digits[24];
         const auto written =
             std::to_chars(digits, digits + sizeof digits, action.item_count).ptr - digits;
@@ -684,17 +704,17 @@ class ActionParser {
         }
     }
 
-    void read_search(object document, MailboxAction& action, ActionTexts& texts) {
+    void read_search(object document, ActionSettings& settings, ActionTexts& texts) {
         for (const char* key : {"QueryText", "SearchQuery", "Query"}) {
-            if (action.query.empty()) {
-                action.query = member_text(document, key);
+            if (settings.query.empty()) {
+                settings.query = member_text(document, key);
             }
         }
-        if (action.query.empty()) {
-            action.query = params_.get("QueryText");
+        if (settings.query.empty()) {
+            settings.query = params_.get("QueryText");
         }
-        texts.detail = action.query.empty() ? "searched (no query text logged)"
-                                            : "searched for " + in_quotes(action.query);
+        texts.detail = settings.query.empty() ? "searched (no query text logged)"
+                                              : "searched for " + in_quotes(settings.query);
     }
 
     void read_grant(std::string_view operation, ActionTexts& texts) {
@@ -717,15 +737,14 @@ class ActionParser {
 
     // The app of a consent or grant: ModifiedProperties where the record has them, else the
     // Target list (the entry of Type 1 names it).
-    void read_app(std::string_view operation, object document, MailboxAction& action,
+    void read_app(std::string_view operation, object document, ActionSettings& settings,
                   ActionTexts& texts) {
-        action.tenant = true;
         auto unquote = [](std::string text) {
             const std::string_view inner = trim(text);
             return std::string(inner);
         };
-        action.app_name = unquote(params_.get("ServicePrincipal.DisplayName"));
-        action.app_id = unquote(params_.get("ServicePrincipal.AppId"));
+        settings.app_name = unquote(params_.get("ServicePrincipal.DisplayName"));
+        settings.app_id = unquote(params_.get("ServicePrincipal.AppId"));
         array targets;
         if (document.at_key("Target").get_array().get(targets) == simdjson::SUCCESS) {
             for (element entry : targets) {
@@ -735,16 +754,16 @@ class ActionParser {
                 }
                 const std::string id = member_text(target, "ID");
                 const std::string type = member_text(target, "Type");
-                if (action.app_name.empty() && type == "1") {
-                    action.app_name = id;
-                } else if (action.app_id.empty() && type == "2" && id.size() == 36 &&
+                if (settings.app_name.empty() && type == "1") {
+                    settings.app_name = id;
+                } else if (settings.app_id.empty() && type == "2" && id.size() == 36 &&
                            std::count(id.begin(), id.end(), '-') == 4) {
-                    action.app_id = id;
+                    settings.app_id = id;
                 }
             }
         }
-        if (action.app_id.empty()) {
-            action.app_id = member_text(document, "ObjectId");
+        if (settings.app_id.empty()) {
+            settings.app_id = member_text(document, "ObjectId");
         }
         std::string permissions;
         for (const char* name :
@@ -758,10 +777,11 @@ class ActionParser {
             what.pop_back();
         }
         what[0] = static_cast<char>(lower_ascii(what[0]));
-        texts.detail = what + ": " +
-                       (action.app_name.empty() ? std::string("(app name not logged)")
-                                                : in_quotes(action.app_name)) +
-                       (action.app_id.empty() ? std::string() : " (app ID " + action.app_id + ")");
+        texts.detail =
+            what + ": " +
+            (settings.app_name.empty() ? std::string("(app name not logged)")
+                                       : in_quotes(settings.app_name)) +
+            (settings.app_id.empty() ? std::string() : " (app ID " + settings.app_id + ")");
         if (!permissions.empty()) {
             texts.detail += ", permissions " + permissions;
         }
@@ -787,13 +807,21 @@ struct ReadAction {
     std::string_view operation;
 };
 
-// Interns an action's context texts. Actions in a row mostly repeat each other's context, so
-// each text is compared with the one before it first (`last`: one TextId per field, 0 at first).
-void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
-                  std::array<TextId, 7>& last) {
+// Stores an action's texts. Actions in a row mostly repeat each other's context, so each context
+// text is compared with the one before it first (`last`: one TextId per field, 0 at first). The
+// few contexts a log names are interned; sessions, which are many and are only ever read as
+// texts, are stored as they come, like the record's own texts.
+void store_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
+                 std::array<TextId, 8>& last) {
     auto intern = [&](std::string_view text, TextId& previous) {
         if (previous == 0 || pool.text(previous) != text) {
             previous = pool.intern(text);
+        }
+        return previous;
+    };
+    auto add = [&](std::string_view text, TextId& previous) {
+        if (previous == 0 || pool.text(previous) != text) {
+            previous = pool.add(text);
         }
         return previous;
     };
@@ -801,17 +829,16 @@ void intern_texts(TextPool& pool, const ReadAction& read, MailboxAction& action,
     action.mailbox = action.tenant ? 0 : intern(read.texts.mailbox, last[1]);
     action.user = intern(read.texts.user, last[2]);
     action.client_ip = intern(read.texts.client_ip, last[3]);
-    action.session = intern(read.texts.session, last[4]);
-    action.aad_session = intern(read.texts.aad_session, last[5]);
+    action.session = add(read.texts.session, last[4]);
+    action.aad_session = add(read.texts.aad_session, last[5]);
     action.client_info = intern(read.texts.client_info, last[6]);
     action.record_id = pool.add(read.texts.record_id);
     action.detail = pool.add(read.texts.detail);
     // A deletion's subjects and Ids are mostly its own; the folders repeat.
-    TextId folder = 0;
     action.items.reserve(read.texts.items.size());
     for (const ActionTexts::Item& item : read.texts.items) {
         action.items.push_back(
-            {pool.add(item.message_id), pool.add(item.subject), intern(item.folder, folder)});
+            {pool.add(item.message_id), pool.add(item.subject), intern(item.folder, last[7])});
     }
 }
 
@@ -922,7 +949,7 @@ std::vector<std::string> forwarding_addresses(std::string_view value) {
 struct MailboxActionReader::Parser {
     ActionParser reader;
     ReadAction read;
-    std::array<TextId, 7> last = {};  // the texts of the action before, field by field
+    std::array<TextId, 8> last = {};  // the texts of the action before, field by field
 };
 
 MailboxActionReader::MailboxActionReader() : parser_(std::make_unique<Parser>()) {}
@@ -946,7 +973,7 @@ void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionK
     if (!client_ip.empty() && client_ip != "N/A") {
         read.texts.client_ip = client_ip;
     }
-    intern_texts(texts_, read, action, parser_->last);
+    store_texts(texts_, read, action, parser_->last);
 }
 
 void MailboxActionReader::move_into(AccessLog& log) {
@@ -1038,7 +1065,7 @@ std::optional<MailboxAction> read_mailbox_action(std::string_view operation,
         return std::nullopt;
     }
     read.operation = operation;
-    std::array<TextId, 7> last = {};
-    intern_texts(log.texts, read, read.action, last);
-    return read.action;
+    std::array<TextId, 8> last = {};
+    store_texts(log.texts, read, read.action, last);
+    return std::move(read.action);
 }

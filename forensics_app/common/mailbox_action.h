@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,22 +64,9 @@ struct ActionItem {
     TextId folder = 0;
 };
 
-struct MailboxAction {
-    std::optional<int64_t> time;  // CreationTime, UTC microseconds
-    uint32_t row = 0;             // the table row it was read from
-    ActionKind kind = ActionKind::send;
-    TextId operation = 0;  // as recorded
-    TextId record_id = 0;
-    TextId mailbox = 0;  // whose mailbox; empty for a tenant action
-    TextId user = 0;     // UserId: who did it
-    TextId client_ip = 0;
-    TextId session = 0;      // SessionId
-    TextId aad_session = 0;  // AppAccessContext.AADSessionId
-    TextId client_info = 0;  // ClientInfoString
-    bool tenant = false;     // an app consent or grant: the tenant's, not one mailbox's
-    // What it did, in words: "rule 'x' forwards mail ... to a@evil.example".
-    TextId detail = 0;
-
+// What a rule, a change of mailbox forwarding, a search or an app consent set or asked for.
+// Sends and deletions, most of a log's actions, carry none: it is held apart from the action.
+struct ActionSettings {
     // Inbox rules and mailbox forwarding.
     std::string rule;  // the rule's name; empty for mailbox forwarding
     ForwardingSwitch forwarding = ForwardingSwitch::none;
@@ -85,10 +74,80 @@ struct MailboxAction {
     std::vector<RuleCondition> conditions;  // empty: every message
     bool hides = false;  // deletes, marks read or moves mail out of sight (RSS Feeds, Archive, ...)
 
-    // Sending and deleting: the messages it names, and how many items it affected.
-    std::vector<ActionItem> items;
-    size_t item_count = 0;
-
     std::string query;  // a search's words
     std::string app_name, app_id;
+};
+
+// The messages an action names. Most name one, which is held in place; a deletion of several
+// holds them all on the heap.
+class ActionItems {
+  public:
+    void push_back(const ActionItem& item) {
+        if (many_) {
+            many_->push_back(item);
+        } else if (size_ == 0) {
+            one_ = item;
+        } else {
+            many_ = std::make_unique<std::vector<ActionItem>>(1, one_);
+            many_->push_back(item);
+        }
+        ++size_;
+    }
+    void reserve(std::size_t items) {
+        if (items > 1) {
+            if (!many_) {
+                many_ = std::make_unique<std::vector<ActionItem>>(size_, one_);
+            }
+            many_->reserve(items);
+        }
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const ActionItem* begin() const { return many_ ? many_->data() : &one_; }
+    const ActionItem* end() const { return begin() + size_; }
+    ActionItem* begin() { return many_ ? many_->data() : &one_; }
+    ActionItem* end() { return begin() + size_; }
+    const ActionItem& operator[](std::size_t index) const { return begin()[index]; }
+
+  private:
+    ActionItem one_;
+    uint32_t size_ = 0;
+    std::unique_ptr<std::vector<ActionItem>> many_;  // every item, once there are two
+};
+
+struct MailboxAction {
+    std::optional<int64_t> time;  // CreationTime, UTC microseconds
+    uint32_t row = 0;             // the table row it was read from
+    TextId operation = 0;         // as recorded
+    TextId record_id = 0;
+    TextId mailbox = 0;  // whose mailbox; empty for a tenant action
+    TextId user = 0;     // UserId: who did it
+    TextId client_ip = 0;
+    TextId session = 0;      // SessionId
+    TextId aad_session = 0;  // AppAccessContext.AADSessionId
+    TextId client_info = 0;  // ClientInfoString
+    // What it did, in words: "rule 'x' forwards mail ... to a@evil.example".
+    TextId detail = 0;
+    ActionKind kind = ActionKind::send;
+    bool tenant = false;  // an app consent or grant: the tenant's, not one mailbox's
+
+    // Sending and deleting: how many items it affected, and the messages it names.
+    uint32_t item_count = 0;
+    ActionItems items;
+
+    // Its settings; empty ones for an action that has none.
+    const ActionSettings& settings() const {
+        static const ActionSettings kNone;
+        return set_ ? *set_ : kNone;
+    }
+    // Its settings to fill in, made on first use.
+    ActionSettings& set() {
+        if (!set_) {
+            set_ = std::make_unique<ActionSettings>();
+        }
+        return *set_;
+    }
+
+  private:
+    std::unique_ptr<ActionSettings> set_;
 };

@@ -620,10 +620,12 @@ void expect_same_log(const AccessLog& a, const AccessLog& b, const std::string& 
         const MailboxAction& x = a.actions[i];
         const MailboxAction& y = b.actions[i];
         SCOPED_TRACE("action " + std::to_string(i));
-        EXPECT_EQ(std::tie(x.row, x.time, x.kind, x.tenant, x.rule, x.destinations, x.hides,
-                           x.item_count, x.query, x.app_name, x.app_id),
-                  std::tie(y.row, y.time, y.kind, y.tenant, y.rule, y.destinations, y.hides,
-                           y.item_count, y.query, y.app_name, y.app_id));
+        const ActionSettings& sx = x.settings();
+        const ActionSettings& sy = y.settings();
+        EXPECT_EQ(std::tie(x.row, x.time, x.kind, x.tenant, x.item_count, sx.rule, sx.destinations,
+                           sx.hides, sx.query, sx.app_name, sx.app_id),
+                  std::tie(y.row, y.time, y.kind, y.tenant, y.item_count, sy.rule, sy.destinations,
+                           sy.hides, sy.query, sy.app_name, sy.app_id));
         for (const auto member :
              {&MailboxAction::operation, &MailboxAction::record_id, &MailboxAction::mailbox,
               &MailboxAction::user, &MailboxAction::client_ip, &MailboxAction::session,

@@ -101,14 +101,15 @@ TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) 
             read_mailbox_action(shape.operation, shape.audit_data, log);
         ASSERT_TRUE(action);
         EXPECT_EQ(action->kind, shape.kind);
-        EXPECT_EQ(action->forwarding, shape.forwarding);
-        EXPECT_EQ(action->destinations, shape.destinations);
-        ASSERT_EQ(action->conditions.size(), shape.conditions.size());
+        const ActionSettings& settings = action->settings();
+        EXPECT_EQ(settings.forwarding, shape.forwarding);
+        EXPECT_EQ(settings.destinations, shape.destinations);
+        ASSERT_EQ(settings.conditions.size(), shape.conditions.size());
         for (size_t i = 0; i < shape.conditions.size(); ++i) {
-            EXPECT_EQ(action->conditions[i].name, shape.conditions[i].name);
-            EXPECT_EQ(action->conditions[i].values, shape.conditions[i].values);
+            EXPECT_EQ(settings.conditions[i].name, shape.conditions[i].name);
+            EXPECT_EQ(settings.conditions[i].values, shape.conditions[i].values);
         }
-        EXPECT_EQ(action->hides, shape.hides);
+        EXPECT_EQ(settings.hides, shape.hides);
         EXPECT_EQ(log.text(action->detail), shape.detail);
     }
 }

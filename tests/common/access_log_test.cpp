@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "common/access_log.h"
 #include "common/date_time.h"
 #include "common/large_array.h"
+#include "common/mailbox_action.h"
 
 namespace {
 
@@ -175,6 +179,38 @@ TEST(AccessLog, PoolAdoptsAnothersTextsWithoutCopyingThem) {
     EXPECT_EQ(pool.text(ids[theirs_added]), "<m1@example>");
     EXPECT_EQ(pool.text(ids[5003]), std::string(300, char('a' + 4999 % 26)) + "4999");
     EXPECT_EQ(pool.size(), 3u + 5002u);  // all but the shared text are new here
+}
+
+// An action's items: one held in place, more on the heap, in the order given whether or not room
+// was made first.
+TEST(ActionItems, KeepEveryItemInOrder) {
+    for (const size_t count : {0, 1, 2, 5}) {
+        for (const size_t room : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(count) + " items, room for " + std::to_string(room));
+            ActionItems items;
+            items.reserve(room);
+            for (uint32_t i = 0; i < count; ++i) {
+                items.push_back({i + 1, i + 10, i + 100});
+            }
+            ASSERT_EQ(items.size(), count);
+            EXPECT_EQ(items.empty(), count == 0);
+            EXPECT_EQ(size_t(items.end() - items.begin()), count);
+            uint32_t i = 0;
+            for (const ActionItem& item : items) {
+                EXPECT_EQ(std::tie(item.message_id, item.subject, item.folder),
+                          std::tie(items[i].message_id, items[i].subject, items[i].folder));
+                EXPECT_EQ(item.message_id, i + 1);
+                EXPECT_EQ(item.subject, i + 10);
+                EXPECT_EQ(item.folder, i + 100);
+                ++i;
+            }
+            ActionItems moved = std::move(items);
+            ASSERT_EQ(moved.size(), count);
+            if (count > 0) {
+                EXPECT_EQ(moved[count - 1].message_id, count);
+            }
+        }
+    }
 }
 
 }  // namespace

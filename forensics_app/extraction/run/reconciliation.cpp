@@ -360,34 +360,35 @@ std::vector<ForwardingPeriod> forwarding_periods(const AccessLog& log,
     std::map<std::string, size_t> open;  // by lower-cased rule name; "" for the mailbox's
     for (size_t index : actions_in_time_order(log)) {
         const MailboxAction& action = log.actions[index];
+        const ActionSettings& settings = action.settings();
         if ((action.kind != ActionKind::inbox_rule &&
              action.kind != ActionKind::mailbox_forwarding) ||
-            action.forwarding == ForwardingSwitch::none ||
+            settings.forwarding == ForwardingSwitch::none ||
             !action_in_mailbox(log, selection, index)) {
             continue;
         }
         const std::string key = action.kind == ActionKind::mailbox_forwarding
                                     ? std::string()
-                                    : "rule:" + unicode_text::to_lower(action.rule);
+                                    : "rule:" + unicode_text::to_lower(settings.rule);
         const std::string operation(log.text(action.operation));
         if (auto it = open.find(key); it != open.end()) {
             periods[it->second].end = action.time;
             periods[it->second].ended_by = operation;
             open.erase(it);
         }
-        if (action.forwarding != ForwardingSwitch::on || action.destinations.empty() ||
+        if (settings.forwarding != ForwardingSwitch::on || settings.destinations.empty() ||
             !action_selected(log, selection, index)) {
             continue;
         }
         ForwardingPeriod& period = periods.emplace_back();
-        period.rule = action.rule;
-        period.destinations = action.destinations;
+        period.rule = settings.rule;
+        period.destinations = settings.destinations;
         period.start = action.time;
         period.started_by = operation;
         period.record_id = log.text(action.record_id);
         period.session = log.context(action);
-        period.conditions = action.conditions;
-        for (const RuleCondition& condition : action.conditions) {
+        period.conditions = settings.conditions;
+        for (const RuleCondition& condition : settings.conditions) {
             const std::string& name = condition.name;
             if (name == "SubjectOrBodyContainsWords") {
                 add_distinct(period.not_evaluated, "body words (" + name + ")");
@@ -450,7 +451,7 @@ std::set<std::string> sent_message_ids(const AccessLog& log, const AccessSelecti
 
 bool has_forwarding(const AccessLog& log, const AccessSelection& selection) {
     for (size_t i = 0; i < log.actions.size(); ++i) {
-        if (log.actions[i].forwarding == ForwardingSwitch::on &&
+        if (log.actions[i].settings().forwarding == ForwardingSwitch::on &&
             action_selected(log, selection, i)) {
             return true;
         }
