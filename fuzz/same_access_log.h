@@ -43,7 +43,7 @@ inline void same_log_either_way(const std::string& bytes) {
     }
     for (size_t i = 0; i < built.actions.size(); ++i) {
         if (made->actions[i].row != built.actions[i].row ||
-            made->text(made->actions[i].detail) != built.text(built.actions[i].detail) ||
+            made->detail(made->actions[i]) != built.detail(built.actions[i]) ||
             made->text(made->actions[i].client_ip) != built.text(built.actions[i].client_ip)) {
             std::abort();
         }

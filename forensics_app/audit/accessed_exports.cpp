@@ -316,8 +316,8 @@ std::string action_timesketch_line(const AccessLog& log, const MailboxAction& ac
     const std::string operation = text(action.operation);
     const std::string ip = text(action.client_ip);
     json line;
-    const std::string_view detail = log.text(action.detail);
-    line["message"] = detail.empty() ? operation : std::string(detail);
+    const std::string detail = log.detail(action);
+    line["message"] = detail.empty() ? operation : detail;
     line["datetime"] = timesketch_datetime(*action.time);
     line["timestamp_desc"] = std::string(action_timestamp_desc(action.kind));
     line["action"] = std::string(action_kind_words(action.kind));

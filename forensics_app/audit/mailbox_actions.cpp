@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -317,7 +316,7 @@ class ActionParser {
                 read_send(action, texts);
                 return true;
             case ActionKind::deletion:
-                read_deletion(operation, action, texts);
+                read_deletion(action, texts);
                 return true;
             case ActionKind::search:
                 read_search(document, action.set(), texts);
@@ -646,62 +645,28 @@ class ActionParser {
         return item;
     }
 
+    // A send's and a deletion's words are made from their items when asked for
+    // (AccessLog::detail).
     void read_send(MailboxAction& action, ActionTexts& texts) {
-        std::vector<ActionTexts::Item>& items = texts.items;
         object item;
         if (named_.item && named_.item->get_object().get(item) == simdjson::SUCCESS) {
-            items.push_back(item_of(item));
+            texts.items.push_back(item_of(item));
         }
-        action.item_count = static_cast<uint32_t>(items.size());
-        const ActionTexts::Item sent = items.empty() ? ActionTexts::Item() : items.front();
-        std::string& detail = texts.detail;
-        detail.reserve(32 + sent.subject.size() + sent.message_id.size());
-        detail.append("sent ");
-        if (sent.subject.empty()) {
-            detail.append("a message");
-        } else {
-            detail.append("'").append(sent.subject).append("'");
-        }
-        if (!sent.message_id.empty()) {
-            detail.append(" (Message-ID ").append(sent.message_id).append(")");
-        }
+        action.item_count = static_cast<uint32_t>(texts.items.size());
     }
 
-    void read_deletion(std::string_view operation, MailboxAction& action, ActionTexts& texts) {
+    void read_deletion(MailboxAction& action, ActionTexts& texts) {
         array items;
-        size_t subjects = 0;  // the bytes the subjects add to the detail
         if (named_.affected_items &&
             named_.affected_items->get_array().get(items) == simdjson::SUCCESS) {
             for (element entry : items) {
                 object item;
                 if (entry.get_object().get(item) == simdjson::SUCCESS) {
-                    subjects += texts.items.emplace_back(item_of(item)).subject.size() + 4;
+                    texts.items.push_back(item_of(item));
                 }
             }
         }
         action.item_count = static_cast<uint32_t>(texts.items.size());
-        char digits[24];
-        const auto written =
-            std::to_chars(digits, digits + sizeof digits, action.item_count).ptr - digits;
-        const std::string_view count(digits, size_t(written));
-        const std::string_view noun = action.item_count == 1 ? " item" : " items";
-        std::string& detail = texts.detail;
-        detail.reserve(32 + count.size() + operation.size() + subjects);
-        if (operation == "MoveToDeletedItems") {
-            detail.append("moved ").append(count).append(noun).append(" to Deleted Items");
-        } else if (operation == "HardDelete") {
-            detail.append("purged ").append(count).append(noun).append(" (HardDelete)");
-        } else {
-            detail.append("deleted ").append(count).append(noun).append(" (").append(operation);
-            detail.append(")");
-        }
-        std::string_view separator = ": ";
-        for (const ActionTexts::Item& item : texts.items) {
-            if (!item.subject.empty()) {
-                detail.append(separator).append("'").append(item.subject).append("'");
-                separator = ", ";
-            }
-        }
     }
 
     void read_search(object document, ActionSettings& settings, ActionTexts& texts) {

@@ -240,6 +240,48 @@ std::string_view AccessLog::context(const MailboxAction& action) const {
     return action.session != 0 ? text(action.session) : text(action.aad_session);
 }
 
+std::string AccessLog::detail(const MailboxAction& action) const {
+    if (action.kind != ActionKind::send && action.kind != ActionKind::deletion) {
+        return std::string(text(action.detail));
+    }
+    std::string words;
+    if (action.kind == ActionKind::send) {
+        const ActionItem sent = action.items.empty() ? ActionItem() : action.items[0];
+        const std::string_view subject = text(sent.subject);
+        const std::string_view message_id = text(sent.message_id);
+        words.reserve(32 + subject.size() + message_id.size());
+        words.append("sent ");
+        if (subject.empty()) {
+            words.append("a message");
+        } else {
+            words.append("'").append(subject).append("'");
+        }
+        if (!message_id.empty()) {
+            words.append(" (Message-ID ").append(message_id).append(")");
+        }
+        return words;
+    }
+    const std::string_view operation = text(action.operation);
+    const std::string count = std::to_string(action.item_count);
+    const std::string_view noun = action.item_count == 1 ? " item" : " items";
+    if (operation == "MoveToDeletedItems") {
+        words.append("moved ").append(count).append(noun).append(" to Deleted Items");
+    } else if (operation == "HardDelete") {
+        words.append("purged ").append(count).append(noun).append(" (HardDelete)");
+    } else {
+        words.append("deleted ").append(count).append(noun).append(" (").append(operation);
+        words.append(")");
+    }
+    std::string_view separator = ": ";
+    for (const ActionItem& item : action.items) {
+        if (const std::string_view subject = text(item.subject); !subject.empty()) {
+            words.append(separator).append("'").append(subject).append("'");
+            separator = ", ";
+        }
+    }
+    return words;
+}
+
 std::string AccessLog::client(const AccessRecord& record) const {
     std::string result;
     append_client(result, record);

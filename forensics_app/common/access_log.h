@@ -212,6 +212,10 @@ struct AccessLog {
     void append_client(std::string& out, const AccessRecord& record) const;
     // An action's context, by the same rule as a record's.
     std::string_view context(const MailboxAction& action) const;
+    // What an action did, in words: "sent 'Invoice 42' (Message-ID <a@b>)", "moved 3 items to
+    // Deleted Items: 'x', 'y'", "rule 'x' forwards mail ... to a@evil.example". A send's and a
+    // deletion's words are made from its items, the others' were stored when it was read.
+    std::string detail(const MailboxAction& action) const;
     // The identifier an item is matched by: its InternetMessageId; empty without one.
     std::string_view message_id(const AccessedItem& item) const { return text(item.message_id); }
 };

@@ -126,7 +126,9 @@ struct MailboxAction {
     TextId session = 0;      // SessionId
     TextId aad_session = 0;  // AppAccessContext.AADSessionId
     TextId client_info = 0;  // ClientInfoString
-    // What it did, in words: "rule 'x' forwards mail ... to a@evil.example".
+    // What it did, in words, when that is not made from its items (AccessLog::detail): "rule
+    // 'x' forwards mail ... to a@evil.example". Sends and deletions, most of a log's actions,
+    // store none.
     TextId detail = 0;
     ActionKind kind = ActionKind::send;
     bool tenant = false;  // an app consent or grant: the tenant's, not one mailbox's

@@ -492,7 +492,7 @@ TEST(AccessedExports, TimesketchLinesCarryTheActionsAsEvents) {
         EXPECT_EQ(actions[i]["operation"], expected[i].operation);
         EXPECT_EQ(actions[i]["timestamp_desc"], expected[i].desc);
         EXPECT_EQ(actions[i]["datetime"], expected[i].datetime);
-        EXPECT_EQ(actions[i]["message"], std::string(log.text(log.actions[i].detail)));
+        EXPECT_EQ(actions[i]["message"], log.detail(log.actions[i]));
         EXPECT_EQ(actions[i]["record_id"], std::string(log.text(log.actions[i].record_id)));
         EXPECT_FALSE(actions[i]["record_id"].get<std::string>().empty());
     }
@@ -632,6 +632,7 @@ void expect_same_log(const AccessLog& a, const AccessLog& b, const std::string& 
               &MailboxAction::aad_session, &MailboxAction::client_info, &MailboxAction::detail}) {
             EXPECT_EQ(a.text(x.*member), b.text(y.*member));
         }
+        EXPECT_EQ(a.detail(x), b.detail(y));
         ASSERT_EQ(x.items.size(), y.items.size());
         for (size_t k = 0; k < x.items.size(); ++k) {
             for (const auto member :

@@ -110,7 +110,7 @@ TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) 
             EXPECT_EQ(settings.conditions[i].values, shape.conditions[i].values);
         }
         EXPECT_EQ(settings.hides, shape.hides);
-        EXPECT_EQ(log.text(action->detail), shape.detail);
+        EXPECT_EQ(log.detail(*action), shape.detail);
     }
 }
 

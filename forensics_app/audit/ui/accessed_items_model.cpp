@@ -318,10 +318,10 @@ QString actions_tooltip(const AccessLog& log, const std::vector<uint32_t>& actio
     QStringList lines;
     for (const uint32_t i : actions) {
         const MailboxAction& action = log.actions[i];
-        const QString line =
-            QString::fromStdString(format.display(action.time)) + QStringLiteral("  ") +
-            QString::fromStdString(std::string(log.text(action.operation))) + QStringLiteral(": ") +
-            QString::fromStdString(std::string(log.text(action.detail)));
+        const QString line = QString::fromStdString(format.display(action.time)) +
+                             QStringLiteral("  ") +
+                             QString::fromStdString(std::string(log.text(action.operation))) +
+                             QStringLiteral(": ") + QString::fromStdString(log.detail(action));
         lines << line.toHtmlEscaped();
     }
     return lines.isEmpty() ? QString() : QStringLiteral("<qt>") + lines.join("<br>") + "</qt>";

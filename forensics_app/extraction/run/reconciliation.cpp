@@ -338,7 +338,7 @@ ActionEntry action_entry(const AccessLog& log, const AccessSelection& selection,
     ActionEntry entry;
     entry.time = action.time;
     entry.operation = log.text(action.operation);
-    entry.detail = log.text(action.detail);
+    entry.detail = log.detail(action);
     entry.context = log.context(action);
     entry.address = log.text(action.client_ip);
     entry.client = log.text(action.client_info);
