@@ -478,7 +478,8 @@ class RoomMaker {
         if (log_.records.size() == kSample) {
             const double scale = 1.25 * double(records_) / double(kSample);
             log_.items.reserve(size_t(double(log_.items.size()) * scale));
-            log_.texts.reserve(size_t(double(log_.texts.size()) * scale));
+            const auto texts = size_t(double(log_.texts.size()) * scale);
+            log_.texts.reserve(texts, texts);
         }
     }
 

@@ -57,10 +57,11 @@ class MailboxActionReader {
     MailboxActionReader(MailboxActionReader&&) noexcept;
     MailboxActionReader& operator=(MailboxActionReader&&) = delete;
 
-    // Room for `actions` actions and their texts (an Id and a few context texts each).
+    // Room for `actions` actions and their texts (an Id, a session and a message's two each).
+    // Their contexts repeat: few texts are interned.
     void reserve(size_t actions) {
         actions_.reserve(actions);
-        texts_.reserve(actions * 2);
+        texts_.reserve(actions * 4, 0);
     }
     size_t size() const { return actions_.size(); }
     // Reads the record of `row` (of an operation that action_kind gives `kind`), with the time and

@@ -80,7 +80,7 @@ void TextPool::start_again_if_moved_from() {
     }
 }
 
-void TextPool::reserve(std::size_t texts) {
+void TextPool::reserve(std::size_t texts, std::size_t interned) {
     start_again_if_moved_from();
     views_.reserve(texts);
     // Enough texts to fill the largest blocks: the smaller ones on the way there would each be
@@ -88,11 +88,12 @@ void TextPool::reserve(std::size_t texts) {
     constexpr std::size_t kManyTexts = 1 << 16;
     if (texts >= kManyTexts) {
         smallest_next_block_ = kLargestBlock;
-        // Likewise the table of interned texts: its first huge page's worth at once.
-        constexpr std::size_t kManySlots = kLargestBlock / sizeof(Slot);
-        if (slots_.size() < kManySlots) {
-            grow(kManySlots);
-        }
+    }
+    // Likewise the table of interned texts: its first huge page's worth at once. A table that
+    // large for a few texts would only spread them over memory.
+    constexpr std::size_t kManySlots = kLargestBlock / sizeof(Slot);
+    if (interned >= kManyTexts && slots_.size() < kManySlots) {
+        grow(kManySlots);
     }
 }
 

@@ -44,9 +44,10 @@ class TextPool {
     // The id of a text already in the pool.
     std::optional<TextId> find(std::string_view text) const;
     std::size_t size() const { return views_.size(); }
-    // Room for `texts` texts in all; a pool that will hold many takes its further text blocks
-    // at the largest size.
-    void reserve(std::size_t texts);
+    // Room for `texts` texts in all, of which `interned` interned; a pool that will hold many
+    // texts takes its further text blocks at the largest size, and one that will intern many
+    // makes its table large at once.
+    void reserve(std::size_t texts, std::size_t interned);
     // Takes another pool's texts without copying them: its blocks become this pool's. Returns,
     // for each of its ids, the id the text has here; a text it interned is interned here (the id
     // of an equal text already here when there is one), a text it added is added.

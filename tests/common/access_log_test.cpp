@@ -116,16 +116,24 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     }
     EXPECT_FALSE(moved.find("absent").has_value());
 
-    // A pool reserved for many texts goes on from its first block to the largest ones.
-    TextPool reserved;
-    reserved.reserve(size_t{1} << 17);
-    auto numbered = [](int i) { return std::string(20, char('a' + i % 26)) + std::to_string(i); };
-    std::vector<TextId> many;
-    for (int i = 0; i < 200000; ++i) {
-        many.push_back(i % 2 ? reserved.add(numbered(i)) : reserved.intern(numbered(i)));
-    }
-    for (int i = 0; i < 200000; i += 101) {
-        EXPECT_EQ(reserved.text(many[i]), numbered(i));
+    // A pool reserved for many texts goes on from its first block to the largest ones, whether
+    // or not its table was made large at once.
+    for (const size_t interned : {size_t{1} << 17, size_t{0}}) {
+        TextPool reserved;
+        reserved.reserve(size_t{1} << 17, interned);
+        auto numbered = [](int i) {
+            return std::string(20, char('a' + i % 26)) + std::to_string(i);
+        };
+        std::vector<TextId> many;
+        for (int i = 0; i < 200000; ++i) {
+            many.push_back(i % 2 ? reserved.add(numbered(i)) : reserved.intern(numbered(i)));
+        }
+        for (int i = 0; i < 200000; i += 101) {
+            EXPECT_EQ(reserved.text(many[i]), numbered(i));
+            if (i % 2 == 0) {
+                EXPECT_EQ(reserved.find(numbered(i)), many[i]);
+            }
+        }
     }
 }
 
