@@ -451,14 +451,16 @@ class ActionParser {
 
     void read_rule(std::string_view operation, object document, ActionSettings& settings,
                    ActionTexts& texts) {
-        const std::string identity = params_.get("Identity");
+        const std::string_view identity = params_.find("Identity").value_or("");
         if (operation == "UpdateInboxRules") {
             read_outlook_rule(settings);
         } else {
-            settings.rule = params_.get("Name");
+            settings.rule = params_.find("Name").value_or("");
             if (settings.rule.empty()) {
-                settings.rule = last_part(identity.empty() ? member_text(document, "ObjectId")
-                                                           : std::string_view(identity));
+                const std::string object_id =
+                    identity.empty() ? member_text(document, "ObjectId") : std::string();
+                settings.rule =
+                    last_part(identity.empty() ? std::string_view(object_id) : identity);
             }
             read_rule_parameters(settings);
             if (operation == "Remove-InboxRule" || operation == "Disable-InboxRule") {
@@ -556,42 +558,45 @@ class ActionParser {
         }
     }
 
+    // Written into the detail's own room, kept from record to record.
     void rule_detail(std::string_view operation, ActionSettings& settings, ActionTexts& texts) {
-        const std::string name = "rule " + in_quotes(settings.rule);
+        std::string& detail = texts.detail;
+        detail.append("rule '").append(settings.rule).append("'");
         if (operation == "Remove-InboxRule" ||
             (operation == "UpdateInboxRules" && settings.forwarding == ForwardingSwitch::off &&
              settings.destinations.empty())) {
-            texts.detail = name + " removed";
+            detail.append(" removed");
             return;
         }
         if (operation == "Disable-InboxRule" ||
             (settings.forwarding == ForwardingSwitch::off && settings.destinations.empty())) {
-            texts.detail = name + " disabled";
+            detail.append(" disabled");
             return;
         }
-        std::vector<std::string> parts;
+        std::string_view separator = " ";  // before each part; "; " between them
         if (!settings.destinations.empty()) {
-            parts.push_back(std::string(redirects_ ? "redirects" : "forwards") + " mail" +
-                            conditions_text(settings.conditions) + " to " +
-                            joined(settings.destinations, ", "));
+            detail.append(separator).append(redirects_ ? "redirects" : "forwards").append(" mail");
+            detail.append(conditions_text(settings.conditions)).append(" to ");
+            detail.append(joined(settings.destinations, ", "));
+            separator = "; ";
         }
         if (settings.hides) {
-            std::string hiding = "hides mail";
+            detail.append(separator).append("hides mail");
             if (settings.destinations.empty()) {
-                hiding += conditions_text(settings.conditions);
+                detail.append(conditions_text(settings.conditions));
             }
             if (!move_to_.empty()) {
-                hiding += " (moves it to " + move_to_ + ")";
+                detail.append(" (moves it to ").append(move_to_).append(")");
             }
-            parts.push_back(hiding);
+            separator = "; ";
         }
-        if (parts.empty()) {
-            parts.push_back(std::string(operation == "Enable-InboxRule" ? "enabled"
-                                        : operation == "New-InboxRule"  ? "created"
-                                                                        : "changed") +
-                            conditions_text(settings.conditions));
+        if (separator == " ") {
+            detail.append(separator)
+                .append(operation == "Enable-InboxRule" ? "enabled"
+                        : operation == "New-InboxRule"  ? "created"
+                                                        : "changed")
+                .append(conditions_text(settings.conditions));
         }
-        texts.detail = name + " " + joined(parts, "; ");
     }
 
     bool read_mailbox_forwarding(ActionSettings& settings, ActionTexts& texts) {
