@@ -311,7 +311,7 @@ class ActionParser {
                 read_rule(operation, document, action.set(), texts);
                 return true;
             case ActionKind::mailbox_forwarding:
-                return read_mailbox_forwarding(action.set(), texts);
+                return read_mailbox_forwarding(action, texts);
             case ActionKind::send:
                 read_send(action, texts);
                 return true;
@@ -599,12 +599,14 @@ class ActionParser {
         }
     }
 
-    bool read_mailbox_forwarding(ActionSettings& settings, ActionTexts& texts) {
+    // False for a Set-Mailbox that leaves forwarding alone: no action, and no settings made.
+    bool read_mailbox_forwarding(MailboxAction& action, ActionTexts& texts) {
         const std::optional<std::string_view> smtp = params_.find("ForwardingSmtpAddress");
         const std::optional<std::string_view> address = params_.find("ForwardingAddress");
         if (!smtp && !address) {
             return false;
         }
+        ActionSettings& settings = action.set();
         for (const std::optional<std::string_view>& value : {smtp, address}) {
             if (value) {
                 for (std::string& a : forwarding_addresses(*value)) {

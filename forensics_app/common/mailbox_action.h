@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What else a reader did in a mailbox besides reading it, as the audit log records it: inbox
@@ -82,6 +83,17 @@ struct ActionSettings {
 // holds them all on the heap.
 class ActionItems {
   public:
+    ActionItems() = default;
+    // A moved-from list is empty.
+    ActionItems(ActionItems&& other) noexcept
+        : one_(other.one_), size_(std::exchange(other.size_, 0)), many_(std::move(other.many_)) {}
+    ActionItems& operator=(ActionItems&& other) noexcept {
+        one_ = other.one_;
+        size_ = std::exchange(other.size_, 0);
+        many_ = std::move(other.many_);
+        return *this;
+    }
+
     void push_back(const ActionItem& item) {
         if (many_) {
             many_->push_back(item);

@@ -217,6 +217,8 @@ TEST(ActionItems, KeepEveryItemInOrder) {
             if (count > 0) {
                 EXPECT_EQ(moved[count - 1].message_id, count);
             }
+            EXPECT_TRUE(items.empty());  // NOLINT(bugprone-use-after-move): it is left empty
+            EXPECT_EQ(items.begin(), items.end());
         }
     }
 }
