@@ -1,5 +1,6 @@
 // The parameter shapes of rule and forwarding records as exports carry them: the admin audit's
-// Parameters Name/Value list, Outlook's OperationProperties, removals by Identity alone.
+// Parameters Name/Value list, Outlook's OperationProperties, removals by Identity alone; and the
+// words of sends and deletions, made from the messages they name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +113,50 @@ TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) 
         EXPECT_EQ(settings.hides, shape.hides);
         EXPECT_EQ(log.detail(*action), shape.detail);
     }
+}
+
+// A send's and a deletion's words are made from the messages they name when asked for; the
+// messages are kept in the order the record names them, one of them held in place.
+TEST(MailboxActionShapes, SendAndDeletionWordsComeFromTheirMessages) {
+    struct Case {
+        const char* operation;
+        const char* audit_data;
+        size_t items;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"Send",
+         R"({"Item":{"InternetMessageId":"<a@x>","Subject":"Invoice 42",
+             "ParentFolder":{"Path":"\\Sent Items"}}})",
+         1, "sent 'Invoice 42' (Message-ID <a@x>)"},
+        {"SendAs", R"({"Item":{"Subject":""}})", 1, "sent a message"},
+        {"SendOnBehalf", R"({"SessionId":"s"})", 0, "sent a message"},
+        {"SoftDelete",
+         R"({"AffectedItems":[{"InternetMessageId":"<1@x>","Subject":"One"},
+             {"InternetMessageId":"<2@x>"},{"Subject":"Three"}]})",
+         3, "deleted 3 items (SoftDelete): 'One', 'Three'"},
+        {"MoveToDeletedItems", R"({"AffectedItems":[{"Subject":"Q3 \"figures\""}]})", 1,
+         "moved 1 item to Deleted Items: 'Q3 \"figures\"'"},
+        {"HardDelete", R"({"AffectedItems":[]})", 0, "purged 0 items (HardDelete)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        AccessLog log;
+        const std::optional<MailboxAction> action =
+            read_mailbox_action(c.operation, c.audit_data, log);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->items.size(), c.items);
+        EXPECT_EQ(action->item_count, c.items);
+        EXPECT_EQ(log.detail(*action), c.detail);
+    }
+    AccessLog log;
+    const std::optional<MailboxAction> deletion = read_mailbox_action(
+        "SoftDelete",
+        R"({"AffectedItems":[{"InternetMessageId":"<1@x>"},{"InternetMessageId":"<2@x>"}]})", log);
+    ASSERT_TRUE(deletion);
+    ASSERT_EQ(deletion->items.size(), 2u);
+    EXPECT_EQ(log.text(deletion->items[0].message_id), "<1@x>");
+    EXPECT_EQ(log.text(deletion->items[1].message_id), "<2@x>");
 }
 
 }  // namespace
