@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audit/accessed_items.h"
 #include "audit/audit_import.h"
@@ -197,8 +198,10 @@ int main(int argc, char** argv) {
         }
         return again;
     };
-    // Interleaved, best of five each, so that a change in the machine's load touches all three;
-    // what a pass made is freed outside it.
+    // Interleaved, best of seven each, so that a change in the machine's load touches all three;
+    // what a pass made is freed outside it. The actions' share is also taken round by round, from
+    // the two loads run one after the other, and its median given: the machine's pace drifts
+    // more between rounds than within one.
     Timing load_alone;
     Timing load_and_log;
     Timing load_and_items;
@@ -211,21 +214,25 @@ int main(int argc, char** argv) {
         });
         best.wall = std::min(best.wall, one.wall);
         best.cpu = std::min(best.cpu, one.cpu);
+        return one;
     };
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> shares;  // per round: what the actions add to the pass that reads items
+    for (int round = 0; round < 7; ++round) {
         timed(load_alone, [&] { kept = load_with(nullptr); });
-        timed(load_and_log, [&] {
+        const Timing with_log = timed(load_and_log, [&] {
             AccessLogDuringLoad during;
             kept = load_with(&during);
             kept_log = during.finish(AuditView::whole(kept->table), {});
             items = kept_log->items.size();
         });
-        timed(load_and_items, [&] {
+        const Timing with_items = timed(load_and_items, [&] {
             ItemsOnly during;
             kept = load_with(&during);
             kept_log = during.log.finish(AuditView::whole(kept->table), {});
         });
+        shares.push_back((with_log.cpu - with_items.cpu) / with_items.cpu);
     }
+    std::sort(shares.begin(), shares.end());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("rows %zu, MailItemsAccessed documents %zu, items %zu, actions %zu\n",
                 table.row_count(), documents, items, actions);
@@ -255,5 +262,9 @@ int main(int argc, char** argv) {
         load_alone.cpu, load_and_log.cpu, load_and_log.cpu - load_alone.cpu,
         (load_and_log.cpu - load_alone.cpu) / floor.cpu, load_and_log.cpu - load_and_items.cpu,
         100 * (load_and_log.cpu - load_and_items.cpu) / load_and_items.cpu);
+    std::printf(
+        "the actions' share round by round (the two loads run one after the other): median "
+        "%.1f%%, from %.1f%% to %.1f%%\n",
+        100 * shares[shares.size() / 2], 100 * shares.front(), 100 * shares.back());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -422,9 +423,9 @@ void time_span(const AuditView& view, const Columns& columns, AccessCoverage& co
 }
 
 // Moves a part's records and items behind the log's, its texts into the log's pool (adopted,
-// not copied).
-void join_part(AccessLog& log, AccessLog&& part) {
-    const std::vector<TextId> ids = log.texts.adopt(std::move(part.texts));
+// not copied). Returns the ids its texts have in the log.
+std::vector<TextId> join_part(AccessLog& log, AccessLog&& part) {
+    std::vector<TextId> ids = log.texts.adopt(std::move(part.texts));
     const auto first_record = static_cast<uint32_t>(log.records.size());
     for (AccessRecord& record : part.records) {
         for (TextId* field : {&record.record_id, &record.mailbox, &record.user, &record.client_ip,
@@ -443,11 +444,14 @@ void join_part(AccessLog& log, AccessLog&& part) {
         }
         log.items.push_back(item);
     }
+    return ids;
 }
 
 // Joins the parts' logs, in row order, into `log` (whose coverage is kept): the first part's
-// log becomes it, the others are appended.
-void join_parts(AccessLog& log, std::vector<AccessLog>& results) {
+// log becomes it, the others are appended. After each part, `joined(part, ids)` is told the ids
+// its texts have in the log (empty for the first part, whose ids stay).
+void join_parts(AccessLog& log, std::vector<AccessLog>& results,
+                const std::function<void(size_t, const std::vector<TextId>&)>& joined = {}) {
     AccessCoverage whole = std::move(log.coverage);
     log = std::move(results[0]);
     log.coverage = std::move(whole);
@@ -459,9 +463,15 @@ void join_parts(AccessLog& log, std::vector<AccessLog>& results) {
     }
     log.records.reserve(records);
     log.items.reserve(items);
+    if (joined) {
+        joined(0, {});
+    }
     for (size_t part = 1; part < results.size(); ++part) {
-        join_part(log, std::move(results[part]));
+        const std::vector<TextId> ids = join_part(log, std::move(results[part]));
         results[part] = AccessLog();
+        if (joined) {
+            joined(part, ids);
+        }
     }
     count_records(log);
 }
@@ -553,7 +563,8 @@ struct AccessLogDuringLoad::Part {
     AccessLog log;
     std::optional<RecordReader> records;
     std::optional<RoomMaker> room;
-    MailboxActionReader actions;
+    // The actions' texts go into the part's own pool, adopted with the items' texts.
+    MailboxActionReader actions{log.texts};
     size_t rows = 0;  // the part's rows
     size_t seen = 0;  // rows taken so far
     OperationKinds kinds;
@@ -626,19 +637,15 @@ std::optional<AccessLog> AccessLogDuringLoad::finish(const AuditView& view,
     time_span(view, Columns(*table), log.coverage);
     std::vector<AccessLog> results;
     results.reserve(parts.size());
-    bool any_record = false;
     for (const auto& part : parts) {
         part->records.reset();
         part->room.reset();
-        any_record = any_record || !part->log.records.empty();
         results.push_back(std::move(part->log));
     }
-    if (any_record) {
-        join_parts(log, results);
-    }
-    for (const auto& part : parts) {
-        part->actions.move_into(log);
-    }
+    // The parts' pools hold the actions' texts too: the parts are joined even without records.
+    join_parts(log, results, [&](size_t part, const std::vector<TextId>& ids) {
+        parts[part]->actions.move_into(log, ids);
+    });
     return log;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -211,39 +212,39 @@ std::vector<std::string> list_values(std::string_view value) {
 }
 
 // The condition parameters of New-InboxRule and Set-InboxRule; ExceptIf forms count too.
-constexpr std::array<const char*, 22> kConditionNames = {"SubjectContainsWords",
-                                                         "SubjectOrBodyContainsWords",
-                                                         "BodyContainsWords",
-                                                         "From",
-                                                         "FromAddressContainsWords",
-                                                         "SentTo",
-                                                         "HasAttachment",
-                                                         "HeaderContainsWords",
-                                                         "RecipientAddressContainsWords",
-                                                         "MyNameInToBox",
-                                                         "MyNameInCcBox",
-                                                         "MyNameInToOrCcBox",
-                                                         "MyNameNotInToBox",
-                                                         "SentOnlyToMe",
-                                                         "FlaggedForAction",
-                                                         "WithImportance",
-                                                         "WithSensitivity",
-                                                         "WithinSizeRangeMinimum",
-                                                         "WithinSizeRangeMaximum",
-                                                         "ReceivedAfterDate",
-                                                         "ReceivedBeforeDate",
-                                                         "MessageTypeMatches"};
+constexpr std::array<std::string_view, 22> kConditionNames = {"SubjectContainsWords",
+                                                              "SubjectOrBodyContainsWords",
+                                                              "BodyContainsWords",
+                                                              "From",
+                                                              "FromAddressContainsWords",
+                                                              "SentTo",
+                                                              "HasAttachment",
+                                                              "HeaderContainsWords",
+                                                              "RecipientAddressContainsWords",
+                                                              "MyNameInToBox",
+                                                              "MyNameInCcBox",
+                                                              "MyNameInToOrCcBox",
+                                                              "MyNameNotInToBox",
+                                                              "SentOnlyToMe",
+                                                              "FlaggedForAction",
+                                                              "WithImportance",
+                                                              "WithSensitivity",
+                                                              "WithinSizeRangeMinimum",
+                                                              "WithinSizeRangeMaximum",
+                                                              "ReceivedAfterDate",
+                                                              "ReceivedBeforeDate",
+                                                              "MessageTypeMatches"};
 
 // Folders a rule moves mail to out of the owner's sight.
-constexpr std::array<const char*, 5> kHidingFolders = {"RSS Feeds", "RSS Subscriptions", "Archive",
-                                                       "Conversation History", "Deleted Items"};
+constexpr std::array<std::string_view, 5> kHidingFolders = {
+    "RSS Feeds", "RSS Subscriptions", "Archive", "Conversation History", "Deleted Items"};
 
 bool is_condition(std::string_view name) {
     if (name.substr(0, std::min<size_t>(name.size(), 8)) == "ExceptIf") {
         return true;
     }
     return std::any_of(kConditionNames.begin(), kConditionNames.end(),
-                       [&](const char* known) { return same_ignoring_case(name, known); });
+                       [&](std::string_view known) { return same_ignoring_case(name, known); });
 }
 
 // A rule's conditions in words: "from *@bank.example", "with 'wire' in the subject".
@@ -495,7 +496,7 @@ class ActionParser {
             } else if (same_ignoring_case(name, "MoveToFolder")) {
                 settings.hides = settings.hides ||
                                  std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
-                                             [&moved_to = value](const char* folder) {
+                                             [&moved_to = value](std::string_view folder) {
                                                  return contains_ignoring_case(moved_to, folder);
                                              });
             } else if (is_condition(name)) {
@@ -543,7 +544,7 @@ class ActionParser {
             contains_ignoring_case(actions, "Delete") ||
             contains_ignoring_case(actions, "MarkAsRead") ||
             std::any_of(kHidingFolders.begin(), kHidingFolders.end(),
-                        [&](const char* f) { return contains_ignoring_case(actions, f); });
+                        [&](std::string_view f) { return contains_ignoring_case(actions, f); });
         const std::string condition = params_.get("RuleCondition");
         if (!trim(condition).empty()) {
             settings.conditions.push_back({"RuleCondition", {condition}});
@@ -677,7 +678,7 @@ class ActionParser {
     }
 
     void read_search(object document, ActionSettings& settings, ActionTexts& texts) {
-        for (const char* key : {"QueryText", "SearchQuery", "Query"}) {
+        for (const std::string_view key : {"QueryText", "SearchQuery", "Query"}) {
             if (settings.query.empty()) {
                 settings.query = member_text(document, key);
             }
@@ -925,6 +926,8 @@ struct MailboxActionReader::Parser {
 };
 
 MailboxActionReader::MailboxActionReader() : parser_(std::make_unique<Parser>()) {}
+MailboxActionReader::MailboxActionReader(TextPool& shared)
+    : parser_(std::make_unique<Parser>()), shared_(&shared) {}
 MailboxActionReader::~MailboxActionReader() = default;
 MailboxActionReader::MailboxActionReader(MailboxActionReader&&) noexcept = default;
 
@@ -945,19 +948,28 @@ void MailboxActionReader::read(uint32_t row, std::string_view operation, ActionK
     if (!client_ip.empty() && client_ip != "N/A") {
         read.texts.client_ip = client_ip;
     }
-    store_texts(texts_, read, action, parser_->last);
+    store_texts(shared_ ? *shared_ : texts_, read, action, parser_->last);
 }
 
 void MailboxActionReader::move_into(AccessLog& log) {
-    const std::vector<TextId> ids = log.texts.adopt(std::move(texts_));
-    for (MailboxAction& action : actions_) {
-        for (TextId* text : {&action.operation, &action.record_id, &action.mailbox, &action.user,
-                             &action.client_ip, &action.session, &action.aad_session,
-                             &action.client_info, &action.detail}) {
-            *text = ids[*text];
-        }
-        for (ActionItem& item : action.items) {
-            item = {ids[item.message_id], ids[item.subject], ids[item.folder]};
+    if (shared_) {
+        throw std::logic_error("MailboxActionReader: a shared pool's ids come from its adoption");
+    }
+    move_into(log, log.texts.adopt(std::move(texts_)));
+    texts_ = TextPool();
+}
+
+void MailboxActionReader::move_into(AccessLog& log, const std::vector<TextId>& ids) {
+    if (!ids.empty()) {
+        for (MailboxAction& action : actions_) {
+            for (TextId* text : {&action.operation, &action.record_id, &action.mailbox,
+                                 &action.user, &action.client_ip, &action.session,
+                                 &action.aad_session, &action.client_info, &action.detail}) {
+                *text = ids[*text];
+            }
+            for (ActionItem& item : action.items) {
+                item = {ids[item.message_id], ids[item.subject], ids[item.folder]};
+            }
         }
     }
     if (log.actions.empty()) {
@@ -967,7 +979,6 @@ void MailboxActionReader::move_into(AccessLog& log) {
         std::move(actions_.begin(), actions_.end(), std::back_inserter(log.actions));
     }
     actions_ = LargeArray<MailboxAction>();
-    texts_ = TextPool();
     parser_->last = {};  // they named texts of the pool just handed over
 }
 

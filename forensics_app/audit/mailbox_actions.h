@@ -48,20 +48,26 @@ struct AccessedAndActionRows {
 AccessedAndActionRows accessed_and_action_rows(const AuditView& view,
                                                const AuditTable::Column& operations);
 
-// Reads action records, one at a time, into actions and texts of its own; `move_into` hands
-// them to a log (its texts adopted). Parts of a log's rows each have a reader of their own.
+// Reads action records, one at a time, into actions of its own and texts of its own or of a
+// pool it shares; `move_into` hands them to a log. Parts of a log's rows each have a reader of
+// their own.
 class MailboxActionReader {
   public:
     MailboxActionReader();
+    // Stores the texts in `shared`, the pool of the part's log, which the log of every part later
+    // adopts: the actions are then handed over with the ids that adoption gave.
+    explicit MailboxActionReader(TextPool& shared);
     ~MailboxActionReader();
     MailboxActionReader(MailboxActionReader&&) noexcept;
     MailboxActionReader& operator=(MailboxActionReader&&) = delete;
 
-    // Room for `actions` actions and their texts (an Id, a session and a message's two each).
-    // Their contexts repeat: few texts are interned.
+    // Room for `actions` actions and, in a pool of its own, their texts (an Id, a session and a
+    // message's two each). Their contexts repeat: few texts are interned.
     void reserve(size_t actions) {
         actions_.reserve(actions);
-        texts_.reserve(actions * 4, 0);
+        if (!shared_) {
+            texts_.reserve(actions * 4, 0);
+        }
     }
     size_t size() const { return actions_.size(); }
     // Reads the record of `row` (of an operation that action_kind gives `kind`), with the time and
@@ -69,14 +75,18 @@ class MailboxActionReader {
     void read(uint32_t row, std::string_view operation, ActionKind kind,
               simdjson::dom::object document, std::optional<int64_t> time,
               std::string_view client_ip);
-    // Appends the actions to the log's; the reader is empty afterwards.
+    // Appends the actions to the log's, their texts adopted; the reader is empty afterwards.
     void move_into(AccessLog& log);
+    // The same for a reader whose shared pool `log` has adopted: `ids` maps the pool's ids to
+    // the log's (empty: the pool became the log's, the ids stay).
+    void move_into(AccessLog& log, const std::vector<TextId>& ids);
 
   private:
     struct Parser;
     std::unique_ptr<Parser> parser_;
     LargeArray<MailboxAction> actions_;
     TextPool texts_;
+    TextPool* shared_ = nullptr;
 };
 
 // Reads the rows into `log.actions`, their repeated texts into `log.texts`. Rows whose AuditData

@@ -16,6 +16,7 @@
 #include "audit/audit_loader.h"
 #include "audit/filters.h"
 #include "audit/message_ids.h"
+#include "common/csv_field.h"
 #include "common/date_time.h"
 #include "network/ip_context.h"
 #include "support/accessed_items.h"
@@ -675,6 +676,23 @@ TEST(AccessedItems, TheLoadsDocumentsGiveTheSameLogAsTheTable) {
         lines.append(record).append("\n");
     }
     blob += "]";
+    // The generated export without its MailItemsAccessed records: each part of the load then
+    // reads actions, and no records, into its pool.
+    const AuditLoadResult generated_raw = read_audit_csv(generated.string());
+    ASSERT_TRUE(generated_raw.ok()) << generated_raw.error;
+    std::string only_actions = "RecordId,Operation,AuditData\n";
+    for (size_t r = 0; r < generated_raw.table->row_count(); ++r) {
+        const std::string_view operation = generated_raw.table->cell(r, "Operation").value_or("");
+        if (operation == "MailItemsAccessed") {
+            continue;
+        }
+        append_csv_field(only_actions, generated_raw.table->cell(r, "RecordId").value_or(""));
+        only_actions += ',';
+        append_csv_field(only_actions, operation);
+        only_actions += ',';
+        append_csv_field(only_actions, generated_raw.table->cell(r, "AuditData").value_or(""));
+        only_actions += '\n';
+    }
     const std::vector<std::string> gaps = {"a gap the load found"};
     struct Case {
         std::string name;
@@ -692,6 +710,7 @@ TEST(AccessedItems, TheLoadsDocumentsGiveTheSameLogAsTheTable) {
         {"intrusion around a real mailbox",
          testing_support::read_bytes(testing_support::fixture("exposure/enron_intrusion.csv")), 2},
         {"generated export", testing_support::read_bytes(generated), 2},
+        {"generated export without MailItemsAccessed records", only_actions, 2},
         {"Management Activity API blob", blob, 1},
         {"JSON lines", lines, 1},
         {"Graph page",
