@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -183,10 +184,15 @@ size_t first_invalid_utf8(const char* text, size_t from, size_t size) {
     return lo;
 }
 
+// Scans the rows of a chunk. Once its first rows show how long a row is, room is made for the
+// rows of `room_for` bytes (the chunk's own, or the whole body for a first chunk that the others
+// are appended to), so that the cells are not copied as they grow; room never written costs no
+// memory.
 void scan_chunk(const char* text, size_t size, char sep, size_t columns, bool check_utf8,
-                Chunk& chunk) {
+                size_t room_for, Chunk& chunk) {
     chunk.offsets.assign(columns, {});
     chunk.lengths.assign(columns, {});
+    constexpr size_t kSampleRows = 256;
     size_t checked = chunk.begin;
     auto check = [&](size_t to) {
         if (!check_utf8 || checked >= to) {
@@ -249,6 +255,14 @@ void scan_chunk(const char* text, size_t size, char sep, size_t columns, bool ch
         }
         ++chunk.rows;
         pos = skip_blank_lines(text, size, pos);
+        if (chunk.rows == kSampleRows) {
+            const double row_bytes = double(pos - chunk.begin) / kSampleRows;
+            const auto rows = static_cast<size_t>(1.1 * double(room_for) / row_bytes) + kSampleRows;
+            for (size_t c = 0; c < columns; ++c) {
+                chunk.offsets[c].reserve(rows);
+                chunk.lengths[c].reserve(rows);
+            }
+        }
     }
     chunk.stop = std::max(pos, std::min(chunk.end, size));
     check(chunk.stop);
@@ -555,8 +569,11 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
         chunks[k - 1].end = chunks[k].begin;
     }
     chunks[count - 1].end = size;
-    run_parts(static_cast<unsigned>(count),
-              [&](unsigned k) { scan_chunk(text, size, sep, columns, check_utf8, chunks[k]); });
+    run_parts(static_cast<unsigned>(count), [&](unsigned k) {
+        const Chunk& chunk = chunks[k];
+        scan_chunk(text, size, sep, columns, check_utf8,
+                   k == 0 ? size - body : chunk.end - chunk.begin, chunks[k]);
+    });
 
     bool aligned = true;
     for (size_t k = 0; k + 1 < count; ++k) {
@@ -570,7 +587,7 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
         chunks.assign(1, Chunk{});
         chunks[0].begin = body;
         chunks[0].end = size;
-        scan_chunk(text, size, sep, columns, check_utf8, chunks[0]);
+        scan_chunk(text, size, sep, columns, check_utf8, size - body, chunks[0]);
     }
     // Invalid UTF-8 anywhere outweighs a syntax error: the text may be in another encoding.
     for (const Chunk& chunk : chunks) {
@@ -596,16 +613,14 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
     out.lengths.resize(columns);
     // The chunks' cells are joined column by column, the columns shared among the threads.
     const unsigned joiners = chunks.size() == 1 ? 1 : std::min<unsigned>(threads, columns);
+    // The first chunk's cells have room for the others' (see scan_chunk).
     run_parts(joiners, [&](unsigned k) {
         for (size_t c = k; c < columns; c += joiners) {
-            if (chunks.size() == 1) {
-                out.offsets[c] = std::move(chunks[0].offsets[c]);
-                out.lengths[c] = std::move(chunks[0].lengths[c]);
-                continue;
-            }
+            out.offsets[c] = std::move(chunks[0].offsets[c]);
+            out.lengths[c] = std::move(chunks[0].lengths[c]);
             out.offsets[c].reserve(out.rows);
             out.lengths[c].reserve(out.rows);
-            for (Chunk& chunk : chunks) {
+            for (Chunk& chunk : std::span(chunks).subspan(1)) {
                 out.offsets[c].insert(out.offsets[c].end(), chunk.offsets[c].begin(),
                                       chunk.offsets[c].end());
                 out.lengths[c].insert(out.lengths[c].end(), chunk.lengths[c].begin(),
