@@ -452,7 +452,20 @@ ProcessOutcome process_audit_data(AuditTable& table, unsigned threads, bool keep
         simdjson::dom::parser parser;
         std::string scratch;
         TextColumnBuilder& ips = ip_parts[part];
-        ips.reserve(end - begin, (end - begin) * 16);
+        // Room for the part's cells, and in the first part for every part's, as the others are
+        // appended to it when the parts are joined: each cell is then copied once. Room never
+        // written costs no memory.
+        const size_t room = part == 0 ? rows : end - begin;
+        auto make_room = [&](std::vector<TextColumnBuilder>& builders, size_t cell_bytes) {
+            if (!builders.empty()) {
+                builders[part].reserve(room, room * cell_bytes + TextColumnBuilder::kCellPadding);
+            }
+        };
+        make_room(ip_parts, 40);
+        make_room(id_parts, 40);
+        make_room(operation_parts, 32);
+        make_room(user_parts, 48);
+        make_room(type_parts, 4);
         auto push = [&](std::vector<TextColumnBuilder>& builders,
                         const std::optional<std::string>& value) {
             if (builders.empty()) {
