@@ -305,6 +305,9 @@ class ActionParser {
               ActionTexts& texts) {
         action.kind = kind;
         kept_.clear();
+        if (kind == ActionKind::mailbox_forwarding && !names_forwarding(document)) {
+            return false;  // most Set-Mailbox records change other settings: not read further
+        }
         // Sending and deleting name their messages, not parameters: their lists are not read.
         read_members(document, texts, kind != ActionKind::send && kind != ActionKind::deletion);
         switch (kind) {
@@ -334,6 +337,34 @@ class ActionParser {
     }
 
   private:
+    // Whether a parameter list of the record (the first member of each list's name) names
+    // ForwardingSmtpAddress or ForwardingAddress: what read_mailbox_forwarding looks for.
+    static bool names_forwarding(object document) {
+        std::array<bool, NamedValues::kListCount> seen = {};
+        for (const auto field : document) {
+            const auto list = std::find(std::begin(NamedValues::kLists),
+                                        std::end(NamedValues::kLists), field.key);
+            if (list == std::end(NamedValues::kLists)) {
+                continue;
+            }
+            const size_t i = static_cast<size_t>(list - std::begin(NamedValues::kLists));
+            array entries;
+            if (seen[i] || field.value.get_array().get(entries) != simdjson::SUCCESS) {
+                continue;
+            }
+            seen[i] = true;
+            for (element entry : entries) {
+                std::string_view name;
+                if (entry.at_key("Name").get_string().get(name) == simdjson::SUCCESS &&
+                    (same_ignoring_case(name, "ForwardingSmtpAddress") ||
+                     same_ignoring_case(name, "ForwardingAddress"))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // The record's context and its parameter lists, in one pass over its members; the first
     // member of a name counts.
     void read_members(object document, ActionTexts& texts, bool with_parameters) {

@@ -115,6 +115,35 @@ TEST(MailboxActionShapes, RuleAndForwardingParametersAreReadAsExportsCarryThem) 
     }
 }
 
+// A Set-Mailbox record is an action only when a parameter list names mailbox forwarding, in
+// whichever list and letter case the export gives it.
+TEST(MailboxActionShapes, SetMailboxIsAnActionOnlyWhenItTouchesForwarding) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"Parameters":[{"Name":"Identity","Value":"m"},{"Name":"HiddenFromAddressListsEnabled",
+             "Value":"True"}]})",
+         false},
+        {R"({"Parameters":[{"Name":"Identity","Value":"m"},{"Value":"ForwardingAddress"}]})",
+         false},
+        {R"({"Parameters":"ForwardingSmtpAddress"})", false},
+        {R"({"Parameters":[{"Name":"forwardingsmtpaddress","Value":"smtp:a@b.example"}]})", true},
+        {R"({"OperationProperties":[{"Name":"ForwardingAddress","Value":"a@b.example"}]})", true},
+        {R"({"Parameters":{"Name":"x"},"Parameters":[{"Name":"ForwardingAddress","Value":""}]})",
+         true},
+        {R"({"Parameters":[{"Name":"x"}],"Parameters":[{"Name":"ForwardingAddress","Value":""}]})",
+         false},
+    };
+    for (const auto& [audit_data, is_action] : cases) {
+        SCOPED_TRACE(audit_data);
+        AccessLog log;
+        const std::optional<MailboxAction> action =
+            read_mailbox_action("Set-Mailbox", audit_data, log);
+        EXPECT_EQ(action.has_value(), is_action);
+        if (action) {
+            EXPECT_EQ(action->kind, ActionKind::mailbox_forwarding);
+        }
+    }
+}
+
 // A send's and a deletion's words are made from the messages they name when asked for; the
 // messages are kept in the order the record names them, one of them held in place.
 TEST(MailboxActionShapes, SendAndDeletionWordsComeFromTheirMessages) {
