@@ -12,6 +12,10 @@
 //                                         (rules, sending, deleting, ...), on one thread and on
 //                                         one per core: the build's added cost; and their own
 //                                         floor, parsing their documents on one thread
+//                                 then, interleaved over seven rounds, the load alone, the load
+//                                 that reads the log on the way, and the same without the
+//                                 actions (best of seven each, and the actions' share round by
+//                                 round, its median)
 //
 // Prints seconds per pass (the built log is freed outside the timed pass), items built, and the
 // build's multiple of the floor. QUELVANE_PROFILE_BUILD=N runs only N one-thread builds after the

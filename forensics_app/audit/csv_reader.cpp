@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <span>
 #include <thread>
 
@@ -256,11 +257,17 @@ void scan_chunk(const char* text, size_t size, char sep, size_t columns, bool ch
         ++chunk.rows;
         pos = skip_blank_lines(text, size, pos);
         if (chunk.rows == kSampleRows) {
-            const double row_bytes = double(pos - chunk.begin) / kSampleRows;
+            // Short first rows must not make room for far more rows than the text can hold: no
+            // more than one per 32 bytes (shorter rows grow their cells as before). The room is
+            // advice only: when it cannot be had, the cells grow as they are found.
+            const double row_bytes = std::max(32.0, double(pos - chunk.begin) / kSampleRows);
             const auto rows = static_cast<size_t>(1.1 * double(room_for) / row_bytes) + kSampleRows;
-            for (size_t c = 0; c < columns; ++c) {
-                chunk.offsets[c].reserve(rows);
-                chunk.lengths[c].reserve(rows);
+            try {
+                for (size_t c = 0; c < columns; ++c) {
+                    chunk.offsets[c].reserve(rows);
+                    chunk.lengths[c].reserve(rows);
+                }
+            } catch (const std::bad_alloc&) {
             }
         }
     }
