@@ -1,6 +1,7 @@
 #include "audit/json_records.h"
 
 #include "audit/parallel_parts.h"
+#include "common/large_array.h"
 #include "common/unicode_text.h"
 
 #include <algorithm>
@@ -130,7 +131,7 @@ class Scanner {
     // At a '{': the members of a record object. `level` 0 is the record itself (which may be a
     // Graph envelope), 1 its `auditData`. With `page`, a member `value` that is an array is read
     // as the records of a Graph page.
-    bool scan_object(Record& record, int level, std::vector<Record>* page, bool& is_page) {
+    bool scan_object(Record& record, int level, MappedArray<Record>* page, bool& is_page) {
         if (opens_empty('}')) {
             return true;
         }
@@ -164,7 +165,7 @@ class Scanner {
 
     // At a '[': each element that is an object is a record; anything else is skipped and
     // counted. False when the array breaks off (the records before the break are kept).
-    bool scan_records(std::vector<Record>& out, size_t& not_records) {
+    bool scan_records(MappedArray<Record>& out, size_t& not_records) {
         if (opens_empty(']')) {
             return true;
         }
@@ -173,7 +174,7 @@ class Scanner {
 
     // The elements of an array of records from the one at the current position on: up to and
     // past the closing bracket with `close`, else up to it.
-    bool scan_elements(std::vector<Record>& out, size_t& not_records, bool close) {
+    bool scan_elements(MappedArray<Record>& out, size_t& not_records, bool close) {
         for (bool more = true; more;) {
             skip_space();
             if (later_ && p_ == later_start_ && take_later(out, not_records)) {
@@ -210,7 +211,7 @@ class Scanner {
     }
 
     // At a '{': one record (or, with `page`, a Graph page whose records go there).
-    bool scan_record(Record& record, std::vector<Record>* page, bool* is_page) {
+    bool scan_record(Record& record, MappedArray<Record>* page, bool* is_page) {
         record.begin = p_;
         bool unused = false;
         if (!scan_object(record, 0, page, is_page ? *is_page : unused)) {
@@ -269,7 +270,7 @@ class Scanner {
         return q;
     }
 
-    bool scan_member(Record& record, int level, std::vector<Record>* page, bool& is_page,
+    bool scan_member(Record& record, int level, MappedArray<Record>* page, bool& is_page,
                      std::string_view key) {
         const char c = peek();
         if (level == 0 && c == '{' && key == "auditData") {
@@ -351,7 +352,7 @@ class Scanner {
         return true;
     }
 
-    bool take_later(std::vector<Record>& out, size_t& not_records);
+    bool take_later(MappedArray<Record>& out, size_t& not_records);
 
     const char* s_;
     size_t end_;
@@ -370,7 +371,7 @@ class Scanner {
 // or this scan broke off) the scan from the start reads on as if there were no guess.
 struct LaterRecords {
     size_t start = 0;
-    std::vector<Record> records;
+    MappedArray<Record> records;
     size_t not_records = 0;
     size_t end = 0;  // at the closing bracket
     bool ok = false;
@@ -399,7 +400,7 @@ struct LaterRecords {
     }
 };
 
-bool Scanner::take_later(std::vector<Record>& out, size_t& not_records) {
+bool Scanner::take_later(MappedArray<Record>& out, size_t& not_records) {
     LaterRecords* later = later_;
     later_ = nullptr;
     later->wait();
@@ -408,7 +409,7 @@ bool Scanner::take_later(std::vector<Record>& out, size_t& not_records) {
     }
     later->taken = true;
     out.insert(out.end(), later->records.begin(), later->records.end());
-    std::vector<Record>().swap(later->records);
+    MappedArray<Record>().swap(later->records);
     not_records += later->not_records;
     p_ = later->end;
     return true;
@@ -464,9 +465,9 @@ std::string count_text(size_t n, const char* one, const char* many) {
 // Every top-level value of the text, in order: arrays of records, pages, single records. With
 // `lines`, each line is one value, and a line that cannot be read is skipped and counted.
 struct Scan {
-    std::vector<Record> records;
+    MappedArray<Record> records;
     // The records in parts, one after another (a part per thread for JSON lines).
-    std::vector<std::vector<Record>> lists;
+    std::vector<MappedArray<Record>> lists;
     size_t not_records = 0;  // array elements that are no object
     size_t bad_lines = 0;    // JSON lines that could not be read
     size_t broken_at = 0;    // where the text breaks off (with `broken`)
@@ -491,7 +492,7 @@ bool scan_value(Scanner& scanner, Scan& scan) {
         return false;
     }
     Record record;
-    std::vector<Record> page;
+    MappedArray<Record> page;
     // A file that is one page fills the room made for its records; a line of JSON lines is rarely
     // a page, and room made for it would only be given back.
     page.reserve(!scan.lines && scan.records.empty() ? scan.records.capacity() : 0);
@@ -607,7 +608,7 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
             line = newline + 1;
         }
     });
-    std::vector<Record>().swap(scan.records);
+    MappedArray<Record>().swap(scan.records);
     for (Scan& part : part_scans) {
         scan.lists.push_back(std::move(part.records));
         scan.bad_lines += part.bad_lines;
@@ -622,10 +623,10 @@ Scan scan_text(std::string_view text, size_t start, unsigned threads) {
 // range fits it (`cell(record)` gives a range as {offset, length}, length kMissing for none);
 // nothing otherwise.
 template <typename Cell>
-std::optional<TextColumn> compact_column(const std::vector<std::vector<Record>>& lists, size_t rows,
+std::optional<TextColumn> compact_column(const std::vector<MappedArray<Record>>& lists, size_t rows,
                                          const std::shared_ptr<const void>& owner,
                                          std::string_view text, Cell cell) {
-    for (const std::vector<Record>& records : lists) {
+    for (const MappedArray<Record>& records : lists) {
         for (const Record& record : records) {
             const auto [at, length] = cell(record);
             if (length != kMissing && (length >= TextColumn::kLongest16 || at > UINT32_MAX)) {
@@ -636,7 +637,7 @@ std::optional<TextColumn> compact_column(const std::vector<std::vector<Record>>&
     std::vector<uint32_t> offsets(rows);
     std::vector<uint16_t> lengths(rows);
     size_t r = 0;
-    for (const std::vector<Record>& records : lists) {
+    for (const MappedArray<Record>& records : lists) {
         for (const Record& record : records) {
             const auto [at, length] = cell(record);
             offsets[r] = length == kMissing ? 0 : static_cast<uint32_t>(at);
@@ -650,7 +651,7 @@ std::optional<TextColumn> compact_column(const std::vector<std::vector<Record>>&
 
 // One column of cells taken from the records: byte ranges of the text, and the escaped ones
 // unescaped into an arena of their own.
-TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t rows, Field field,
+TextColumn field_column(const std::vector<MappedArray<Record>>& lists, size_t rows, Field field,
                         const std::shared_ptr<const void>& owner, std::string_view text) {
     // Escaped values (rare) make the column one of two sources; anything else is compact.
     auto range = [field](const Record& record) {
@@ -666,7 +667,7 @@ TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t ro
     std::vector<uint32_t> lengths(rows, kMissing);
     auto arena = std::make_shared<std::string>();
     size_t r = 0;
-    for (const std::vector<Record>& records : lists) {
+    for (const MappedArray<Record>& records : lists) {
         for (const Record& record : records) {
             const uint32_t length = record.length[field];
             if (length != kMissing && !(length & kEscaped)) {
@@ -692,7 +693,7 @@ TextColumn field_column(const std::vector<std::vector<Record>>& lists, size_t ro
 }
 
 // The AuditData column: each record's object, in the text.
-TextColumn audit_data_column(const std::vector<std::vector<Record>>& lists, size_t rows,
+TextColumn audit_data_column(const std::vector<MappedArray<Record>>& lists, size_t rows,
                              const std::shared_ptr<const void>& owner, std::string_view text) {
     auto range = [](const Record& record) {
         return std::pair<uint64_t, uint32_t>(
@@ -706,7 +707,7 @@ TextColumn audit_data_column(const std::vector<std::vector<Record>>& lists, size
     std::vector<uint64_t> offsets(rows);
     std::vector<uint32_t> lengths(rows);
     size_t r = 0;
-    for (const std::vector<Record>& records : lists) {
+    for (const MappedArray<Record>& records : lists) {
         for (const Record& record : records) {
             std::tie(offsets[r], lengths[r]) = range(record);
             ++r;
@@ -812,11 +813,11 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
         threads = std::max(1u, std::thread::hardware_concurrency());
     }
     Scan scan = scan_text(text, start, threads);
-    std::vector<std::vector<Record>>& lists = scan.lists;
+    std::vector<MappedArray<Record>>& lists = scan.lists;
     size_t scanned = 0;
     size_t rows = 0;
     bool graph = false;
-    for (std::vector<Record>& records : lists) {
+    for (MappedArray<Record>& records : lists) {
         scanned += records.size();
         records.erase(std::remove_if(records.begin(), records.end(),
                                      [](const Record& r) { return !r.graph && !r.audit_marks; }),
@@ -871,7 +872,7 @@ JsonRecordsResult read_json_records(std::shared_ptr<const void> owner, std::stri
                                                 : audit_data_column(lists, rows, owner, text);
         }
     });
-    std::vector<std::vector<Record>>().swap(lists);
+    std::vector<MappedArray<Record>>().swap(lists);
     auto table = std::make_shared<AuditTable>();
     table->set_row_count(rows);
     table->set_text_column("RecordId", std::move(columns[0]));

@@ -137,11 +137,13 @@ TEST(AccessLog, PoolKeepsEachTextOnceAndInPlace) {
     }
 }
 
-// Arrays from 2 MiB on are aligned for huge pages; smaller ones, and empty ones, come from the
-// heap; both keep what is written to them as they grow.
-TEST(AccessLog, LargeArraysGrowLikeAnyVector) {
+// Arrays from 2 MiB on are aligned for huge pages (a mapped array in a mapping of its own, given
+// back when it moves or is freed); smaller ones, and empty ones, come from the heap; all keep
+// what is written to them as they grow, through every move to a larger room.
+template <typename Array>
+void expect_grows_like_any_vector() {
     for (const size_t count : {size_t{0}, size_t{100}, size_t{3} << 20}) {
-        LargeArray<uint64_t> numbers;
+        Array numbers;
         for (uint64_t i = 0; i < count; ++i) {
             numbers.push_back(i * 7);
         }
@@ -149,10 +151,22 @@ TEST(AccessLog, LargeArraysGrowLikeAnyVector) {
         for (size_t i = 0; i < count; i += 4099) {
             ASSERT_EQ(numbers[i], i * 7);
         }
+        ASSERT_EQ(numbers.empty() ? 0 : numbers.back(), count == 0 ? 0 : (count - 1) * 7);
         if (numbers.capacity() * sizeof(uint64_t) >= (size_t{1} << 21)) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(numbers.data()) % (uintptr_t{1} << 21), 0u);
         }
+        Array copy(numbers.begin(), numbers.end());  // an exact size, not a whole huge page
+        EXPECT_EQ(copy.size(), count);
+        numbers = Array();
+        for (size_t i = 0; i < count; i += 4099) {
+            ASSERT_EQ(copy[i], i * 7);
+        }
     }
+}
+
+TEST(AccessLog, LargeArraysGrowLikeAnyVector) {
+    expect_grows_like_any_vector<LargeArray<uint64_t>>();
+    expect_grows_like_any_vector<MappedArray<uint64_t>>();
 }
 
 // A pool takes another's texts where they are: an interned text keeps one id (the one it already
