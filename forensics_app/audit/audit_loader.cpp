@@ -229,8 +229,10 @@ AuditLoadResult table_from_text(const Bytes& bytes, unsigned threads, bool check
         static_cast<unsigned>(std::min<size_t>(thread_count(threads, csv.rows), count));
     run_parts(makers, [&](unsigned k) {
         for (size_t c = k; c < count; c += makers) {
-            columns[c] =
-                TextColumn(bytes.owner, view, std::move(csv.offsets[c]), std::move(csv.lengths[c]));
+            columns[c] = TextColumn(bytes.owner, view, std::span<const uint64_t>(csv.offsets[c]),
+                                    std::span<const uint32_t>(csv.lengths[c]));
+            MappedArray<uint64_t>().swap(csv.offsets[c]);  // the scratch goes back at once
+            MappedArray<uint32_t>().swap(csv.lengths[c]);
         }
     });
     for (size_t c = 0; c < count; ++c) {

@@ -33,6 +33,14 @@ TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes
     compact();
 }
 
+TextColumn::TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+                       std::span<const uint64_t> offsets, std::span<const uint32_t> lengths)
+    : sources_{Source{std::move(owner), bytes}},
+      size_(lengths.size()),
+      unescaped_(std::make_shared<Unescaped>()) {
+    narrow(offsets, lengths);
+}
+
 TextColumn::TextColumn(std::vector<Source> sources, std::vector<uint64_t> offsets,
                        std::vector<uint32_t> lengths)
     : sources_(std::move(sources)),
@@ -56,29 +64,37 @@ TextColumn TextColumn::missing(size_t rows) {
 }
 
 void TextColumn::compact() {
-    if (std::all_of(lengths_.begin(), lengths_.end(),
+    const std::vector<uint64_t> offsets = std::move(offsets_);
+    const std::vector<uint32_t> lengths = std::move(lengths_);
+    offsets_.clear();
+    lengths_.clear();
+    narrow(offsets, lengths);
+}
+
+void TextColumn::narrow(std::span<const uint64_t> offsets, std::span<const uint32_t> lengths) {
+    if (std::all_of(lengths.begin(), lengths.end(),
                     [](uint32_t length) { return length == kMissing; })) {
-        std::vector<uint32_t>().swap(lengths_);
-        std::vector<uint64_t>().swap(offsets_);
-        return;
+        return;  // nothing at all for a column of missing cells
     }
-    if (std::all_of(offsets_.begin(), offsets_.end(),
+    if (std::all_of(offsets.begin(), offsets.end(),
                     [](uint64_t offset) { return offset <= UINT32_MAX; })) {
-        offsets32_.assign(offsets_.begin(), offsets_.end());
-        std::vector<uint64_t>().swap(offsets_);
+        offsets32_.assign(offsets.begin(), offsets.end());
+    } else {
+        offsets_.assign(offsets.begin(), offsets.end());
     }
-    if (std::all_of(lengths_.begin(), lengths_.end(), [](uint32_t length) {
+    if (std::all_of(lengths.begin(), lengths.end(), [](uint32_t length) {
             return length == kMissing || (length & ~kRawFlag) < kLongest16;
         })) {
-        lengths16_.resize(lengths_.size());
-        for (size_t i = 0; i < lengths_.size(); ++i) {
-            const uint32_t length = lengths_[i];
+        lengths16_.resize(lengths.size());
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            const uint32_t length = lengths[i];
             lengths16_[i] =
                 length == kMissing
                     ? kMissing16
                     : static_cast<uint16_t>((length & 0x7FFFu) | ((length & kRawFlag) >> 16));
         }
-        std::vector<uint32_t>().swap(lengths_);
+    } else {
+        lengths_.assign(lengths.begin(), lengths.end());
     }
 }
 

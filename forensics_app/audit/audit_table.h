@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ class TextColumn {
     // may carry kRawFlag.
     TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
                std::vector<uint64_t> offsets, std::vector<uint32_t> lengths);
+    // The same from cell ranges that stay the caller's (a reader's scratch): they are narrowed
+    // into the column's own arrays as they are copied.
+    TextColumn(std::shared_ptr<const void> owner, std::string_view bytes,
+               std::span<const uint64_t> offsets, std::span<const uint32_t> lengths);
     // Cells in `bytes` in the compact form the column keeps: offsets that fit in 32 bits, and
     // lengths below kLongest16 (kMissing16 for a missing cell), none of them raw. For makers
     // that know the cells fit, so that no wider arrays are made only to be narrowed.
@@ -106,6 +111,8 @@ class TextColumn {
     std::string_view unescaped(size_t row) const;
     // Keeps offsets in 32 bits where they fit, and nothing at all for a column of missing cells.
     void compact();
+    // Fills the column's (empty) arrays with the cells, in the narrowest form they fit.
+    void narrow(std::span<const uint64_t> offsets, std::span<const uint32_t> lengths);
 
     std::vector<Source> sources_;
     size_t size_ = 0;

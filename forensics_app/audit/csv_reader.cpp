@@ -38,8 +38,8 @@ struct Chunk {
     size_t end = 0;    // rows starting before this belong to the chunk
     size_t stop = 0;   // where scanning actually stopped: the next chunk must begin here
     size_t rows = 0;
-    std::vector<std::vector<uint64_t>> offsets;
-    std::vector<std::vector<uint32_t>> lengths;
+    std::vector<MappedArray<uint64_t>> offsets;
+    std::vector<MappedArray<uint32_t>> lengths;
     std::string error;
     bool not_utf8 = false;
     size_t error_row = 0;  // the row (within the chunk) the error belongs to
@@ -632,8 +632,8 @@ std::optional<CsvError> parse_csv(const char* text, size_t size, unsigned thread
                                       chunk.offsets[c].end());
                 out.lengths[c].insert(out.lengths[c].end(), chunk.lengths[c].begin(),
                                       chunk.lengths[c].end());
-                std::vector<uint64_t>().swap(chunk.offsets[c]);
-                std::vector<uint32_t>().swap(chunk.lengths[c]);
+                MappedArray<uint64_t>().swap(chunk.offsets[c]);
+                MappedArray<uint32_t>().swap(chunk.lengths[c]);
             }
         }
     });

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_array.h"
+
 // A cell's length when the cell is missing (an empty field).
 inline constexpr uint32_t kCsvMissing = UINT32_MAX;
 // Set on a cell's length when its bytes are a quoted field still to be unescaped.
@@ -19,9 +21,10 @@ struct CsvColumns {
     // Lines before the header that are not part of the table ("#TYPE ...", "sep=;").
     std::vector<std::string> skipped_lines;
     // Per column, per row: where the cell starts and how long it is (kCsvMissing: missing; with
-    // kCsvRawFlag: a quoted field, quotes included, for unescape_csv_field).
-    std::vector<std::vector<uint64_t>> offsets;
-    std::vector<std::vector<uint32_t>> lengths;
+    // kCsvRawFlag: a quoted field, quotes included, for unescape_csv_field). Scratch that the
+    // table's columns are narrowed from: mapped on its own, given back when freed.
+    std::vector<MappedArray<uint64_t>> offsets;
+    std::vector<MappedArray<uint32_t>> lengths;
 };
 
 struct CsvError {

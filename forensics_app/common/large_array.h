@@ -13,30 +13,6 @@ void* allocate_large_array(std::size_t bytes);
 // Gives back what allocate_large_array gave.
 void release_large_array(void* array) noexcept;
 
-// The allocator of the vectors that a large access log fills.
-template <typename T>
-struct LargeArrayAllocator {
-    using value_type = T;
-    static_assert(alignof(T) <= alignof(std::max_align_t), "the heap's alignment is assumed");
-
-    LargeArrayAllocator() = default;
-    template <typename U>
-    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
-            throw std::bad_array_new_length();
-        }
-        return static_cast<T*>(allocate_large_array(n * sizeof(T)));
-    }
-    void deallocate(T* array, std::size_t) noexcept { release_large_array(array); }
-
-    friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) { return true; }
-};
-
-template <typename T>
-using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
-
 // Memory for a large array that is freed while the program goes on (a load's scratch): from
 // 2 MiB on it is mapped on its own, aligned to 2 MiB and advised as huge pages like a large
 // array, and goes back to the system as soon as it is released, where the heap would keep its
@@ -45,29 +21,43 @@ void* allocate_mapped_array(std::size_t bytes);
 // Gives back what allocate_mapped_array(bytes) gave.
 void release_mapped_array(void* array, std::size_t bytes) noexcept;
 
-template <typename T>
-struct MappedArrayAllocator {
+// The allocator of such vectors: `Memory` gives and takes back their rooms.
+template <typename T, typename Memory>
+struct ArrayAllocator {
     using value_type = T;
     static_assert(alignof(T) <= alignof(std::max_align_t), "the heap's alignment is assumed");
 
-    MappedArrayAllocator() = default;
+    ArrayAllocator() = default;
     template <typename U>
-    MappedArrayAllocator(const MappedArrayAllocator<U>&) noexcept {}
+    ArrayAllocator(const ArrayAllocator<U, Memory>&) noexcept {}
 
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
             throw std::bad_array_new_length();
         }
-        return static_cast<T*>(allocate_mapped_array(n * sizeof(T)));
+        return static_cast<T*>(Memory::allocate(n * sizeof(T)));
     }
-    void deallocate(T* array, std::size_t n) noexcept {
-        release_mapped_array(array, n * sizeof(T));
-    }
+    void deallocate(T* array, std::size_t n) noexcept { Memory::release(array, n * sizeof(T)); }
 
-    friend bool operator==(const MappedArrayAllocator&, const MappedArrayAllocator&) {
-        return true;
+    friend bool operator==(const ArrayAllocator&, const ArrayAllocator&) { return true; }
+};
+
+struct LargeArrayMemory {
+    static void* allocate(std::size_t bytes) { return allocate_large_array(bytes); }
+    static void release(void* array, std::size_t) noexcept { release_large_array(array); }
+};
+
+struct MappedArrayMemory {
+    static void* allocate(std::size_t bytes) { return allocate_mapped_array(bytes); }
+    static void release(void* array, std::size_t bytes) noexcept {
+        release_mapped_array(array, bytes);
     }
 };
 
+// The vectors that a large access log fills.
 template <typename T>
-using MappedArray = std::vector<T, MappedArrayAllocator<T>>;
+using LargeArray = std::vector<T, ArrayAllocator<T, LargeArrayMemory>>;
+
+// A load's large scratch.
+template <typename T>
+using MappedArray = std::vector<T, ArrayAllocator<T, MappedArrayMemory>>;
